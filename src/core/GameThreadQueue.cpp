@@ -1,0 +1,63 @@
+#include "core/GameThreadQueue.h"
+
+#include <exception>
+
+#include "engine/Format.h"
+#include "engine/Log.h"
+
+namespace GameHost {
+
+std::shared_ptr<GameThreadQueue::TaskList> GameThreadQueue::m_TaskQueue;
+std::mutex GameThreadQueue::s_refLock;
+
+// Init and Shutdown run on the game thread while socket threads may be reading the
+// reference; a shared_ptr copy under a short lock keeps that read well-defined.
+std::shared_ptr<GameThreadQueue::TaskList> GameThreadQueue::Current() {
+  std::lock_guard guard(s_refLock);
+  return m_TaskQueue;
+}
+
+void GameThreadQueue::Init() {
+  auto fresh = std::make_shared<TaskList>();
+  std::lock_guard guard(s_refLock);
+  m_TaskQueue = std::move(fresh);
+}
+
+void GameThreadQueue::Shutdown() {
+  std::shared_ptr<TaskList> old;
+  std::lock_guard guard(s_refLock);
+  old.swap(m_TaskQueue);
+}
+
+bool GameThreadQueue::IsActive() { return Current() != nullptr; }
+
+void GameThreadQueue::Dispatch(Task task) {
+  auto list = Current();
+  if (!list || !task) return;
+  std::lock_guard lock(list->lock);
+  list->tasks.push_back(std::move(task));
+}
+
+void GameThreadQueue::Update() {
+  auto list = Current();
+  if (!list) return;
+  std::vector<Task> batch;
+  {
+    std::lock_guard lock(list->lock);
+    if (list->tasks.empty()) return;
+    batch.swap(list->tasks);
+  }
+  for (auto& task : batch) {
+    try {
+      task();
+    } catch (const std::exception& e) {
+      engine::Log::Error(engine::Format("GameThreadQueue receive a exception.\n error={0} \n stack={1}", e.what(),
+                                        "(native action)"));
+    } catch (...) {
+      engine::Log::Error(engine::Format("GameThreadQueue receive a exception.\n error={0} \n stack={1}",
+                                        "unknown exception", "(native action)"));
+    }
+  }
+}
+
+}  // namespace GameHost

@@ -1,0 +1,33 @@
+#pragma once
+// The hand-over point from any thread to the game thread: Dispatch posts a
+// parameterless action, Update (once per frame, game thread) runs the batch.
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace GameHost {
+
+class GameThreadQueue {
+ public:
+  using Task = std::function<void()>;
+
+  static void Init();
+  static void Shutdown();
+  static void Dispatch(Task task);
+  static void Update();
+  static bool IsActive();
+
+ private:
+  // The list doubles as its own lock object, as in the original design: Dispatch locks
+  // the list it read, so a list replaced by Init/Shutdown is never mixed with the new one.
+  struct TaskList {
+    std::mutex lock;
+    std::vector<Task> tasks;
+  };
+  static std::shared_ptr<TaskList> Current();
+  static std::shared_ptr<TaskList> m_TaskQueue;
+  static std::mutex s_refLock;
+};
+
+}  // namespace GameHost

@@ -1,0 +1,34 @@
+#pragma once
+// The engine log: three levels, each line written to standard error and kept in an
+// in-memory sink that tests read. Safe to call from any thread.
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace engine {
+
+enum class LogLevel { Info, Warning, Error };
+
+struct LogEntry {
+  LogLevel level;
+  std::string text;
+};
+
+class Log {
+ public:
+  static void Info(std::string_view text);
+  static void Warning(std::string_view text);
+  static void Error(std::string_view text);
+  static void Write(LogLevel level, std::string_view text);
+
+  // In-memory sink (tests).
+  static std::vector<LogEntry> Entries();
+  static void ClearEntries();
+  // True when some entry of the level contains `fragment`.
+  static bool Contains(std::string_view fragment);
+  static bool Contains(LogLevel level, std::string_view fragment);
+  // Standard error output can be silenced (benchmarks); the sink always records.
+  static void SetEchoToStderr(bool echo);
+};
+
+}  // namespace engine

@@ -1,0 +1,55 @@
+#pragma once
+// Base of every engine object that the host and the scripts can hold a reference to
+// (scene objects, components, assets). The engine owns objects through shared_ptr;
+// everybody else keeps a weak handle. A destroyed object is marked at once and
+// released by its owner; a handle to it reads as absent from then on.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace engine {
+
+class Object : public std::enable_shared_from_this<Object> {
+ public:
+  Object();
+  explicit Object(std::string name);
+  virtual ~Object();
+  Object(const Object&) = delete;
+  Object& operator=(const Object&) = delete;
+
+  const std::string& GetName() const { return name_; }
+  void SetName(std::string name) { name_ = std::move(name); }
+  bool IsDestroyed() const { return destroyed_; }
+  uint64_t GetInstanceID() const { return instanceId_; }
+  // Short type name, used in logs and in the script-side text form.
+  virtual const char* TypeName() const { return "Object"; }
+
+ protected:
+  // Called by the owner when the object is destroyed; after it every handle is absent.
+  void MarkDestroyed() { destroyed_ = true; }
+
+ private:
+  std::string name_;
+  uint64_t instanceId_;
+  bool destroyed_ = false;
+};
+
+// A weak reference to an engine object: absent once the object is destroyed or freed.
+template <class T>
+class Handle {
+ public:
+  Handle() = default;
+  Handle(const std::shared_ptr<T>& p) : ptr_(p) {}  // NOLINT: implicit by design
+  std::shared_ptr<T> Lock() const {
+    auto p = ptr_.lock();
+    return (p && !p->IsDestroyed()) ? p : nullptr;
+  }
+  bool Alive() const { return Lock() != nullptr; }
+  explicit operator bool() const { return Alive(); }
+
+ private:
+  std::weak_ptr<T> ptr_;
+};
+
+}  // namespace engine

@@ -1,0 +1,74 @@
+#include "engine/Settings.h"
+
+#include <fstream>
+#include <mutex>
+#include <stdexcept>
+
+namespace engine {
+
+namespace {
+std::mutex g_mutex;
+nlohmann::json& Values() {
+  static nlohmann::json values = nlohmann::json::object();
+  return values;
+}
+const nlohmann::json* Find(std::string_view key) {
+  auto& values = Values();
+  auto it = values.find(std::string(key));
+  return it == values.end() ? nullptr : &*it;
+}
+}  // namespace
+
+void Settings::Load(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) return;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read settings file " + file.string());
+  nlohmann::json parsed = nlohmann::json::parse(in, nullptr, false);
+  if (parsed.is_discarded() || !parsed.is_object())
+    throw std::runtime_error("settings file " + file.string() + " is not a JSON object");
+  Set(std::move(parsed));
+}
+
+void Settings::Set(nlohmann::json values) {
+  std::lock_guard lock(g_mutex);
+  Values() = values.is_object() ? std::move(values) : nlohmann::json::object();
+}
+
+void Settings::SetValue(std::string_view key, nlohmann::json value) {
+  std::lock_guard lock(g_mutex);
+  Values()[std::string(key)] = std::move(value);
+}
+
+void Settings::Clear() { Set(nlohmann::json::object()); }
+
+bool Settings::Has(std::string_view key) {
+  std::lock_guard lock(g_mutex);
+  return Find(key) != nullptr;
+}
+
+std::string Settings::GetString(std::string_view key, std::string_view fallback) {
+  std::lock_guard lock(g_mutex);
+  const auto* v = Find(key);
+  return (v && v->is_string()) ? v->get<std::string>() : std::string(fallback);
+}
+
+int64_t Settings::GetInt(std::string_view key, int64_t fallback) {
+  std::lock_guard lock(g_mutex);
+  const auto* v = Find(key);
+  return (v && v->is_number_integer()) ? v->get<int64_t>() : fallback;
+}
+
+double Settings::GetNumber(std::string_view key, double fallback) {
+  std::lock_guard lock(g_mutex);
+  const auto* v = Find(key);
+  return (v && v->is_number()) ? v->get<double>() : fallback;
+}
+
+bool Settings::GetBool(std::string_view key, bool fallback) {
+  std::lock_guard lock(g_mutex);
+  const auto* v = Find(key);
+  return (v && v->is_boolean()) ? v->get<bool>() : fallback;
+}
+
+}  // namespace engine

@@ -1,0 +1,31 @@
+#pragma once
+// Build settings of the installed application (DIR/settings.json), read once at start.
+// A missing file or key means the default the caller passes. Keys, tokens and
+// passwords live here, never as literals in code.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace engine {
+
+class Settings {
+ public:
+  // Reads the file; throws std::runtime_error with a one-line reason when it exists
+  // but cannot be read or is not a JSON object. A missing file leaves the defaults.
+  static void Load(const std::filesystem::path& file);
+  // Replaces all settings (tests, tools).
+  static void Set(nlohmann::json values);
+  static void SetValue(std::string_view key, nlohmann::json value);
+  static void Clear();
+
+  static bool Has(std::string_view key);
+  static std::string GetString(std::string_view key, std::string_view fallback);
+  static int64_t GetInt(std::string_view key, int64_t fallback);
+  static double GetNumber(std::string_view key, double fallback);
+  static bool GetBool(std::string_view key, bool fallback);
+};
+
+}  // namespace engine
