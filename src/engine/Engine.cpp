@@ -10,6 +10,7 @@
 #include "engine/Scene.h"
 #include "engine/Time.h"
 #include "engine/Application.h"
+#include "engine/AssetBundle.h"
 #include "engine/DeviceProfile.h"
 #include "engine/Input.h"
 #include "engine/SendMessage.h"
@@ -71,6 +72,7 @@ void Engine::Reset() {
   Input::Reset();
   ClearPendingMessages();
   DeviceProfile::Clear();
+  AssetBundle::UnloadAllAssetBundles(true);
 }
 
 // --- frame loop -------------------------------------------------------------------

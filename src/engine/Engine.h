@@ -1,12 +1,12 @@
 #pragma once
 // The headless engine: one per process, driven on the game thread (the main thread).
 // Each frame runs, in this order:
-//   1. time advance; input edges reset; the frame-begin hooks (input and event
-//      injection); the queued send-message deliveries
+//   1. time advance; the frame-begin hooks (input and event injection); the queued
+//      send-message deliveries
 //   2. Start of components added since the last frame, then Update of every enabled one
 //   3. frame tasks, in the order they were started
 //   4. LateUpdate, then the late-frame hooks (UI events, tweens)
-//   5. release of objects destroyed during the frame
+//   5. key edges cleared; release of objects destroyed during the frame
 // RunFrames steps frames on a fake clock with no sleeping; Run paces itself to the
 // target frame rate until Quit.
 #include <cstdint>

@@ -3,6 +3,8 @@
 // and a component that records its lifecycle calls.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,24 @@ class Recorder : public engine::Component {
  protected:
   void Note(const char* what) { Calls().push_back((tag_.empty() ? GetName() : tag_) + ":" + what); }
   std::string tag_;
+};
+
+// A fresh directory under the system temp folder, removed with its content.
+class TempDir {
+ public:
+  TempDir() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "gh-engine-XXXXXX").string();
+    path_ = mkdtemp(pattern.data()) ? pattern : std::string();
+  }
+  ~TempDir() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  const std::filesystem::path& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
 };
 
 class EngineTest : public ::testing::Test {
