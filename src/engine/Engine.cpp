@@ -13,6 +13,7 @@
 #include "engine/AssetBundle.h"
 #include "engine/DeviceProfile.h"
 #include "engine/Input.h"
+#include "engine/Java.h"
 #include "engine/SendMessage.h"
 
 namespace engine {
@@ -73,6 +74,7 @@ void Engine::Reset() {
   ClearPendingMessages();
   DeviceProfile::Clear();
   AssetBundle::UnloadAllAssetBundles(true);
+  java::JavaRegistry::Reset();
 }
 
 // --- frame loop -------------------------------------------------------------------
