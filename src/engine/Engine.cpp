@@ -7,6 +7,7 @@
 #include "engine/Format.h"
 #include "engine/GameObject.h"
 #include "engine/Log.h"
+#include "engine/PlayerPrefs.h"
 #include "engine/Scene.h"
 #include "engine/Time.h"
 #include "engine/Application.h"
@@ -75,6 +76,7 @@ void Engine::Reset() {
   DeviceProfile::Clear();
   AssetBundle::UnloadAllAssetBundles(true);
   java::JavaRegistry::Reset();
+  PlayerPrefs::Close();
 }
 
 // --- frame loop -------------------------------------------------------------------
