@@ -78,6 +78,13 @@ class Util {
   // included), AppConst::UserId otherwise.
   static std::string GetKey(std::string_view key, std::optional<std::string_view> userId = std::nullopt);
 
+  // ---- Application -----------------------------------------------------------------------
+  // Sets the engine's quality level (costly changes applied at once); scene fog is on for
+  // level 2 only.
+  static void SetQualityLevel(int32_t index);
+  // Does nothing: the host offers no clipboard.
+  static void SetClipBoardString(std::string_view text);
+
   // ---- Files -----------------------------------------------------------------------------
   // The whole file as UTF-8 text: a UTF-8 byte-order mark is dropped; a UTF-16 (LE/BE) or
   // UTF-32 (LE/BE) mark selects that encoding. Throws when the file cannot be read.
