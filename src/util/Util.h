@@ -85,8 +85,33 @@ class Util {
   // Does nothing: the host offers no clipboard.
   static void SetClipBoardString(std::string_view text);
 
+  // ---- Paths -----------------------------------------------------------------------------
+  // Writable data directory + "/" + AppName in lower case + "/".
+  static std::string DataPath();
+  // The package content root for the engine's file reading and HTTP request: on Android
+  // "jar:file://" + package file + "!/assets/", elsewhere the package content directory
+  // + "/".
+  static std::string AppContentPath();
+  // A "file:" address of the content root: on a mobile platform "file:///" + DataPath,
+  // elsewhere "file://" + package content directory + "/".
+  static std::string GetRelativePath();
+  // File path of a bundle: the name lower-cased (except "StreamingAssets"), from the data
+  // directory when the file is there, else from the package content directory.
+  static std::string GetAssetBundlePath(std::string_view assetbundleName);
+  // Address of a bundle for the engine's HTTP request (name unchanged), data directory
+  // first on both platforms.
+  static std::string GetAssetBundlePathByWWW(std::string_view assetbundleName);
+
+  // ---- Network state ---------------------------------------------------------------------
+  static bool NetAvailable();  // reachable at all
+  static bool IsWifi();        // through a local area network
+  static bool IsNet();         // through a carrier data network
+  // True when the device's unique identifier (device profile "deviceUniqueIdentifier")
+  // equals the test-device identifier (setting "testDeviceId"; none by default).
+  static bool IsWithinDomain();
+
   // ---- Files -----------------------------------------------------------------------------
-  // The whole file as UTF-8 text: a UTF-8 byte-order mark is dropped; a UTF-16 (LE/BE) or
+  // The whole file (a path or a content address, see engine::ContentPath) as UTF-8 text: a UTF-8 byte-order mark is dropped; a UTF-16 (LE/BE) or
   // UTF-32 (LE/BE) mark selects that encoding. Throws when the file cannot be read.
   static std::string GetFileText(const std::string& path);
   // Decodes file bytes as GetFileText does.

@@ -1,11 +1,7 @@
 // Reading files as text.
-#include <cerrno>
-#include <cstring>
 #include <stdexcept>
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include "engine/ContentPath.h"
 #include "util/UnicodeText.h"
 #include "util/Util.h"
 
@@ -42,23 +38,13 @@ std::string Util::DecodeText(std::string_view bytes) {
 }
 
 std::string Util::GetFileText(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw std::runtime_error("GetFileText: could not open '" + path + "': " + std::strerror(errno));
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int error = errno;
-      ::close(fd);
-      throw std::runtime_error("GetFileText: could not read '" + path + "': " + std::strerror(error));
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
+  try {
+    return DecodeText(engine::ContentPath::ReadAll(path));
+  } catch (const std::invalid_argument& e) {
+    throw std::invalid_argument(std::string("GetFileText: ") + e.what());
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string("GetFileText: ") + e.what());
   }
-  ::close(fd);
-  return DecodeText(bytes);
 }
 
 }  // namespace GameHost
