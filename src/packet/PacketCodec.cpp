@@ -162,10 +162,16 @@ void Build(lua_State* L) {
 
 // ---- parse ----
 
-bool ParseValue(lua_State* L, PacketReader& r, const PktDefine& d, std::string_view name);
+// Nesting of structures and maps that a parse follows: a map field may itself be a
+// map, so the depth would otherwise be up to the packet.
+constexpr int kMaxParseDepth = 100;
 
-void ParseMember(lua_State* L, PacketReader& r, const PktDefine& member, const std::string& name, int table) {
+bool ParseValue(lua_State* L, PacketReader& r, const PktDefine& d, std::string_view name, int depth);
+
+void ParseMember(lua_State* L, PacketReader& r, const PktDefine& member, const std::string& name, int table,
+                 int depth) {
   const PktDefine& d = Resolve(member);
+  if (depth > kMaxParseDepth) throw PacketError("Packet nested too deeply.\n");
   NeedStack(L);
   lua_pushlstring(L, name.data(), name.size());
   if (d.isArray) {
@@ -173,21 +179,21 @@ void ParseMember(lua_State* L, PacketReader& r, const PktDefine& member, const s
     lua_createtable(L, static_cast<int>(std::min<size_t>(count, r.Remaining())), 0);
     int list = lua_gettop(L);
     for (int i = 1; i <= count; ++i)
-      if (ParseValue(L, r, d, name)) lua_rawseti(L, list, i);
-  } else if (!ParseValue(L, r, d, name)) {
+      if (ParseValue(L, r, d, name, depth)) lua_rawseti(L, list, i);
+  } else if (!ParseValue(L, r, d, name, depth)) {
     lua_pop(L, 1);
     return;
   }
   lua_rawset(L, table);
 }
 
-void ParseMembers(lua_State* L, PacketReader& r, const PktMemberList& members, int table) {
+void ParseMembers(lua_State* L, PacketReader& r, const PktMemberList& members, int table, int depth) {
   if (!members) return;
-  for (const PktDefine& m : *members) ParseMember(L, r, m, m.name, table);
+  for (const PktDefine& m : *members) ParseMember(L, r, m, m.name, table, depth);
 }
 
 // Pushes one value of d's type; false (nothing pushed) for the types without bytes.
-bool ParseValue(lua_State* L, PacketReader& r, const PktDefine& d, std::string_view name) {
+bool ParseValue(lua_State* L, PacketReader& r, const PktDefine& d, std::string_view name, int depth) {
   switch (d.type) {
     case P_INT8: lua_pushnumber(L, r.ReadInt8()); return true;
     case P_INT16: lua_pushnumber(L, r.ReadInt16()); return true;
@@ -214,14 +220,14 @@ bool ParseValue(lua_State* L, PacketReader& r, const PktDefine& d, std::string_v
         uint16_t fieldNo = r.ReadUint16();
         const PktField* field = PacketHelper::Field(fieldNo);
         if (!field) throw PacketError(engine::Format("Bad fieldNo ({0}).\n", fieldNo));
-        ParseMember(L, r, field->define, field->name, map);
+        ParseMember(L, r, field->define, field->name, map, depth + 1);
       }
       return true;
     }
     case P_USER_DEFINED: {
       size_t n = d.membersList ? d.membersList->size() : 0;
       lua_createtable(L, 0, static_cast<int>(std::min<size_t>(n, 1024)));
-      ParseMembers(L, r, d.membersList, lua_gettop(L));
+      ParseMembers(L, r, d.membersList, lua_gettop(L), depth + 1);
       return true;
     }
     default:
@@ -247,7 +253,7 @@ void Parse(lua_State* L) {
   lua_setfield(L, table, "MsgId");
   lua_pushlstring(L, message->name.data(), message->name.size());
   lua_setfield(L, table, "MsgStr");
-  ParseMembers(L, r, message->membersList, table);
+  ParseMembers(L, r, message->membersList, table, 0);
   lua_settop(L, table);
 }
 

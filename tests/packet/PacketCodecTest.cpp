@@ -191,6 +191,16 @@ TEST_F(PacketCodecTest, MapsParseByFieldNumber) {
     return table.concat({t.m.level, t.m.pos.x, t.m.pos.y, t.m.name, t.after}, ",")
   )"), "42,1,-1,a,5");
   EXPECT_EQ(Run("LuaPacket.ParsePacket(unhex('00 10 00 01 00 09 00'))"), "Bad fieldNo (9).\n");
+  // A map inside a map nests as deep as the packet says, up to a limit.
+  PacketHelper::PktAddField("map sub(8)");
+  auto nested = [](int levels) {
+    std::string hex = "00 10";
+    for (int i = 0; i < levels; ++i) hex += " 00 01 00 08";
+    return hex + " 00 00 05";
+  };
+  EXPECT_EQ(Eval("local t = LuaPacket.ParsePacket(unhex('" + nested(100) + "')) return type(t.m.sub.sub) .. t.after"),
+            "table5");
+  EXPECT_EQ(Run("LuaPacket.ParsePacket(unhex('" + nested(101) + "'))"), "Packet nested too deeply.\n");
   // Maps are written as nothing.
   EXPECT_EQ(Build("16, {m = {level = 1}, after = 1}"), "00 10 01");
 }
