@@ -89,6 +89,16 @@ class Util {
   // AppPrefix + user + "_" + key; the user is `userId` when given (an empty one
   // included), AppConst::UserId otherwise.
   static std::string GetKey(std::string_view key, std::optional<std::string_view> userId = std::nullopt);
+  // Stored values; absent keys read as 0, 0 and "".
+  static int32_t GetInt(std::string_view key, std::optional<std::string_view> userId = std::nullopt);
+  static void SetInt(std::string_view key, int32_t value, std::optional<std::string_view> userId = std::nullopt);
+  static float GetFloat(std::string_view key, std::optional<std::string_view> userId = std::nullopt);
+  static void SetFloat(std::string_view key, float value, std::optional<std::string_view> userId = std::nullopt);
+  static std::string GetString(std::string_view key, std::optional<std::string_view> userId = std::nullopt);
+  static void SetString(std::string_view key, std::string_view value,
+                        std::optional<std::string_view> userId = std::nullopt);
+  static bool HasKey(std::string_view key, std::optional<std::string_view> userId = std::nullopt);
+  static void RemoveData(std::string_view key, std::optional<std::string_view> userId = std::nullopt);
 
   // ---- Scene operations (an absent or destroyed object counts as none) ------------------
   // The scene object at the slash-separated path below `go`, or none.
@@ -150,6 +160,25 @@ class Util {
   static void SetQualityLevel(int32_t index);
   // Does nothing: the host offers no clipboard.
   static void SetClipBoardString(std::string_view text);
+  // Ends the application (exit code 0) after the current frame.
+  static void QuitGame();
+  // On Android: logs " ResartApp" and relaunches the application through the activity
+  // (launch intent with NEW_TASK | CLEAR_TASK, finish, kill of this process). Elsewhere
+  // nothing.
+  static void ResartApp();
+
+  // ---- Bundled content ---------------------------------------------------------------------
+  // Loads "shadervariants/allshadervariants.abpak" and warms up its shader variant
+  // collection "AllShaderVariants"; the bundle stays loaded. Throws when the bundle or
+  // the collection is missing.
+  static void WarmUpShaderVariants();
+  // Copies the text asset `fileName` of the bundle "Video/<fileName>.abpak" to the file
+  // `fileName` directly inside the writable data directory and returns its path; none
+  // when the bundle or the asset is missing. Throws for a name that is not a plain file
+  // name (it would leave the data directory) and when writing fails.
+  static std::optional<std::string> LoadVideoResource(std::string_view fileName);
+  // Always none.
+  static std::shared_ptr<engine::Object> LoadTile(std::string_view tileName);
 
   // ---- Paths -----------------------------------------------------------------------------
   // Writable data directory + "/" + AppName in lower case + "/".
