@@ -109,6 +109,9 @@ inline asio::awaitable<void> DrainUntilClosed(tcp::socket& s) {
   }
 }
 
+// Reads and discards until the peer closes; never answers.
+inline asio::awaitable<void> SilentSession(tcp::socket s) { co_await DrainUntilClosed(s); }
+
 // Echoes every frame back until the peer closes.
 inline asio::awaitable<void> EchoSession(tcp::socket s) {
   while (auto body = co_await ReadFrame(s)) co_await WriteAll(s, MakeFrame(*body));
@@ -120,6 +123,32 @@ inline uint16_t UnusedPort() {
   tcp::acceptor a(ctx, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
   return a.local_endpoint().port();
 }
+
+// A listener that never accepts, with its accept queue filled, so that a further
+// connect stays pending (the kernel drops its handshake) until it is closed.
+class FullListener {
+ public:
+  FullListener() : acceptor_(context_) {
+    tcp::endpoint ep(asio::ip::make_address_v4("127.0.0.1"), 0);
+    acceptor_.open(ep.protocol());
+    acceptor_.bind(ep);
+    acceptor_.listen(0);
+    // Fill the queue: connects complete until it is full; stop at the first that hangs.
+    for (int i = 0; i < 8; ++i) {
+      auto s = std::make_unique<tcp::socket>(context_);
+      s->async_connect(acceptor_.local_endpoint(), [](const std::error_code&) {});
+      fillers_.push_back(std::move(s));
+      context_.restart();
+      if (context_.run_for(std::chrono::milliseconds(100)) == 0) break;
+    }
+  }
+  uint16_t port() const { return acceptor_.local_endpoint().port(); }
+
+ private:
+  asio::io_context context_;
+  tcp::acceptor acceptor_;
+  std::vector<std::unique_ptr<tcp::socket>> fillers_;
+};
 
 struct Event {
   std::string kind;  // "open", "close", "error" or "message"
