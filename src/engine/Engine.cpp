@@ -7,12 +7,14 @@
 #include "engine/Format.h"
 #include "engine/GameObject.h"
 #include "engine/Log.h"
+#include "engine/PlayerPrefs.h"
 #include "engine/Scene.h"
 #include "engine/Time.h"
 #include "engine/Application.h"
 #include "engine/AssetBundle.h"
 #include "engine/DeviceProfile.h"
 #include "engine/Input.h"
+#include "engine/Java.h"
 #include "engine/SendMessage.h"
 
 namespace engine {
@@ -73,6 +75,8 @@ void Engine::Reset() {
   ClearPendingMessages();
   DeviceProfile::Clear();
   AssetBundle::UnloadAllAssetBundles(true);
+  java::JavaRegistry::Reset();
+  PlayerPrefs::Close();
 }
 
 // --- frame loop -------------------------------------------------------------------

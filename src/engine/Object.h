@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <typeinfo>
 
 namespace engine {
 
@@ -40,6 +41,9 @@ class Object : public std::enable_shared_from_this<Object> {
   uint64_t instanceId_;
   bool destroyed_ = false;
 };
+
+// The unqualified class name of a type ("GameHost::LuaManager" gives "LuaManager").
+std::string ShortTypeName(const std::type_info& type);
 
 // A weak reference to an engine object: absent once the object is destroyed or freed.
 template <class T>
