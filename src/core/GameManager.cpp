@@ -3,6 +3,7 @@
 #include "core/AppConst.h"
 #include "core/GameThreadQueue.h"
 #include "engine/Application.h"
+#include "engine/Java.h"
 #include "engine/Log.h"
 #include "script/EntryPoints.h"
 #include "script/LuaManager.h"
@@ -39,8 +40,20 @@ void GameManager::ToggleAutoRotation() {
   engine::Screen::SetOrientation(engine::ScreenOrientation::AutoRotation);
 }
 
+// The Android system setting "accelerometer_rotation", read through the Java interop.
+// Any failure (no activity on the desktop, a missing setting) means off; nothing is logged.
+// The class handles release themselves on every path.
 bool GameManager::DeviceAutoRotationIsOn() {
-  return false;
+  using namespace engine::java;
+  try {
+    AndroidJavaClass player(kPlayerClass);
+    auto activity = player.GetStatic<AndroidJavaObject>("currentActivity");
+    auto resolver = activity.Call<AndroidJavaObject>("getContentResolver");
+    AndroidJavaClass settings(kSettingsSystemClass);
+    return settings.CallStatic<int>("getInt", resolver, "accelerometer_rotation") == 1;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 void GameManager::OnDestroy() {

@@ -12,6 +12,7 @@
 #include "hotupdate/HttpManager.h"
 #include "resources/I18NManager.h"
 #include "resources/ResourceManager.h"
+#include "packet/PacketHelper.h"
 #include "script/LuaHelper.h"
 #include "script/LuaManager.h"
 #include "sdk/InteractManager.h"
@@ -191,7 +192,7 @@ void RegisterHostClasses(lua_State* L) {
   engine::Log::Info(engine::Format("Register lua type cost time: {0}", seconds));
 }
 
-void RegisterScriptSupport(lua_State* /*L*/, engine::Component& /*host*/) {}
+void RegisterScriptSupport(lua_State* L, engine::Component& /*host*/) { PacketHelper::Register(L); }
 
 std::shared_ptr<engine::Component> AttachScriptLooper(lua_State* /*L*/, engine::GameObject& /*owner*/) { return nullptr; }
 
