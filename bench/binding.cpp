@@ -8,6 +8,7 @@
 #include <map>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "binding/Binding.h"
 #include "engine/Log.h"
@@ -176,7 +177,13 @@ class RatioReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs)
       if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-        perOp[run.benchmark_name()] = run.GetAdjustedRealTime() / kLoop;
+      {
+        // The fastest repetition: the least disturbed by other work on the machine.
+        std::string name = run.run_name.function_name;
+        double t = run.GetAdjustedRealTime() / kLoop;
+        auto it = perOp.find(name);
+        if (it == perOp.end() || t < it->second) perOp[name] = t;
+      }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> perOp;
@@ -192,10 +199,22 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((std::string("bound/") + kLoops[k][0]).c_str(),
                                  [k](benchmark::State& s) { RunLoop(s, 1, k); });
   }
-  benchmark::Initialize(&argc, argv);
+  // Repetitions in random order, so that floor and bound runs see the same machine load.
+  std::vector<char*> args(argv, argv + argc);
+  std::string reps = "--benchmark_repetitions=5", shuffle = "--benchmark_enable_random_interleaving=true",
+              minTime = "--benchmark_min_time=0.1";
+  bool custom = false;
+  for (int i = 1; i < argc; ++i) custom = custom || std::string(argv[i]).find("repetitions") != std::string::npos;
+  if (!custom) {
+    args.push_back(reps.data());
+    args.push_back(shuffle.data());
+    args.push_back(minTime.data());
+  }
+  int n = static_cast<int>(args.size());
+  benchmark::Initialize(&n, args.data());
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nbound / floor (time per operation; target <= 1.30)\n");
+  std::printf("\nbound / floor (fastest repetition, time per operation; target <= 1.30)\n");
   for (int k = 0; k < 5; ++k) {
     auto floor = reporter.perOp.find(std::string("floor/") + kLoops[k][0]);
     auto bound = reporter.perOp.find(std::string("bound/") + kLoops[k][0]);

@@ -95,14 +95,14 @@ struct ConstructorInvoker {
   static int Invoke(lua_State* L, const Overload& ov, const ClassInfo*) {
     return InvokeConstructor<T, A...>(L, ov, std::index_sequence_for<A...>{});
   }
-  static int Direct(lua_State* L) {
-    const auto* fn = static_cast<const Function*>(lua_touserdata(L, lua_upvalueindex(1)));
+  static int Run(lua_State* L, const Function* fn) {
     const Overload& ov = fn->overloads.front();
     int n = lua_gettop(L);
     int r = (n >= ov.minArgs && n <= ov.maxArgs) ? Invoke(L, ov, nullptr) : kMismatch;
     if (r >= 0) return r;
     return RaiseCallError(L, fn->name, fn->method, fn->cls, r, fn);
   }
+  static int Direct(lua_State* L) { return Run(L, static_cast<const Function*>(lua_touserdata(L, lua_upvalueindex(1)))); }
 };
 }  // namespace detail
 
@@ -154,6 +154,8 @@ class Class {
     Overload ov;
     ov.invoke = &detail::ConstructorInvoker<T, A...>::Invoke;
     ov.direct = &detail::ConstructorInvoker<T, A...>::Direct;
+    ov.acquireSlot = &detail::SlotPool<detail::ConstructorInvoker<T, A...>>::Acquire;
+    ov.releaseSlot = &detail::SlotPool<detail::ConstructorInvoker<T, A...>>::Release;
     ov.test = &detail::Invoker<void*, void, std::tuple<A...>>::Test;
     ov.signature = &detail::Invoker<void*, void, std::tuple<A...>>::Signature;
     ov.minArgs = detail::MinArgs<std::tuple<A...>>::value;

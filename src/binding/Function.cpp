@@ -141,8 +141,17 @@ int RaiseCallError(lua_State* L, const std::string& name, bool method, const Cla
 
 void PushFunction(lua_State* L, std::unique_ptr<Function> fn) {
   lua_CFunction body = &CallMany;
-  if (fn->overloads.size() == 1) body = fn->overloads.front().direct ? fn->overloads.front().direct : &CallOne;
-  PushOwned(L, &kFunctionMetaKey, std::move(*fn));
+  Function* placed = PushOwned(L, &kFunctionMetaKey, std::move(*fn));
+  if (placed->overloads.size() == 1) {
+    const Overload& ov = placed->overloads.front();
+    body = ov.direct ? ov.direct : &CallOne;
+    if (ov.acquireSlot) {
+      if (lua_CFunction slotted = ov.acquireSlot(placed, placed->slot)) {
+        body = slotted;
+        placed->releaseSlot = ov.releaseSlot;
+      }
+    }
+  }
   lua_pushcclosure(L, body, 1);
 }
 

@@ -7,6 +7,10 @@
 // locals, the target runs inside a try block, and a failure leaves a message on the Lua
 // stack and a negative code; the closure raises the Lua error only after those locals
 // are gone, so no C++ object is ever skipped by the error jump.
+#include <array>
+#include <atomic>
+#include <bit>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,11 +30,16 @@ inline constexpr int kException = -1;   // message pushed; raised unchanged
 inline constexpr int kMismatch = -2;    // arguments do not fit this overload
 inline constexpr int kValueError = -100;  // kValueError - n: argument n had a bad value (message pushed)
 
+struct Function;
+
 struct Overload {
   // `self`: the class of a method's object (its first argument), null for functions.
   int (*invoke)(lua_State* L, const Overload& ov, const ClassInfo* self) = nullptr;
   // The closure body when this is the only overload: count check and call inlined.
   lua_CFunction direct = nullptr;
+  // A trampoline that finds `fn` without reading an upvalue, or null when none is free.
+  lua_CFunction (*acquireSlot)(const Function* fn, int& slot) = nullptr;
+  void (*releaseSlot)(int slot) = nullptr;
   Match (*test)(lua_State* L) = nullptr;
   std::string (*signature)(lua_State* L, bool skipSelf) = nullptr;
   int minArgs = 0;
@@ -43,6 +52,17 @@ struct Function {
   bool method = false;
   const ClassInfo* cls = nullptr;
   std::vector<Overload> overloads;
+  // A trampoline slot (see SlotPool), released with the function.
+  int slot = -1;
+  void (*releaseSlot)(int) = nullptr;
+
+  Function() = default;
+  Function(Function&& other) noexcept
+      : name(std::move(other.name)), method(other.method), cls(other.cls), overloads(std::move(other.overloads)),
+        slot(std::exchange(other.slot, -1)), releaseSlot(other.releaseSlot) {}
+  ~Function() {
+    if (slot >= 0 && releaseSlot) releaseSlot(slot);
+  }
 };
 
 // A property. Instance accessors get the object's Box (already known to be ours); the
@@ -192,6 +212,46 @@ template <class F, class R, class... A, size_t... I>
   }
 }
 
+// A fixed set of C functions per call shape, each reading its Function from a static
+// slot: a single-overload function is then called without touching its upvalue (the
+// closure still holds the Function as upvalue, which keeps it alive). When every slot of
+// a shape is taken, closures fall back to reading the upvalue.
+inline constexpr int kSlotsPerShape = 32;
+
+template <class Inv>
+struct SlotPool {
+  static inline const Function* functions[kSlotsPerShape] = {};
+  static inline std::atomic<uint32_t> used{0};
+
+  template <size_t K>
+  static int Trampoline(lua_State* L) {
+    return Inv::Run(L, functions[K]);
+  }
+  template <size_t... K>
+  static constexpr std::array<lua_CFunction, kSlotsPerShape> MakeTable(std::index_sequence<K...>) {
+    return {&Trampoline<K>...};
+  }
+  static constexpr std::array<lua_CFunction, kSlotsPerShape> kTable =
+      MakeTable(std::make_index_sequence<kSlotsPerShape>{});
+
+  static lua_CFunction Acquire(const Function* fn, int& slot) {
+    uint32_t bits = used.load();
+    while (bits != ~0u) {
+      int k = std::countr_one(bits);
+      if (used.compare_exchange_weak(bits, bits | (1u << k))) {
+        functions[k] = fn;
+        slot = k;
+        return kTable[k];
+      }
+    }
+    return nullptr;
+  }
+  static void Release(int slot) {
+    functions[slot] = nullptr;
+    used.fetch_and(~(1u << slot));
+  }
+};
+
 template <class F, class R, class Args>
 struct Invoker;
 template <class F, class R, class... A>
@@ -199,14 +259,14 @@ struct Invoker<F, R, std::tuple<A...>> {
   [[gnu::always_inline]] static int Invoke(lua_State* L, const Overload& ov, const ClassInfo* self) {
     return InvokeImpl<F, R, A...>(L, *static_cast<F*>(ov.target.get()), self, std::index_sequence_for<A...>{});
   }
-  static int Direct(lua_State* L) {
-    const auto* fn = static_cast<const Function*>(lua_touserdata(L, lua_upvalueindex(1)));
+  static int Run(lua_State* L, const Function* fn) {
     const Overload& ov = fn->overloads.front();
     int n = lua_gettop(L);
     int r = (n >= ov.minArgs && n <= ov.maxArgs) ? Invoke(L, ov, fn->method ? fn->cls : nullptr) : kMismatch;
     if (r >= 0) return r;
     return RaiseCallError(L, fn->name, fn->method, fn->cls, r, fn);
   }
+  static int Direct(lua_State* L) { return Run(L, static_cast<const Function*>(lua_touserdata(L, lua_upvalueindex(1)))); }
   static Match Test(lua_State* L) {
     Match m = Match::Exact;
     int i = 0;
@@ -232,6 +292,8 @@ Overload MakeOverload(F f) {
   Overload ov;
   ov.invoke = &Inv::Invoke;
   ov.direct = &Inv::Direct;
+  ov.acquireSlot = &detail::SlotPool<Inv>::Acquire;
+  ov.releaseSlot = &detail::SlotPool<Inv>::Release;
   ov.test = &Inv::Test;
   ov.signature = &Inv::Signature;
   ov.minArgs = detail::MinArgs<typename Tr::Args>::value;
