@@ -1,0 +1,140 @@
+#pragma once
+// Protected calls from C++ into Lua.
+//
+//   ProtectedCall(L, nargs, nresults)  function and arguments on the stack, as lua_pcall;
+//       runs with a traceback handler and throws ScriptError on a script error (the
+//       stack is then back to where it was below the function).
+//   fn.Call<R>(args...)                 calls a LuaFunction; throws ScriptError
+//   fn.PCall(args...)                   same, but logs the error with the function's name
+//   callback.Invoke(args...)            one-shot: releases the function, then calls it
+#include <string>
+#include <type_traits>
+
+#include "binding/Convert.h"
+#include "engine/Log.h"
+
+namespace binding {
+
+void ProtectedCall(lua_State* L, int nargs, int nresults);
+// Writes a script error of the function `name` to the engine log.
+void LogScriptError(std::string_view name, const ScriptError& e);
+
+namespace detail {
+// Restores the stack top of L on scope exit.
+struct StackGuard {
+  lua_State* L;
+  int top;
+  explicit StackGuard(lua_State* state) : L(state), top(lua_gettop(state)) {}
+  ~StackGuard() { lua_settop(L, top); }
+};
+
+template <class... A>
+void PushArgs(lua_State* L, const A&... args) {
+  if (!lua_checkstack(L, static_cast<int>(sizeof...(A)) + 4)) throw ScriptError("Lua stack overflow", "");
+  (Push(L, args), ...);
+}
+
+template <class R>
+R ReadResult(lua_State* L, const std::string& name) {
+  std::string error;
+  auto v = Read<R>(L, -1, &error);
+  if (!v) throw ScriptError("result of " + (name.empty() ? std::string("script function") : name) + ": " + error, "");
+  return std::move(*v);
+}
+}  // namespace detail
+
+template <class R, class... A>
+R LuaFunction::Call(const A&... args) const {
+  lua_State* L = State();
+  if (!L) throw ScriptError("script function " + Name() + " is not available", "");
+  detail::StackGuard guard(L);
+  Push(L);
+  detail::PushArgs(L, args...);
+  ProtectedCall(L, static_cast<int>(sizeof...(A)), std::is_void_v<R> ? 0 : 1);
+  if constexpr (!std::is_void_v<R>) return detail::ReadResult<R>(L, Name());
+}
+
+template <class... A>
+bool LuaFunction::PCall(const A&... args) const {
+  if (!State()) return false;
+  try {
+    Call<void>(args...);
+    return true;
+  } catch (const ScriptError& e) {
+    LogScriptError(Name(), e);
+  } catch (const std::exception& e) {
+    LogScriptError(Name(), ScriptError(e.what(), ""));
+  }
+  return false;
+}
+
+template <class... A>
+bool LuaCallback::Invoke(const A&... args) {
+  lua_State* L = State();
+  if (!L) return false;
+  detail::StackGuard guard(L);
+  Push(L);
+  Free();
+  try {
+    detail::PushArgs(L, args...);
+    ProtectedCall(L, static_cast<int>(sizeof...(A)), 0);
+    return true;
+  } catch (const ScriptError& e) {
+    LogScriptError("callback", e);
+  } catch (const std::exception& e) {
+    LogScriptError("callback", ScriptError(e.what(), ""));
+  }
+  return true;
+}
+
+template <class T>
+std::optional<T> LuaTable::Get(std::string_view key) const {
+  lua_State* L = State();
+  if (!L) return std::nullopt;
+  detail::StackGuard guard(L);
+  Push(L);
+  lua_pushlstring(L, key.data(), key.size());
+  lua_rawget(L, -2);
+  if (lua_isnil(L, -1)) return std::nullopt;
+  std::string error;
+  auto v = Read<T>(L, -1, &error);
+  if (!v) throw std::runtime_error("field '" + std::string(key) + "': " + error);
+  return v;
+}
+
+template <class T>
+std::optional<T> LuaTable::Get(lua_Integer index) const {
+  lua_State* L = State();
+  if (!L) return std::nullopt;
+  detail::StackGuard guard(L);
+  Push(L);
+  lua_rawgeti(L, -1, static_cast<int>(index));
+  if (lua_isnil(L, -1)) return std::nullopt;
+  std::string error;
+  auto v = Read<T>(L, -1, &error);
+  if (!v) throw std::runtime_error("element " + std::to_string(index) + ": " + error);
+  return v;
+}
+
+template <class T>
+void LuaTable::Set(std::string_view key, const T& value) const {
+  lua_State* L = State();
+  if (!L) return;
+  detail::StackGuard guard(L);
+  Push(L);
+  lua_pushlstring(L, key.data(), key.size());
+  binding::Push(L, value);
+  lua_rawset(L, -3);
+}
+
+template <class T>
+void LuaTable::Set(lua_Integer index, const T& value) const {
+  lua_State* L = State();
+  if (!L) return;
+  detail::StackGuard guard(L);
+  Push(L);
+  binding::Push(L, value);
+  lua_rawseti(L, -2, static_cast<int>(index));
+}
+
+}  // namespace binding

@@ -1,0 +1,112 @@
+#pragma once
+// How C++ objects and enumeration values live in Lua.
+//
+// Every bound object is a full userdata holding a Box. Three kinds:
+//   Inline  a value object made by `New`: constructed inside the userdata, freed by __gc.
+//   Shared  a value object handed over as std::shared_ptr<T>: the box shares ownership.
+//   Engine  an engine::Object: the box holds only a weak reference; once the object is
+//           destroyed every call or member access raises "<Class> has been destroyed",
+//           IsNull(obj) is true and pushing it again gives nil.
+// The instance metatable of each class carries the class's ClassInfo under a private
+// light-userdata key, which is how a userdata is recognised as one of ours.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include <lua.hpp>
+
+#include "engine/Object.h"
+
+namespace binding {
+
+struct ClassInfo {
+  std::string fullName;  // "GameHost.PktDefine"
+  std::string name;      // "PktDefine"
+  const std::type_info* type = nullptr;
+  ClassInfo* base = nullptr;
+  void* (*toBase)(void*) = nullptr;  // this class's pointer -> base class's pointer
+  bool engine = false;               // derived from engine::Object
+  void (*destroyInline)(void*) = nullptr;
+  // Registry references of the class's tables.
+  int classRef = LUA_NOREF;      // the class table scripts see
+  int metatableRef = LUA_NOREF;  // metatable of instances
+  int methodsRef = LUA_NOREF;    // instance methods (chained to the base's)
+  int gettersRef = LUA_NOREF;    // name -> Accessor userdata (chained)
+  int settersRef = LUA_NOREF;
+  int staticGettersRef = LUA_NOREF;
+  int staticSettersRef = LUA_NOREF;
+  std::map<std::string, void*, std::less<>> functions;  // name -> Function (to add overloads)
+};
+
+struct Box {
+  enum Kind : uint8_t { Inline, Shared, Engine };
+  const ClassInfo* cls = nullptr;
+  void* ptr = nullptr;             // pointer to the object as `cls`'s type
+  const void* identity = nullptr;  // most-derived address, for __eq
+  Kind kind = Shared;
+  std::shared_ptr<void> strong;            // Shared
+  std::weak_ptr<engine::Object> weak;      // Engine
+  engine::Object* object = nullptr;        // Engine: valid while `weak` is not expired
+  void (*destroy)(void*) = nullptr;        // Inline: the object's destructor
+
+  bool Alive() const {
+    if (kind == Engine) return !weak.expired() && !object->IsDestroyed();
+    return ptr != nullptr;
+  }
+};
+
+struct EnumInfo {
+  std::string fullName;
+  const std::type_info* type = nullptr;  // C++ enumeration, when bound with one
+  std::vector<std::pair<std::string, int64_t>> values;
+  int metatableRef = LUA_NOREF;  // metatable of the value userdata
+  int tableRef = LUA_NOREF;      // the enumeration table scripts see
+  int byValueRef = LUA_NOREF;    // value -> cached userdata of the named values
+  std::string NameOf(int64_t value) const;  // empty when unnamed
+};
+
+struct EnumBox {
+  const EnumInfo* info;
+  int64_t value;
+};
+
+// The Box at `index`, or null when the value is not one of our objects.
+Box* ToBox(lua_State* L, int index);
+// `box`'s object as a pointer to `type`, or null when its class is not `type` or
+// derived from it.
+void* CastBox(const Box* box, const std::type_info& type);
+bool IsA(const ClassInfo* cls, const std::type_info& type);
+
+// The registered class of a C++ type (runs a pending lazy registration); null if none.
+ClassInfo* FindClassByType(lua_State* L, const std::type_info& type);
+// Full name of the registered class of `type`, or a readable C++ name.
+std::string ClassNameOf(lua_State* L, const std::type_info& type);
+[[noreturn]] void ThrowNotRegistered(const std::type_info& type);
+
+// Pushing objects (used by the converters).
+void PushSharedBox(lua_State* L, const ClassInfo* cls, void* ptr, const void* identity,
+                   std::shared_ptr<void> owner);
+void PushEngineBox(lua_State* L, const ClassInfo* cls, void* ptr, std::shared_ptr<engine::Object> object);
+// Creates an Inline box of `cls` with room for `size` bytes; returns the storage. The
+// caller constructs the object there and then calls CommitInline (a box whose object
+// was never committed is inert).
+void* NewInlineBox(lua_State* L, const ClassInfo* cls, size_t size);
+void CommitInline(lua_State* L, int index, void* object, const void* identity);
+
+// Enumerations.
+EnumBox* ToEnumBox(lua_State* L, int index);
+EnumInfo* FindEnumByType(lua_State* L, const std::type_info& type);
+void PushEnum(lua_State* L, const EnumInfo* info, int64_t value);
+
+// Text of the kind of the value at `index` for error messages: "nil", "number",
+// "string", "bytes", "int64", a class or enumeration name...
+std::string KindName(lua_State* L, int index);
+
+// Metatable keys (addresses only).
+extern const char kClassKey;
+extern const char kEnumKey;
+
+}  // namespace binding

@@ -1,0 +1,343 @@
+#include "binding/State.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+#include "binding/ByteArray.h"
+#include "binding/ObjectBox.h"
+#include "binding/StateData.h"
+#include "engine/Format.h"
+#include "engine/Log.h"
+
+namespace binding {
+
+namespace {
+
+// Message handler of protected calls: {message, traceback}.
+int TracebackHandler(lua_State* L) {
+  if (lua_type(L, 1) != LUA_TSTRING) {
+    if (luaL_callmeta(L, 1, "__tostring") && lua_type(L, -1) == LUA_TSTRING) {
+      lua_replace(L, 1);
+    } else {
+      lua_settop(L, 1);
+      lua_pushfstring(L, "(error object is a %s value)", luaL_typename(L, 1));
+      lua_replace(L, 1);
+    }
+  }
+  lua_settop(L, 1);
+  luaL_traceback(L, L, nullptr, 1);
+  lua_createtable(L, 2, 0);
+  lua_pushvalue(L, 1);
+  lua_rawseti(L, -2, 1);
+  lua_pushvalue(L, 2);
+  lua_rawseti(L, -2, 2);
+  return 1;
+}
+
+ScriptError PopError(lua_State* L) {
+  std::string message, traceback;
+  if (lua_istable(L, -1)) {
+    lua_rawgeti(L, -1, 1);
+    lua_rawgeti(L, -2, 2);
+    if (const char* m = lua_tostring(L, -2)) message = m;
+    if (const char* t = lua_tostring(L, -1)) traceback = t;
+    lua_pop(L, 3);
+  } else {
+    const char* m = lua_tostring(L, -1);
+    message = m ? m : "unknown script error";
+    lua_pop(L, 1);
+  }
+  return ScriptError(std::move(message), std::move(traceback));
+}
+
+void Print(lua_State* L, std::string_view text) {
+  StateData* d = FindData(L);
+  if (d && d->printSink) {
+    d->printSink(text);
+    return;
+  }
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+int PrintImpl(lua_State* L) {
+  int n = lua_gettop(L);
+  luaL_Buffer b;
+  luaL_buffinit(L, &b);
+  lua_getglobal(L, "tostring");
+  for (int i = 1; i <= n; ++i) {
+    lua_pushvalue(L, -1);
+    lua_pushvalue(L, i);
+    lua_call(L, 1, 1);
+    if (!lua_isstring(L, -1)) return luaL_error(L, "'tostring' must return a string to 'print'");
+    if (i > 1) luaL_addchar(&b, '\t');
+    luaL_addvalue(&b);
+  }
+  luaL_pushresult(&b);
+  size_t len = 0;
+  const char* s = lua_tolstring(L, -1, &len);
+  try {
+    Print(L, std::string_view(s, len));
+  } catch (const std::exception& e) {
+    lua_pushstring(L, e.what());
+    return -1;
+  }
+  return 0;
+}
+
+int LuaPrint(lua_State* L) {
+  if (PrintImpl(L) < 0) return lua_error(L);
+  return 0;
+}
+
+// Loads the file; on failure pushes a message and returns false.
+bool TryLoadFile(lua_State* L, std::string_view fileName) {
+  std::optional<std::string> content;
+  std::string chunk;
+  try {
+    content = Reader(L).ReadFile(fileName);
+    chunk = "@" + std::string(fileName);
+  } catch (const std::exception& e) {
+    lua_pushstring(L, e.what());
+    return false;
+  }
+  if (!content) {
+    std::string message = "cannot find script file " + std::string(fileName);
+    lua_pushlstring(L, message.data(), message.size());
+    return false;
+  }
+  return luaL_loadbuffer(L, content->data(), content->size(), chunk.c_str()) == 0;
+}
+
+// package.loaders entry: finds modules through the reader.
+int ModuleLoaderImpl(lua_State* L) {
+  const char* name = luaL_checkstring(L, 1);
+  std::string file;
+  try {
+    file = ScriptReader::ModuleFile(name);
+  } catch (const std::exception& e) {
+    lua_pushstring(L, e.what());
+    return -1;
+  }
+  if (TryLoadFile(L, file)) return 1;
+  if (lua_tostring(L, -1) && std::string_view(lua_tostring(L, -1)).starts_with("cannot find script file")) {
+    lua_pop(L, 1);
+    lua_pushfstring(L, "\n\tno script file '%s' in the search paths or bundles", file.c_str());
+    return 1;
+  }
+  return -1;  // a syntax error: raise it
+}
+
+int ModuleLoader(lua_State* L) {
+  int r = ModuleLoaderImpl(L);
+  if (r < 0) return lua_error(L);
+  return r;
+}
+
+int LuaDoFile(lua_State* L) {
+  const char* name = luaL_checkstring(L, 1);
+  int base = lua_gettop(L);
+  if (!TryLoadFile(L, name)) return lua_error(L);
+  lua_call(L, 0, LUA_MULTRET);
+  return lua_gettop(L) - base;
+}
+
+int LuaLoadFile(lua_State* L) {
+  const char* name = luaL_checkstring(L, 1);
+  if (TryLoadFile(L, name)) return 1;
+  lua_pushnil(L);
+  lua_insert(L, -2);
+  return 2;
+}
+
+// IsNull(v): nil, a destroyed engine object or a Lua-owned object not yet constructed.
+int LuaIsNull(lua_State* L) {
+  if (lua_isnoneornil(L, 1)) {
+    lua_pushboolean(L, 1);
+    return 1;
+  }
+  Box* box = ToBox(L, 1);
+  lua_pushboolean(L, box && !box->Alive());
+  return 1;
+}
+
+// Lookup of a dotted name inside a protected call.
+struct LookupContext {
+  std::string_view name;
+  int ref = LUA_NOREF;
+  int type = LUA_TNIL;
+};
+
+int LookupImpl(lua_State* L) {
+  auto* ctx = static_cast<LookupContext*>(lua_touserdata(L, 1));
+  lua_pushvalue(L, LUA_GLOBALSINDEX);
+  std::string_view rest = ctx->name;
+  while (true) {
+    size_t dot = rest.find('.');
+    std::string_view piece = rest.substr(0, dot);
+    if (!lua_istable(L, -1) && !lua_isuserdata(L, -1)) {
+      lua_pushnil(L);
+      break;
+    }
+    lua_pushlstring(L, piece.data(), piece.size());
+    lua_gettable(L, -2);
+    lua_remove(L, -2);
+    if (dot == std::string_view::npos) break;
+    rest.remove_prefix(dot + 1);
+  }
+  ctx->type = lua_type(L, -1);
+  ctx->ref = luaL_ref(L, LUA_REGISTRYINDEX);
+  return 0;
+}
+
+// Pushes the value found under `name` (nil when missing or the lookup failed).
+void PushDotted(lua_State* L, std::string_view name) {
+  LookupContext ctx{name};
+  if (lua_cpcall(L, &LookupImpl, &ctx) != 0) {
+    lua_pop(L, 1);
+    lua_pushnil(L);
+    return;
+  }
+  lua_rawgeti(L, LUA_REGISTRYINDEX, ctx.ref);
+  luaL_unref(L, LUA_REGISTRYINDEX, ctx.ref);
+}
+
+}  // namespace
+
+void ProtectedCall(lua_State* L, int nargs, int nresults) {
+  int base = lua_gettop(L) - nargs;  // the function
+  lua_pushcfunction(L, &TracebackHandler);
+  lua_insert(L, base);
+  int status = lua_pcall(L, nargs, nresults, base);
+  lua_remove(L, base);
+  if (status != 0) throw PopError(L);
+}
+
+void LogScriptError(std::string_view name, const ScriptError& e) {
+  engine::Log::Error(engine::Format("error in script function {0}: {1}", name, e.Describe()));
+}
+
+void OpenBit(lua_State* L) {
+  lua_pushcfunction(L, luaopen_bit);
+  lua_pushstring(L, "bit");
+  lua_call(L, 1, 0);
+}
+
+void OpenState(lua_State* L) {
+  Data(L);
+  RegisterByteArray(L);
+  lua_pushcfunction(L, &LuaPrint);
+  lua_setglobal(L, "print");
+  lua_pushcfunction(L, &LuaDoFile);
+  lua_setglobal(L, "dofile");
+  lua_pushcfunction(L, &LuaLoadFile);
+  lua_setglobal(L, "loadfile");
+  lua_pushcfunction(L, &LuaIsNull);
+  lua_setglobal(L, "IsNull");
+  // Modules come from the preload table and the script reader only.
+  lua_getglobal(L, "package");
+  if (lua_istable(L, -1)) {
+    lua_getfield(L, -1, "loaders");
+    if (lua_istable(L, -1)) {
+      lua_rawgeti(L, -1, 1);  // the preload searcher
+      lua_createtable(L, 2, 0);
+      lua_pushvalue(L, -2);
+      lua_rawseti(L, -2, 1);
+      lua_pushcfunction(L, &ModuleLoader);
+      lua_rawseti(L, -2, 2);
+      lua_setfield(L, -4, "loaders");
+      lua_pop(L, 1);
+    }
+    lua_pop(L, 1);
+  }
+  lua_pop(L, 1);
+}
+
+LuaState::LuaState() {
+  L_ = luaL_newstate();
+  if (!L_) throw std::runtime_error("cannot create a Lua state");
+  luaL_openlibs(L_);
+  OpenBit(L_);
+  OpenState(L_);
+}
+
+LuaState::~LuaState() { Close(); }
+
+void LuaState::Close() {
+  if (!L_) return;
+  lua_close(L_);
+  L_ = nullptr;
+}
+
+void LuaState::Start() {
+  StateData& d = Data(L_);
+  std::string path;
+  for (const std::string& dir : Reader(L_).SearchPaths()) {
+    if (!path.empty()) path += ";";
+    path += dir + "/?.lua";
+  }
+  lua_getglobal(L_, "package");
+  if (lua_istable(L_, -1)) {
+    lua_pushlstring(L_, path.data(), path.size());
+    lua_setfield(L_, -2, "path");
+  }
+  lua_pop(L_, 1);
+  d.started = true;
+}
+
+bool LuaState::Started() const { return L_ && Data(L_).started; }
+
+void LuaState::DoString(std::string_view code, std::string_view chunkName) { binding::DoString(L_, code, chunkName); }
+
+void LuaState::DoFile(std::string_view fileName) { binding::DoFile(L_, fileName); }
+
+void DoString(lua_State* L, std::string_view code, std::string_view chunkName, int nresults) {
+  std::string chunk(chunkName);
+  if (luaL_loadbuffer(L, code.data(), code.size(), chunk.c_str()) != 0) throw PopError(L);
+  ProtectedCall(L, 0, nresults);
+}
+
+void LoadFile(lua_State* L, std::string_view fileName) {
+  if (!TryLoadFile(L, fileName)) throw PopError(L);
+}
+
+void DoFile(lua_State* L, std::string_view fileName, int nresults) {
+  LoadFile(L, fileName);
+  ProtectedCall(L, 0, nresults);
+}
+
+LuaFunction GetFunction(lua_State* L, std::string_view dottedName, bool reportMiss) {
+  PushDotted(L, dottedName);
+  LuaFunction f = LuaFunction::FromStack(L, -1, std::string(dottedName));
+  lua_pop(L, 1);
+  if (!f && reportMiss) engine::Log::Error(engine::Format("script function {0} not found", dottedName));
+  return f;
+}
+
+LuaRef GetValue(lua_State* L, std::string_view dottedName) {
+  PushDotted(L, dottedName);
+  LuaRef r = LuaRef::FromStack(L, -1);
+  lua_pop(L, 1);
+  return r;
+}
+
+ScriptReader& Reader(lua_State* L) {
+  StateData& d = Data(L);
+  if (!d.reader) d.reader = std::make_unique<ScriptReader>();
+  return *d.reader;
+}
+
+void SetReader(lua_State* L, std::unique_ptr<ScriptReader> reader) { Data(L).reader = std::move(reader); }
+
+void SetPrintSink(lua_State* L, std::function<void(std::string_view)> sink) { Data(L).printSink = std::move(sink); }
+
+void SetIndexErrorFlags(lua_State* L, int flags) { Data(L).indexErrorFlags = flags; }
+
+int IndexErrorFlags(lua_State* L) { return Data(L).indexErrorFlags; }
+
+void DrainReleasedRefs(lua_State* L) {
+  if (StateData* d = FindData(L)) d->token->DrainPending();
+}
+
+}  // namespace binding

@@ -1,0 +1,67 @@
+#pragma once
+// Per-state bookkeeping of the binding layer: the registered classes and enumerations,
+// lazy registrations, the print sink, the script reader and the liveness token that
+// references (LuaRef) use to find out whether their state still exists.
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include <lua.hpp>
+
+namespace binding {
+
+struct ClassInfo;
+struct EnumInfo;
+class ScriptReader;
+
+// Shared by the state and every reference into it. `L` becomes null when the state closes.
+// References released on another thread are queued and freed on the game thread.
+struct StateToken {
+  lua_State* L = nullptr;
+  std::thread::id owner;
+  std::mutex pendingMutex;
+  std::vector<int> pendingUnrefs;
+
+  void Unref(int ref);
+  void DrainPending();  // game thread only
+};
+
+struct StateData {
+  std::shared_ptr<StateToken> token;
+  // Registered classes by full name ("GameHost.Util"); ClassInfo objects live here.
+  std::map<std::string, std::unique_ptr<ClassInfo>, std::less<>> classes;
+  std::unordered_map<std::type_index, ClassInfo*> classesByType;
+  std::map<std::string, std::unique_ptr<EnumInfo>, std::less<>> enums;
+  std::unordered_map<std::type_index, EnumInfo*> enumsByType;
+  // Declared but not yet registered, by full name; some also by C++ type.
+  std::map<std::string, std::function<void(lua_State*)>, std::less<>> lazy;
+  std::unordered_map<std::type_index, std::string> lazyByType;
+  // Registration time of each class, in registration order.
+  std::vector<std::pair<std::string, double>> registrationSeconds;
+
+  std::function<void(std::string_view)> printSink;
+  std::unique_ptr<ScriptReader> reader;
+  int indexErrorFlags = 3;
+  bool started = false;
+  int int64KindRef = LUA_NOREF;  // Lua helper telling int64 from uint64 cdata
+
+  ~StateData();
+};
+
+// The state's bookkeeping; created on first use (every binding entry point calls it).
+StateData& Data(lua_State* L);
+// Null when the binding layer was never used on this state.
+StateData* FindData(lua_State* L);
+
+// Runs a declared lazy registration of `fullName` if one is pending. True when it ran.
+bool RunLazy(lua_State* L, std::string_view fullName);
+
+}  // namespace binding
