@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "binding/Ref.h"
 #include "engine/Format.h"
 #include "engine/Log.h"
 
@@ -50,6 +51,10 @@ void GameThreadQueue::Update() {
   for (auto& task : batch) {
     try {
       task();
+    } catch (const binding::ScriptError& e) {
+      // A script function called by the action: its Lua traceback is the stack.
+      engine::Log::Error(
+          engine::Format("GameThreadQueue receive a exception.\n error={0} \n stack={1}", e.what(), e.Traceback()));
     } catch (const std::exception& e) {
       engine::Log::Error(engine::Format("GameThreadQueue receive a exception.\n error={0} \n stack={1}", e.what(),
                                         "(native action)"));
