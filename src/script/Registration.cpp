@@ -12,6 +12,7 @@
 #include "hotupdate/HttpManager.h"
 #include "resources/I18NManager.h"
 #include "resources/ResourceManager.h"
+#include "net/NetworkBinding.h"
 #include "packet/PacketHelper.h"
 #include "script/LuaHelper.h"
 #include "script/LuaManager.h"
@@ -144,6 +145,7 @@ using Registrar = void (*)(lua_State*);
 // built yet are absent).
 const Registrar kGlobalClasses[] = {
     BindLogger,
+    BindNetwork,
     BindSingletonBase<GameManager>,
     BindSingletonBase<HotUpdateManager>,
     BindSingletonBase<HttpManager>,
