@@ -2,10 +2,17 @@
 
 #include <exception>
 
+#include "binding/Ref.h"
 #include "engine/Format.h"
 #include "engine/Log.h"
 
 namespace GameHost {
+
+namespace {
+void LogFailure(std::string_view message, std::string_view stack) {
+  engine::Log::Error(engine::Format("GameThreadQueue receive a exception.\n error={0} \n stack={1}", message, stack));
+}
+}  // namespace
 
 std::shared_ptr<GameThreadQueue::TaskList> GameThreadQueue::m_TaskQueue;
 std::mutex GameThreadQueue::s_refLock;
@@ -50,12 +57,12 @@ void GameThreadQueue::Update() {
   for (auto& task : batch) {
     try {
       task();
+    } catch (const binding::ScriptError& e) {
+      LogFailure(e.what(), e.Traceback());
     } catch (const std::exception& e) {
-      engine::Log::Error(engine::Format("GameThreadQueue receive a exception.\n error={0} \n stack={1}", e.what(),
-                                        "(native action)"));
+      LogFailure(e.what(), "(native action)");
     } catch (...) {
-      engine::Log::Error(engine::Format("GameThreadQueue receive a exception.\n error={0} \n stack={1}",
-                                        "unknown exception", "(native action)"));
+      LogFailure("unknown exception", "(native action)");
     }
   }
 }

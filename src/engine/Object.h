@@ -7,8 +7,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <typeinfo>
 
 namespace engine {
+
+class Object;
+void Destroy(Object* object);
 
 class Object : public std::enable_shared_from_this<Object> {
  public:
@@ -18,14 +22,17 @@ class Object : public std::enable_shared_from_this<Object> {
   Object(const Object&) = delete;
   Object& operator=(const Object&) = delete;
 
-  const std::string& GetName() const { return name_; }
-  void SetName(std::string name) { name_ = std::move(name); }
+  // Components share the name of their scene object, so these two are virtual.
+  virtual const std::string& GetName() const { return name_; }
+  virtual void SetName(std::string name) { name_ = std::move(name); }
   bool IsDestroyed() const { return destroyed_; }
   uint64_t GetInstanceID() const { return instanceId_; }
   // Short type name, used in logs and in the script-side text form.
   virtual const char* TypeName() const { return "Object"; }
 
  protected:
+  friend class Engine;
+  friend void Destroy(Object* object);
   // Called by the owner when the object is destroyed; after it every handle is absent.
   void MarkDestroyed() { destroyed_ = true; }
 
@@ -34,6 +41,9 @@ class Object : public std::enable_shared_from_this<Object> {
   uint64_t instanceId_;
   bool destroyed_ = false;
 };
+
+// The unqualified class name of a type ("GameHost::LuaManager" gives "LuaManager").
+std::string ShortTypeName(const std::type_info& type);
 
 // A weak reference to an engine object: absent once the object is destroyed or freed.
 template <class T>
@@ -47,9 +57,20 @@ class Handle {
   }
   bool Alive() const { return Lock() != nullptr; }
   explicit operator bool() const { return Alive(); }
+  // Same object (or both empty), whether alive or not.
+  bool operator==(const Handle& other) const {
+    return !ptr_.owner_before(other.ptr_) && !other.ptr_.owner_before(ptr_);
+  }
 
  private:
   std::weak_ptr<T> ptr_;
 };
+
+// The shared owner pointer of an engine object that is known to be owned by a shared_ptr.
+template <class T>
+std::shared_ptr<T> SharedFrom(T* object) {
+  if (!object) return nullptr;
+  return std::static_pointer_cast<T>(static_cast<Object*>(object)->shared_from_this());
+}
 
 }  // namespace engine

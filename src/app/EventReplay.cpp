@@ -1,0 +1,114 @@
+#include "app/EventReplay.h"
+
+#include <algorithm>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <stdexcept>
+
+#include "engine/Application.h"
+#include "engine/Engine.h"
+#include "engine/Input.h"
+#include "engine/SendMessage.h"
+#include "engine/Time.h"
+
+namespace app {
+
+namespace {
+
+std::string RequireString(const nlohmann::json& e, const char* field, size_t index) {
+  auto it = e.find(field);
+  if (it == e.end() || !it->is_string())
+    throw std::runtime_error("events entry " + std::to_string(index) + ": \"" + field + "\" must be a text");
+  return it->get<std::string>();
+}
+
+bool RequireBool(const nlohmann::json& e, const char* field, size_t index) {
+  auto it = e.find(field);
+  if (it == e.end() || !it->is_boolean())
+    throw std::runtime_error("events entry " + std::to_string(index) + ": \"" + field + "\" must be true or false");
+  return it->get<bool>();
+}
+
+using Reader = std::function<void(const nlohmann::json&, size_t, ReplayEvent&)>;
+
+const std::map<std::string, Reader>& Readers() {
+  static const std::map<std::string, Reader> readers = {
+      {"focus", [](auto& e, size_t i, ReplayEvent& out) { out.value = RequireBool(e, "value", i); }},
+      {"pause", [](auto& e, size_t i, ReplayEvent& out) { out.value = RequireBool(e, "value", i); }},
+      {"lowMemory", [](auto&, size_t, ReplayEvent&) {}},
+      {"quit", [](auto&, size_t, ReplayEvent&) {}},
+      {"sendMessage",
+       [](auto& e, size_t i, ReplayEvent& out) {
+         out.target = RequireString(e, "target", i);
+         out.method = RequireString(e, "method", i);
+         out.arg = e.contains("arg") ? RequireString(e, "arg", i) : std::string();
+       }},
+      {"key",
+       [](auto& e, size_t i, ReplayEvent& out) {
+         out.key = RequireString(e, "key", i);
+         std::string state = RequireString(e, "state", i);
+         if (state != "down" && state != "up")
+           throw std::runtime_error("events entry " + std::to_string(i) + ": \"state\" must be \"down\" or \"up\"");
+         out.value = state == "down";
+       }},
+  };
+  return readers;
+}
+
+void Deliver(const ReplayEvent& e) {
+  if (e.kind == "focus") engine::Engine::Instance().SendApplicationFocus(e.value);
+  else if (e.kind == "pause") engine::Engine::Instance().SendApplicationPause(e.value);
+  else if (e.kind == "lowMemory") engine::Application::NotifyLowMemory();
+  else if (e.kind == "quit") engine::Application::Quit(0);
+  else if (e.kind == "sendMessage") engine::SendMessage(e.target, e.method, e.arg);
+  else if (e.kind == "key") engine::Input::InjectKey(e.key, e.value);
+}
+
+}  // namespace
+
+std::vector<ReplayEvent> ParseEvents(const nlohmann::json& doc) {
+  if (!doc.is_array()) throw std::runtime_error("events file must hold a JSON array");
+  std::vector<ReplayEvent> events;
+  for (size_t i = 0; i < doc.size(); ++i) {
+    const auto& e = doc[i];
+    if (!e.is_object()) throw std::runtime_error("events entry " + std::to_string(i) + " is not an object");
+    auto frame = e.find("frame");
+    if (frame == e.end() || !frame->is_number_integer() || frame->get<int64_t>() < 0)
+      throw std::runtime_error("events entry " + std::to_string(i) + ": \"frame\" must be a whole number >= 0");
+    ReplayEvent out;
+    out.frame = frame->get<int64_t>();
+    out.kind = RequireString(e, "event", i);
+    auto reader = Readers().find(out.kind);
+    if (reader == Readers().end())
+      throw std::runtime_error("events entry " + std::to_string(i) + ": unknown event \"" + out.kind + "\"");
+    reader->second(e, i, out);
+    events.push_back(std::move(out));
+  }
+  std::stable_sort(events.begin(), events.end(), [](auto& a, auto& b) { return a.frame < b.frame; });
+  return events;
+}
+
+std::vector<ReplayEvent> LoadEvents(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read events file " + file.string());
+  auto doc = nlohmann::json::parse(in, nullptr, false);
+  if (doc.is_discarded()) throw std::runtime_error("events file " + file.string() + " is not valid JSON");
+  try {
+    return ParseEvents(doc);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(file.string() + ": " + e.what());
+  }
+}
+
+void InstallEventReplay(std::vector<ReplayEvent> events) {
+  auto pending = std::make_shared<std::vector<ReplayEvent>>(std::move(events));
+  auto next = std::make_shared<size_t>(0);
+  engine::Engine::Instance().AddFrameBeginHook([pending, next] {
+    const int64_t frame = engine::Time::frameCount();
+    while (*next < pending->size() && (*pending)[*next].frame <= frame) Deliver((*pending)[(*next)++]);
+  });
+}
+
+}  // namespace app

@@ -1,0 +1,33 @@
+#pragma once
+// Engine events driven from a JSON file (gamehost run --events FILE), for tests and for
+// replaying a session: an array of objects, each with "frame" (the frame in which it is
+// delivered) and "event", one of
+//   {"event":"focus","value":bool}        {"event":"pause","value":bool}
+//   {"event":"lowMemory"}                 {"event":"quit"}
+//   {"event":"sendMessage","target":name,"method":name,"arg":text}
+//   {"event":"key","key":name,"state":"down"|"up"}
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace app {
+
+struct ReplayEvent {
+  int64_t frame = 0;
+  std::string kind;
+  bool value = false;
+  std::string target, method, arg, key;
+};
+
+// Validates and orders the events (stable by frame); throws std::runtime_error naming the
+// offending entry.
+std::vector<ReplayEvent> ParseEvents(const nlohmann::json& doc);
+std::vector<ReplayEvent> LoadEvents(const std::filesystem::path& file);
+
+// Delivers each event at the start of its frame (engine frame-begin hook).
+void InstallEventReplay(std::vector<ReplayEvent> events);
+
+}  // namespace app

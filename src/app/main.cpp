@@ -1,0 +1,95 @@
+// gamehost: runs the client on the headless engine.
+//   gamehost run --app DIR [--data DIR] [--platform desktop|android] [--device FILE]
+//                [--events FILE] [--frames N]
+// DIR is the installed application: DIR/Lua holds the scripts, DIR/StreamingAssets the
+// package content, DIR/settings.json the build settings.
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "app/EventReplay.h"
+#include "core/AppConst.h"
+#include "core/Main.h"
+#include "engine/Application.h"
+#include "engine/DeviceProfile.h"
+#include "engine/Engine.h"
+#include "engine/GameObject.h"
+#include "engine/Settings.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct RunOptions {
+  std::string app;
+  std::string data;
+  std::string platform = "desktop";
+  std::string device;
+  std::string events;
+  int frames = 0;
+};
+
+std::string DefaultDataDir() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return (fs::path(xdg) / "gamehost").string();
+  if (const char* home = std::getenv("HOME"); home && *home) return (fs::path(home) / ".local/share/gamehost").string();
+  return (fs::temp_directory_path() / "gamehost").string();
+}
+
+// Everything that can fail on bad input happens here, before the engine starts.
+void Prepare(const RunOptions& opt) {
+  std::error_code ec;
+  if (!fs::is_directory(opt.app, ec)) throw std::runtime_error("application folder " + opt.app + " does not exist");
+  const fs::path app = fs::absolute(opt.app);
+  engine::Settings::Load(app / "settings.json");
+
+  const std::string data = opt.data.empty() ? DefaultDataDir() : opt.data;
+  fs::create_directories(data, ec);
+  if (ec) throw std::runtime_error("cannot create data folder " + data + ": " + ec.message());
+
+  engine::Application::SetPlatform(opt.platform == "android" ? engine::RuntimePlatform::Android
+                                                             : engine::RuntimePlatform::Desktop);
+  engine::Application::SetDataPath(app.string());
+  engine::Application::SetStreamingAssetsPath((app / "StreamingAssets").string());
+  engine::Application::SetPersistentDataPath(fs::absolute(data).string());
+  if (!opt.device.empty()) engine::DeviceProfile::Load(opt.device);
+  if (!opt.events.empty()) app::InstallEventReplay(app::LoadEvents(opt.events));
+  GameHost::AppConst::ApplyBuildSettings();
+}
+
+int Run(const RunOptions& opt) {
+  try {
+    Prepare(opt);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "gamehost: %s\n", e.what());
+    return 2;
+  }
+  // The boot scene: one object holding the Main component.
+  auto boot = engine::GameObject::Create("Main");
+  boot->AddComponent<GameHost::Main>();
+  int code = engine::Engine::Instance().Run(opt.frames);
+  // Shutdown destroys every object, which runs the managers' destruction handlers.
+  engine::Engine::Instance().DestroyAll();
+  std::fflush(stdout);
+  return code;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App cli{"gamehost: runs a Lua-scripted game client on the headless engine"};
+  cli.require_subcommand(1);
+  RunOptions opt;
+  auto* run = cli.add_subcommand("run", "run the client");
+  run->add_option("--app", opt.app, "installed application folder")->required();
+  run->add_option("--data", opt.data, "writable data folder (default: a per-user folder)");
+  run->add_option("--platform", opt.platform, "platform to emulate")->check(CLI::IsMember({"desktop", "android"}));
+  run->add_option("--device", opt.device, "device profile (JSON)");
+  run->add_option("--events", opt.events, "engine events to replay (JSON)");
+  run->add_option("--frames", opt.frames, "end after N frames")->check(CLI::NonNegativeNumber);
+  CLI11_PARSE(cli, argc, argv);
+  return Run(opt);
+}

@@ -1,0 +1,29 @@
+#pragma once
+// Brings up the rest of the host once the content is current (UI language, the Lua
+// host, the game-thread queue, the network facade, the device bridge) and forwards
+// the application's lifecycle events to the scripts.
+#include <cstdint>
+
+#include "core/MonoSingleton.h"
+
+namespace GameHost {
+
+class GameManager : public MonoSingleton<GameManager> {
+ public:
+  // Drains the game-thread queue; every frame, and scripts may call it too.
+  void Update() override;
+  void ToggleAutoRotation();
+  static bool DeviceAutoRotationIsOn();
+
+  void OnApplicationFocus(bool focus) override;
+  void OnLowMemory();
+
+ protected:
+  void Init() override;
+  void OnDestroy() override;
+
+ private:
+  uint64_t lowMemoryListener_ = 0;
+};
+
+}  // namespace GameHost

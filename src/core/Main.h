@@ -1,0 +1,13 @@
+#pragma once
+// The boot scene's one component: starts the managers in the host's fixed order.
+#include "engine/Component.h"
+
+namespace GameHost {
+
+class Main : public engine::Component {
+ public:
+  void Awake() override;
+  void Start() override;
+};
+
+}  // namespace GameHost

@@ -1,0 +1,219 @@
+#pragma once
+// Static operations that the host's own parts and the scripts share: where files live,
+// MD5 digests, Base64, preferences under a per-user key, bit flags, DES and AES, number
+// conversions, gated logging and memory housekeeping. Game thread only unless a member
+// says otherwise. Failures are thrown as std::exception with the message the calling
+// script sees.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <glm/vec3.hpp>
+#include <glm/vec4.hpp>
+
+#include "engine/GameObject.h"
+#include "engine/NavMesh.h"
+
+namespace engine {
+class Animator;
+}
+
+namespace GameHost {
+
+class Util {
+ public:
+  // A script value handed to the conversions: nothing, a boolean, an integer (64-bit),
+  // a number or a text.
+  using Value = std::variant<std::monostate, bool, int64_t, double, std::string>;
+
+  // Turns a byte count into mebibytes in the memory reports.
+  static constexpr float MEMORY_DIVIDER = 1.0f / 1048576.0f;
+
+  // ---- Digests and Base64 ------------------------------------------------------------
+  // MD5 as 32 lower-case hexadecimal digits.
+  static std::string md5(std::string_view source);
+  // MD5 of a file's bytes, read in fixed-size chunks. Any failure throws
+  // "md5file() fail, error:" followed by the cause.
+  static std::string md5file(const std::string& file);
+  static std::string HashToMD5Hex(std::string_view sourceStr);
+  // MD5 of the ASCII form of `content` (each non-ASCII character counts as "?"), the 16
+  // digest bytes read back as ASCII (a byte of 128 or more becomes "?").
+  static std::string CreateMD5Str(std::string_view content);
+  static std::string Encode(std::string_view message);
+  // Throws when `message` is not Base64 (blanks and line breaks are skipped). Byte
+  // sequences that are not UTF-8 come back as U+FFFD.
+  static std::string Decode(std::string_view message);
+
+  // ---- Ciphers -------------------------------------------------------------------------
+  // DES in CBC mode with ANSI X.923 padding; the key's ASCII bytes serve as key and as
+  // initialisation vector. The key must be 8 characters.
+  static std::vector<uint8_t> DESEncrypt(std::span<const uint8_t> SourceText, std::string_view key);
+  static std::vector<uint8_t> DESDecrypt(std::span<const uint8_t> DecryptText, std::string_view sKey);
+
+  // ---- Bit flags on a 32-bit signed value (pos 0 is the lowest bit) --------------------
+  static bool HasFlag(int32_t value, int32_t pos);
+  static int32_t InsertFlag(int32_t value, int32_t pos);
+  static int32_t RemoveFlag(int32_t value, int32_t pos);
+
+  // ---- Numbers and text ----------------------------------------------------------------
+  // Numbers round to the nearest integer, halves to even; integer text is parsed (blanks
+  // around it and a sign allowed); nothing gives 0; true/false give 1/0. Out of range or
+  // non-numeric text throws.
+  static int32_t Int(const Value& o);
+  static int64_t Long(const Value& o);
+  // The value as a 32-bit float rounded to two decimals, halves to even.
+  static float Float(const Value& o);
+  static int32_t Random(int32_t min, int32_t max);  // min inclusive, max exclusive
+  static float Random(float min, float max);        // both inclusive
+  static std::string Uid(std::string_view uid);
+  // Non-empty and every character a Unicode number character (Nd, Nl, No). Text that is
+  // not UTF-8 is not numeric.
+  static bool IsNumeric(std::string_view str);
+  static int32_t CalcStringCount(std::string_view str);
+  static std::string CountSize(int64_t Size);
+  static std::string HandleTypeFullName(std::string_view name);
+  static int32_t ParseEnumToInt(int32_t enumIndex) { return enumIndex; }
+
+  // ---- Logging (written only while AppConst::bDebugLog is true) ------------------------
+  static void Log(std::string_view msg);
+  static void LogWarning(std::string_view msg);
+  static void LogError(std::string_view msg);
+
+  // ---- Preferences -----------------------------------------------------------------------
+  // AppPrefix + user + "_" + key; the user is `userId` when given (an empty one
+  // included), AppConst::UserId otherwise.
+  static std::string GetKey(std::string_view key, std::optional<std::string_view> userId = std::nullopt);
+  // Stored values; absent keys read as 0, 0 and "".
+  static int32_t GetInt(std::string_view key, std::optional<std::string_view> userId = std::nullopt);
+  static void SetInt(std::string_view key, int32_t value, std::optional<std::string_view> userId = std::nullopt);
+  static float GetFloat(std::string_view key, std::optional<std::string_view> userId = std::nullopt);
+  static void SetFloat(std::string_view key, float value, std::optional<std::string_view> userId = std::nullopt);
+  static std::string GetString(std::string_view key, std::optional<std::string_view> userId = std::nullopt);
+  static void SetString(std::string_view key, std::string_view value,
+                        std::optional<std::string_view> userId = std::nullopt);
+  static bool HasKey(std::string_view key, std::optional<std::string_view> userId = std::nullopt);
+  static void RemoveData(std::string_view key, std::optional<std::string_view> userId = std::nullopt);
+
+  // ---- Scene operations (an absent or destroyed object counts as none) ------------------
+  // The scene object at the slash-separated path below `go`, or none.
+  static std::shared_ptr<engine::GameObject> Child(engine::GameObject* go, std::string_view subnode);
+  static std::shared_ptr<engine::GameObject> Child(engine::Transform* go, std::string_view subnode);
+  // The scene object at the path below the parent of `go`; none for a root object.
+  static std::shared_ptr<engine::GameObject> Peer(engine::GameObject* go, std::string_view subnode);
+  static std::shared_ptr<engine::GameObject> Peer(engine::Transform* go, std::string_view subnode);
+  // Destroys every child of `go`, from the last to the first.
+  static void ClearChild(engine::Transform* go);
+  static bool AnimatorHasParameter(const engine::Animator* animator, std::string_view parameter);
+
+  // The component T on the object at the path below `go`: none for no object (scene
+  // object and transform forms); the component form throws when the path finds nothing.
+  template <class T>
+  static std::shared_ptr<T> Get(engine::GameObject* go, std::string_view subnode) {
+    return Get<T>(Alive(go) ? &go->transform() : nullptr, subnode);
+  }
+  template <class T>
+  static std::shared_ptr<T> Get(engine::Transform* go, std::string_view subnode) {
+    engine::Transform* found = Alive(go) ? go->Find(subnode) : nullptr;
+    return found ? found->gameObject().GetComponent<T>() : nullptr;
+  }
+  template <class T>
+  static std::shared_ptr<T> Get(engine::Component* go, std::string_view subnode) {
+    engine::Transform* found = Alive(go) ? go->transform().Find(subnode) : nullptr;
+    if (!found) throw std::runtime_error("Get: no object at '" + std::string(subnode) + "'");
+    return found->gameObject().GetComponent<T>();
+  }
+  // Destroys every component T on `go`, then adds a new one; none for no object.
+  template <class T>
+  static std::shared_ptr<T> Add(engine::GameObject* go) {
+    if (!Alive(go)) return nullptr;
+    for (auto& old : go->GetComponents<T>()) engine::Destroy(old);
+    return go->AddComponent<T>();
+  }
+
+  // On the object's line renderer: the colour "_Color" of its own material instance and
+  // its two points. Throws when there is no object or no line renderer.
+  static void SetLaser(engine::GameObject* obj, const glm::vec3& startPos, const glm::vec3& endPos,
+                       const glm::vec4& color);
+  static void SetLaser(engine::Transform* trans, const glm::vec3& startPos, const glm::vec3& endPos,
+                       const glm::vec4& color);
+  // Every active particle system on `obj` and below: playback speed = speed, start delay
+  // and start lifetime divided by speed (those two only for a positive, finite speed).
+  static void SetParticleSpeed(engine::GameObject* obj, float speed = 1.0f);
+  // Whether the object's navigation agent cannot reach `targetPos`: no path, or one that
+  // ends short of the target. A target off the mesh is retried at every height of the
+  // mesh. The agent is left disabled. Throws when the object has no agent.
+  static bool IsInvalidPath(engine::GameObject* obj, const glm::vec3& targetPos);
+  // The path object IsInvalidPath reuses; scripts may replace it.
+  static std::shared_ptr<engine::NavMeshPath> path;
+  // The most frequent scene-object names, one "name:count" line each, most frequent first.
+  static std::string DumpMaxCountObjectNames(int32_t n = 100, bool includeInactive = true);
+
+  // ---- Application -----------------------------------------------------------------------
+  // Sets the engine's quality level (costly changes applied at once); scene fog is on for
+  // level 2 only.
+  static void SetQualityLevel(int32_t index);
+  // Does nothing: the host offers no clipboard.
+  static void SetClipBoardString(std::string_view text);
+  // Ends the application (exit code 0) after the current frame.
+  static void QuitGame();
+  // On Android: logs " ResartApp" and relaunches the application through the activity
+  // (launch intent with NEW_TASK | CLEAR_TASK, finish, kill of this process). Elsewhere
+  // nothing.
+  static void ResartApp();
+
+  // ---- Bundled content ---------------------------------------------------------------------
+  // Loads "shadervariants/allshadervariants.abpak" and warms up its shader variant
+  // collection "AllShaderVariants"; the bundle stays loaded. Throws when the bundle or
+  // the collection is missing.
+  static void WarmUpShaderVariants();
+  // Copies the text asset `fileName` of the bundle "Video/<fileName>.abpak" to the file
+  // `fileName` directly inside the writable data directory and returns its path; none
+  // when the bundle or the asset is missing. Throws for a name that is not a plain file
+  // name (it would leave the data directory) and when writing fails.
+  static std::optional<std::string> LoadVideoResource(std::string_view fileName);
+  // Always none.
+  static std::shared_ptr<engine::Object> LoadTile(std::string_view tileName);
+
+  // ---- Paths -----------------------------------------------------------------------------
+  // Writable data directory + "/" + AppName in lower case + "/".
+  static std::string DataPath();
+  // The package content root for the engine's file reading and HTTP request: on Android
+  // "jar:file://" + package file + "!/assets/", elsewhere the package content directory
+  // + "/".
+  static std::string AppContentPath();
+  // A "file:" address of the content root: on a mobile platform "file:///" + DataPath,
+  // elsewhere "file://" + package content directory + "/".
+  static std::string GetRelativePath();
+  // File path of a bundle: the name lower-cased (except "StreamingAssets"), from the data
+  // directory when the file is there, else from the package content directory.
+  static std::string GetAssetBundlePath(std::string_view assetbundleName);
+  // Address of a bundle for the engine's HTTP request (name unchanged), data directory
+  // first on both platforms.
+  static std::string GetAssetBundlePathByWWW(std::string_view assetbundleName);
+
+  // ---- Network state ---------------------------------------------------------------------
+  static bool NetAvailable();  // reachable at all
+  static bool IsWifi();        // through a local area network
+  static bool IsNet();         // through a carrier data network
+  // True when the device's unique identifier (device profile "deviceUniqueIdentifier")
+  // equals the test-device identifier (setting "testDeviceId"; none by default).
+  static bool IsWithinDomain();
+
+  // ---- Files -----------------------------------------------------------------------------
+  // The whole file (a path or a content address, see engine::ContentPath) as UTF-8 text: a UTF-8 byte-order mark is dropped; a UTF-16 (LE/BE) or
+  // UTF-32 (LE/BE) mark selects that encoding. Throws when the file cannot be read.
+  static std::string GetFileText(const std::string& path);
+  // Decodes file bytes as GetFileText does.
+  static std::string DecodeText(std::string_view bytes);
+
+ private:
+  static bool Alive(const engine::Object* o) { return o && !o->IsDestroyed(); }
+};
+
+}  // namespace GameHost

@@ -1,0 +1,149 @@
+// MD5 digests and Base64, on OpenSSL libcrypto.
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+
+#include "util/UnicodeText.h"
+#include "util/Util.h"
+
+namespace GameHost {
+
+namespace {
+
+constexpr size_t kFileChunk = 1 << 20;  // md5file reads at most this much at a time
+
+struct DigestContextFree {
+  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestContextFree>;
+
+DigestContext NewMd5Context() {
+  DigestContext ctx(EVP_MD_CTX_new());
+  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1)
+    throw std::runtime_error("MD5 is not available from the crypto library");
+  return ctx;
+}
+
+std::string Hex(const unsigned char* digest, size_t size) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out(size * 2, '0');
+  for (size_t i = 0; i < size; ++i) {
+    out[2 * i] = kDigits[digest[i] >> 4];
+    out[2 * i + 1] = kDigits[digest[i] & 0x0F];
+  }
+  return out;
+}
+
+void Md5(std::string_view bytes, unsigned char (&digest)[16]) {
+  // The context is a unique_ptr, so it is released on every path, a throw included.
+  DigestContext ctx = NewMd5Context();
+  unsigned int size = 0;
+  if (EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size()) != 1 ||
+      EVP_DigestFinal_ex(ctx.get(), digest, &size) != 1 || size != 16)
+    throw std::runtime_error("MD5 digest failed");
+}
+
+struct FileCloser {
+  int fd;
+  ~FileCloser() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+bool IsBase64Blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+int Base64Value(char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  if (c == '+') return 62;
+  if (c == '/') return 63;
+  return -1;
+}
+
+}  // namespace
+
+std::string Util::md5(std::string_view source) {
+  unsigned char digest[16];
+  Md5(source, digest);
+  return Hex(digest, sizeof digest);
+}
+
+std::string Util::HashToMD5Hex(std::string_view sourceStr) { return md5(sourceStr); }
+
+std::string Util::md5file(const std::string& file) {
+  try {
+    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("could not open '" + file + "': " + std::strerror(errno));
+    FileCloser closer{fd};
+    DigestContext ctx = NewMd5Context();
+    std::unique_ptr<char[]> buffer(new char[kFileChunk]);
+    for (;;) {
+      ssize_t n = ::read(fd, buffer.get(), kFileChunk);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        throw std::runtime_error("could not read '" + file + "': " + std::strerror(errno));
+      }
+      if (n == 0) break;
+      if (EVP_DigestUpdate(ctx.get(), buffer.get(), static_cast<size_t>(n)) != 1)
+        throw std::runtime_error("MD5 digest failed");
+    }
+    unsigned char digest[16];
+    unsigned int size = 0;
+    if (EVP_DigestFinal_ex(ctx.get(), digest, &size) != 1 || size != 16)
+      throw std::runtime_error("MD5 digest failed");
+    return Hex(digest, sizeof digest);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string("md5file() fail, error:") + e.what());
+  }
+}
+
+std::string Util::CreateMD5Str(std::string_view content) {
+  std::string ascii = unicode::ToAscii(content);
+  unsigned char digest[16];
+  Md5(ascii, digest);
+  std::string out(16, '?');
+  for (size_t i = 0; i < 16; ++i)
+    if (digest[i] < 0x80) out[i] = static_cast<char>(digest[i]);
+  return out;
+}
+
+std::string Util::Encode(std::string_view message) {
+  std::string out(4 * ((message.size() + 2) / 3), '\0');
+  if (message.empty()) return out;
+  int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                          reinterpret_cast<const unsigned char*>(message.data()), static_cast<int>(message.size()));
+  out.resize(static_cast<size_t>(n));
+  return out;
+}
+
+std::string Util::Decode(std::string_view message) {
+  // Checked here, so that OpenSSL's block decoder only ever sees well-formed groups:
+  // blanks are skipped, the rest must be whole groups of four with "=" padding at the end.
+  std::string compact;
+  compact.reserve(message.size());
+  for (char c : message)
+    if (!IsBase64Blank(c)) compact.push_back(c);
+  auto fail = [](const char* why) { throw std::invalid_argument(std::string("Decode: the text is not Base64 (") + why + ")"); };
+  if (compact.size() % 4 != 0) fail("its length is not a multiple of 4");
+  size_t padding = 0;
+  while (padding < 2 && padding < compact.size() && compact[compact.size() - 1 - padding] == '=') ++padding;
+  for (size_t i = 0; i + padding < compact.size(); ++i)
+    if (Base64Value(compact[i]) < 0) fail("it holds a character outside the Base64 alphabet");
+  if (compact.empty()) return {};
+  std::string bytes(compact.size() / 4 * 3, '\0');
+  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
+                          reinterpret_cast<const unsigned char*>(compact.data()), static_cast<int>(compact.size()));
+  if (n < 0) fail("malformed group");
+  bytes.resize(static_cast<size_t>(n) - padding);
+  return unicode::SanitizeUtf8(bytes);
+}
+
+}  // namespace GameHost

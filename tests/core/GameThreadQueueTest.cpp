@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "core/GameThreadQueue.h"
+#include "engine/Log.h"
+
+using GameHost::GameThreadQueue;
+
+class GameThreadQueueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    GameThreadQueue::Init();
+    engine::Log::ClearEntries();
+  }
+  void TearDown() override { GameThreadQueue::Shutdown(); }
+};
+
+TEST_F(GameThreadQueueTest, PostsDroppedWithoutQueue) {
+  GameThreadQueue::Shutdown();
+  int runs = 0;
+  GameThreadQueue::Dispatch([&] { ++runs; });
+  GameThreadQueue::Init();
+  GameThreadQueue::Update();
+  EXPECT_EQ(runs, 0);
+}
+
+TEST_F(GameThreadQueueTest, InitDropsPendingActions) {
+  int runs = 0;
+  GameThreadQueue::Dispatch([&] { ++runs; });
+  GameThreadQueue::Init();
+  GameThreadQueue::Update();
+  EXPECT_EQ(runs, 0);
+}
+
+TEST_F(GameThreadQueueTest, ActionPostedByActionRunsNextFrame) {
+  std::vector<int> order;
+  GameThreadQueue::Dispatch([&] {
+    order.push_back(1);
+    GameThreadQueue::Dispatch([&] { order.push_back(2); });
+  });
+  GameThreadQueue::Update();
+  EXPECT_EQ(order, std::vector<int>({1}));
+  GameThreadQueue::Update();
+  EXPECT_EQ(order, std::vector<int>({1, 2}));
+}
+
+TEST_F(GameThreadQueueTest, ThrowingActionIsLoggedAndBatchGoesOn) {
+  std::vector<int> order;
+  GameThreadQueue::Dispatch([&] { order.push_back(1); });
+  GameThreadQueue::Dispatch([] { throw std::runtime_error("boom"); });
+  GameThreadQueue::Dispatch([&] { order.push_back(3); });
+  GameThreadQueue::Update();
+  EXPECT_EQ(order, std::vector<int>({1, 3}));
+  EXPECT_TRUE(engine::Log::Contains(engine::LogLevel::Error, "GameThreadQueue receive a exception.\n error=boom \n stack="));
+}
+
+TEST_F(GameThreadQueueTest, PostsFromManyThreadsRunOnceInLockOrder) {
+  constexpr int kThreads = 8, kPerThread = 500;
+  std::mutex orderLock;
+  std::vector<int> appendOrder;  // order in which posts were made, recorded under the same serialisation
+  std::vector<int> runOrder;
+  std::vector<std::thread> threads;
+  std::atomic<int> next{0};
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < kPerThread; ++i) {
+        std::lock_guard lock(orderLock);  // makes the append order observable
+        int id = next++;
+        appendOrder.push_back(id);
+        GameThreadQueue::Dispatch([&runOrder, id] { runOrder.push_back(id); });
+      }
+    });
+  for (auto& th : threads) th.join();
+  GameThreadQueue::Update();
+  EXPECT_EQ(runOrder, appendOrder);
+  GameThreadQueue::Update();
+  EXPECT_EQ(runOrder.size(), static_cast<size_t>(kThreads * kPerThread));
+}

@@ -1,0 +1,128 @@
+#include <zip.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "EngineTestSupport.h"
+#include "engine/AssetBundle.h"
+#include "engine/Settings.h"
+
+using namespace engine;
+
+namespace {
+
+class AssetBundleTest : public enginetest::EngineTest {
+ protected:
+  void TearDown() override {
+    Settings::Clear();
+    EngineTest::TearDown();
+  }
+  enginetest::TempDir dir;
+};
+
+// A zip written with libzip directly: stored (uncompressed) entries, no index.
+void WritePlainZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries) {
+  int err = 0;
+  zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+  ASSERT_NE(zip, nullptr);
+  for (auto& [name, bytes] : entries) {
+    zip_source_t* src = zip_source_buffer(zip, bytes.data(), bytes.size(), 0);
+    zip_int64_t i = zip_file_add(zip, name.c_str(), src, 0);
+    ASSERT_GE(i, 0);
+    zip_set_file_compression(zip, static_cast<zip_uint64_t>(i), ZIP_CM_STORE, 0);
+  }
+  ASSERT_EQ(zip_close(zip), 0);
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void WriteFile(const std::string& path, const std::string& data) {
+  std::ofstream(path, std::ios::binary) << data;
+}
+
+}  // namespace
+
+TEST_F(AssetBundleTest, IndexedBundleGivesNamesKindsAndBytes) {
+  AssetBundleBuilder builder;
+  builder.Add("Main.lua", "print('hi')");
+  builder.Add("level1", std::string("\0\x01\x02", 3), "scene");
+  builder.Add("Hero", "{}", "prefab");
+  builder.Write(dir / "a.abpak");
+
+  auto bundle = AssetBundle::LoadFromFile(dir / "a.abpak");
+  ASSERT_NE(bundle, nullptr);
+  EXPECT_EQ(bundle->GetAllAssetNames(), (std::vector<std::string>{"Main.lua", "level1", "Hero"}));
+  EXPECT_FALSE(bundle->Contains(AssetBundle::kIndexEntry));
+  EXPECT_EQ(bundle->GetKind("Main.lua"), "text");
+  EXPECT_EQ(bundle->GetKind("level1"), "scene");
+  EXPECT_EQ(bundle->GetKind("hero"), "prefab");  // case-insensitive fallback
+  EXPECT_EQ(bundle->GetKind("missing"), "");
+  EXPECT_EQ(bundle->LoadBytes("level1"), std::string("\0\x01\x02", 3));
+  EXPECT_EQ(bundle->LoadBytes("main.lua"), "print('hi')");
+  EXPECT_EQ(bundle->LoadBytes("nope"), std::nullopt);
+  EXPECT_EQ(AssetBundle::LoadFromFile(dir / "a.abpak"), bundle);  // already loaded
+}
+
+TEST_F(AssetBundleTest, ZipWithoutIndexHoldsTextAssets) {
+  WritePlainZip(dir / "plain.zip", {{"a.txt", "alpha"}, {"dir/b.bytes", "beta"}});
+  auto bundle = AssetBundle::LoadFromFile(dir / "plain.zip");
+  ASSERT_NE(bundle, nullptr);
+  EXPECT_EQ(bundle->GetAllAssetNames(), (std::vector<std::string>{"a.txt", "dir/b.bytes"}));
+  EXPECT_EQ(bundle->GetKind("dir/b.bytes"), "text");
+  EXPECT_EQ(bundle->LoadBytes("dir/b.bytes"), "beta");
+}
+
+TEST_F(AssetBundleTest, FilesThatAreNotBundlesGiveNull) {
+  WriteFile(dir / "junk.abpak", "this is not a zip archive at all");
+  WriteFile(dir / "empty.abpak", "");
+  EXPECT_EQ(AssetBundle::LoadFromFile(dir / "junk.abpak"), nullptr);
+  EXPECT_EQ(AssetBundle::LoadFromFile(dir / "empty.abpak"), nullptr);
+  EXPECT_EQ(AssetBundle::LoadFromFile(dir / "missing.abpak"), nullptr);
+  EXPECT_EQ(AssetBundle::LoadFromFile(dir.path().string()), nullptr);  // a folder
+}
+
+TEST_F(AssetBundleTest, DamagedEntryAndOversizedEntryAreRefused) {
+  std::string payload(4096, 'x');
+  WritePlainZip(dir / "d.zip", {{"big", payload}, {"ok", "fine"}});
+  std::string data = ReadFile(dir / "d.zip");
+  data[data.find(payload) + 100] = 'y';  // breaks the checksum of "big"
+  WriteFile(dir / "d.zip", data);
+  auto bundle = AssetBundle::LoadFromFile(dir / "d.zip");
+  ASSERT_NE(bundle, nullptr);
+  EXPECT_EQ(bundle->LoadBytes("big"), std::nullopt);
+  EXPECT_TRUE(Log::Contains(LogLevel::Error, "damaged"));
+  EXPECT_EQ(bundle->LoadBytes("ok"), "fine");
+
+  Settings::SetValue("assetBundleMaxEntryBytes", 1000);
+  EXPECT_EQ(bundle->LoadBytes("big"), std::nullopt);
+  EXPECT_TRUE(Log::Contains(LogLevel::Error, "more than the limit"));
+  EXPECT_EQ(bundle->LoadBytes("ok"), "fine");
+}
+
+TEST_F(AssetBundleTest, BadIndexIsWarnedAndIgnored) {
+  WritePlainZip(dir / "i.zip", {{"x", "1"}, {AssetBundle::kIndexEntry, "{not json"}});
+  auto bundle = AssetBundle::LoadFromFile(dir / "i.zip");
+  ASSERT_NE(bundle, nullptr);
+  EXPECT_EQ(bundle->GetKind("x"), "text");
+  EXPECT_TRUE(Log::Contains(LogLevel::Warning, "asset index"));
+}
+
+TEST_F(AssetBundleTest, UnloadMakesTheBundleAbsentAndAllowsReloading) {
+  AssetBundleBuilder builder;
+  builder.Add("k", "v");
+  builder.Write(dir / "u.abpak");
+  auto bundle = AssetBundle::LoadFromFile(dir / "u.abpak");
+  Handle<AssetBundle> handle(bundle);
+  bundle->Unload(false);
+  EXPECT_FALSE(handle.Alive());
+  EXPECT_FALSE(bundle->Contains("k"));
+  EXPECT_EQ(bundle->LoadBytes("k"), std::nullopt);
+  EXPECT_TRUE(AssetBundle::GetAllLoadedAssetBundles().empty());
+  auto again = AssetBundle::LoadFromFile(dir / "u.abpak");
+  ASSERT_NE(again, nullptr);
+  EXPECT_NE(again, bundle);
+  EXPECT_EQ(again->LoadBytes("k"), "v");
+}
