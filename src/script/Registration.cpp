@@ -10,6 +10,8 @@
 #include "engine/Log.h"
 #include "hotupdate/HotUpdateManager.h"
 #include "hotupdate/HttpManager.h"
+#include "packet/PacketBinding.h"
+#include "packet/PacketHelper.h"
 #include "resources/I18NManager.h"
 #include "resources/ResourceManager.h"
 #include "script/LuaHelper.h"
@@ -176,6 +178,9 @@ const Registrar kGameHostClasses[] = {
     BindHotUpdateManager,
     BindInteractManager,
     [](lua_State* L) { BindManager<HttpManager>(L, "GameHost.HttpManager"); },
+    BindPacketHelper,
+    BindPktDefine,
+    BindPktInterface,
     [](lua_State* L) { BindManager<I18NManager>(L, "GameHost.I18NManager"); },
     BindLanguageType,
 };
@@ -191,7 +196,7 @@ void RegisterHostClasses(lua_State* L) {
   engine::Log::Info(engine::Format("Register lua type cost time: {0}", seconds));
 }
 
-void RegisterScriptSupport(lua_State* /*L*/, engine::Component& /*host*/) {}
+void RegisterScriptSupport(lua_State* L, engine::Component& /*host*/) { PacketHelper::Register(L); }
 
 std::shared_ptr<engine::Component> AttachScriptLooper(lua_State* /*L*/, engine::GameObject& /*owner*/) { return nullptr; }
 
