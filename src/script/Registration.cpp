@@ -12,10 +12,12 @@
 #include "hotupdate/HttpManager.h"
 #include "resources/I18NManager.h"
 #include "resources/ResourceManager.h"
+#include "script/EngineApiBinding.h"
 #include "script/LuaHelper.h"
 #include "script/LuaManager.h"
 #include "sdk/InteractManager.h"
 #include "sdk/SDKManager.h"
+#include "util/UtilBinding.h"
 
 namespace GameHost {
 
@@ -167,6 +169,8 @@ const char* const kModules[] = {
 };
 
 const Registrar kGameHostClasses[] = {
+    BindUtil,
+    BindTimeUtil,
     BindAppConst,
     BindLuaHelper,
     BindGameManager,
@@ -186,6 +190,7 @@ void RegisterHostClasses(lua_State* L) {
   const auto start = std::chrono::steady_clock::now();
   for (Registrar r : kGlobalClasses) r(L);
   for (const char* module : kModules) binding::Module(L, module);
+  BindEngineApi(L);
   for (Registrar r : kGameHostClasses) r(L);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   engine::Log::Info(engine::Format("Register lua type cost time: {0}", seconds));
