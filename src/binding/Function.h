@@ -191,7 +191,8 @@ template <size_t I, class A>
 }
 
 template <class F, class R, class... A, size_t... I>
-[[gnu::always_inline]] inline int InvokeImpl(lua_State* L, F& f, const ClassInfo* self, std::index_sequence<I...>) {
+[[gnu::always_inline]] inline int InvokeImpl(lua_State* L, F& f, [[maybe_unused]] const ClassInfo* self,
+                                              std::index_sequence<I...>) {
   std::tuple<typename ConverterOf<A>::Stored...> args;
   std::string& error = ScratchError();
   int failed = 0;
@@ -267,13 +268,13 @@ struct Invoker<F, R, std::tuple<A...>> {
     return RaiseCallError(L, fn->name, fn->method, fn->cls, r, fn);
   }
   static int Direct(lua_State* L) { return Run(L, static_cast<const Function*>(lua_touserdata(L, lua_upvalueindex(1)))); }
-  static Match Test(lua_State* L) {
+  static Match Test([[maybe_unused]] lua_State* L) {
     Match m = Match::Exact;
     int i = 0;
     ((m = std::min(m, ConverterOf<A>::Test(L, ++i))), ...);
     return m;
   }
-  static std::string Signature(lua_State* L, bool skipSelf) {
+  static std::string Signature([[maybe_unused]] lua_State* L, [[maybe_unused]] bool skipSelf) {
     std::string s = "(";
     int i = 0;
     ((i++ >= (skipSelf ? 1 : 0) ? (s += (s.size() > 1 ? ", " : "") + ConverterOf<A>::Name(L), 0) : 0), ...);
