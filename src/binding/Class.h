@@ -20,6 +20,7 @@
 
 #include <lua.hpp>
 
+#include "binding/Delegate.h"
 #include "binding/Function.h"
 
 namespace binding {
