@@ -529,7 +529,7 @@ namespace detail {
 // The object of a known Box as T (not nil); false with `error` set for a destroyed one.
 template <class T>
 bool ObjectFromBox(Box* box, ObjectArg<T>& out, std::string& error) {
-  void* p = CastBox(box, typeid(T));
+  void* p = *box->cls->type == typeid(T) ? box->ptr : CastBox(box, typeid(T));
   if (!p) return false;
   if constexpr (std::is_base_of_v<engine::Object, T>) {
     if (box->kind == Box::Engine) {
