@@ -30,6 +30,12 @@ class ConvertTest : public bindingtest::LuaTest {
         .StaticFunction("Bytes", [](binding::Bytes b) { return b.ToVector(); })
         .StaticFunction("List", &Same<std::vector<int>>)
         .StaticFunction("Opt", [](std::optional<int> v) { return v; })
+        .StaticFunction("Map", [](std::map<std::string, int> m) {
+          int sum = 0;
+          for (auto& [k, v] : m) sum += static_cast<int>(k.size()) * v;
+          m["total"] = sum;
+          return m;
+        })
         .StaticFunction("Vec3", &Same<glm::vec3>)
         .StaticFunction("Quat", &Same<glm::quat>)
         .StaticFunction("Color", &Same<binding::Color>)
@@ -84,6 +90,9 @@ TEST_F(ConvertTest, ValuesAndTheirErrors) {
       {"#Echo.List({})", "0", false},
       {"Echo.List({1, 'x'})", "Echo.List: argument 1: element 2: int32 expected, got string", true},
       {"Echo.List({1, 1e10})", "element 2: 10000000000 is out of range for int32", true},
+      {"Echo.Map({a = 1, bb = 2}).total", "5", false},
+      {"Echo.Map({a = 'x'})", "argument 1: value: int32 expected, got string", true},
+      {"Echo.Map({[{}] = 1})", "argument 1: key: string expected, got table", true},
       {"Echo.Opt()", "nil", false},
       {"Echo.Opt(nil)", "nil", false},
       {"Echo.Opt(4)", "4", false},
