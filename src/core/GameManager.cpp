@@ -5,7 +5,9 @@
 #include "engine/Application.h"
 #include "engine/Java.h"
 #include "engine/Log.h"
+#include "net/Network.h"
 #include "script/EntryPoints.h"
+#include "sdk/InteractManager.h"
 #include "script/LuaManager.h"
 
 namespace GameHost {
@@ -18,6 +20,8 @@ void GameManager::Init() {
   // The UI language packages join here when the localisation manager exists.
   if (auto failed = LuaManager::Instance()->TakeStartError()) std::rethrow_exception(failed);
   GameThreadQueue::Init();
+  Network::Init();
+  // The device bridge joins here.
   lowMemoryListener_ = engine::Application::AddLowMemoryListener([this] { OnLowMemory(); });
 }
 
@@ -58,8 +62,10 @@ bool GameManager::DeviceAutoRotationIsOn() {
 
 void GameManager::OnDestroy() {
   GameThreadQueue::Shutdown();
+  Network::Shutdown();
   if (lowMemoryListener_) engine::Application::RemoveLowMemoryListener(lowMemoryListener_);
   lowMemoryListener_ = 0;
+  if (InteractManager::HasInstance()) InteractManager::Instance()->Destroy();
   if (LuaManager::HasInstance()) LuaManager::Instance()->Close();
   engine::Log::Info("~GameManager was destroyed");
 }
