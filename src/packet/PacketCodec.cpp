@@ -266,10 +266,12 @@ void Parse(lua_State* L) {
   size_t n = message->membersList ? message->membersList->size() : 0;
   lua_createtable(L, 0, static_cast<int>(std::min<size_t>(n, 1024)) + 2);
   int table = lua_gettop(L);
+  lua_pushliteral(L, "MsgId");
   lua_pushnumber(L, cmdNo);
-  lua_setfield(L, table, "MsgId");
+  lua_rawset(L, table);
+  lua_pushliteral(L, "MsgStr");
   lua_pushlstring(L, message->name.data(), message->name.size());
-  lua_setfield(L, table, "MsgStr");
+  lua_rawset(L, table);
   ParseMembers(L, r, message->membersList, table, table, 0);
   lua_settop(L, table);
 }
