@@ -4,8 +4,9 @@
 // Both work directly on the Lua stack. Failures are thrown as PacketError inside a
 // protected call, caught in the frame that started the walk, and raised as a Lua error
 // from there, after every C++ frame of the walk is gone. The walk itself keeps no local
-// with a destructor, so a Lua error raised by the API (out of memory) that unwinds
-// through it leaves nothing behind.
+// with a destructor, so a Lua error that unwinds through it (out of memory, or an error
+// in a garbage collector finalizer, which LuaJIT passes on to the allocating call)
+// leaves nothing behind.
 #include <algorithm>
 #include <cmath>
 #include <string>
