@@ -1,7 +1,5 @@
 #include "net/Network.h"
 
-#include <chrono>
-#include <ctime>
 #include <mutex>
 
 #include "core/GameThreadQueue.h"
@@ -9,6 +7,7 @@
 #include "engine/Log.h"
 #include "engine/Settings.h"
 #include "net/NetWorkers.h"
+#include "util/TimeUtil.h"
 
 using GameHost::SocketClient;
 using GameHost::SocketEvent;
@@ -36,21 +35,9 @@ bool g_pendingOverflowLogged = false;
 
 constexpr size_t kPendingEventOverhead = 64;  // rough cost of one kept event besides its body
 
-// Server clock (seconds since 1970, UTC) and its text form in the server's zone.
-int32_t ServerTimeNow() {
-  return static_cast<int32_t>(std::chrono::duration_cast<std::chrono::seconds>(
-                                  std::chrono::system_clock::now().time_since_epoch())
-                                  .count());
-}
+int32_t ServerTimeNow() { return GameHost::TimeUtil::GetServerTime(); }
 
-std::string ServerTimeDesc(int32_t time) {
-  std::time_t t = time;
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%y%m%d %H:%M:%S", &tm);
-  return text;
-}
+std::string ServerTimeDesc(int32_t time) { return GameHost::TimeUtil::GetServerTimeDesc(time, "yyMMdd HH:mm:ss"); }
 
 std::vector<std::pair<std::string, std::shared_ptr<SocketClient>>>::iterator FindEntry(const std::string& name) {
   for (auto it = g_socketMap.begin(); it != g_socketMap.end(); ++it)
@@ -95,6 +82,13 @@ void Network::Shutdown() {
   g_pendingBytes = 0;
   g_pendingOverflowLogged = false;
   g_phase = Phase::BeforeInit;
+}
+
+void Network::ResetForTests() {
+  Shutdown();
+  std::lock_guard guard(g_lock);
+  g_startTime = 0;
+  g_discMsgList.clear();
 }
 
 void Network::Connect(const std::string& ip, int32_t port, const std::string& serverName) {

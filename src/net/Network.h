@@ -59,6 +59,8 @@ class Network {
   static std::shared_ptr<GameHost::SocketClient> Find(const std::string& serverName);
   static int32_t StartTime();
   static std::string GetEndPointAddress(const std::optional<asio::ip::tcp::endpoint>& endPoint);
+  // Shutdown, then the start time and the history as at process start (tests).
+  static void ResetForTests();
 
  private:
   static void OnConnectOpen(const std::string& serverName);

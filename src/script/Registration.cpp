@@ -14,10 +14,14 @@
 #include "packet/PacketHelper.h"
 #include "resources/I18NManager.h"
 #include "resources/ResourceManager.h"
+#include "net/NetworkBinding.h"
+#include "packet/PacketHelper.h"
+#include "script/EngineApiBinding.h"
 #include "script/LuaHelper.h"
 #include "script/LuaManager.h"
 #include "sdk/InteractManager.h"
 #include "sdk/SDKManager.h"
+#include "util/UtilBinding.h"
 
 namespace GameHost {
 
@@ -145,6 +149,7 @@ using Registrar = void (*)(lua_State*);
 // built yet are absent).
 const Registrar kGlobalClasses[] = {
     BindLogger,
+    BindNetwork,
     BindSingletonBase<GameManager>,
     BindSingletonBase<HotUpdateManager>,
     BindSingletonBase<HttpManager>,
@@ -169,6 +174,8 @@ const char* const kModules[] = {
 };
 
 const Registrar kGameHostClasses[] = {
+    BindUtil,
+    BindTimeUtil,
     BindAppConst,
     BindLuaHelper,
     BindGameManager,
@@ -191,6 +198,7 @@ void RegisterHostClasses(lua_State* L) {
   const auto start = std::chrono::steady_clock::now();
   for (Registrar r : kGlobalClasses) r(L);
   for (const char* module : kModules) binding::Module(L, module);
+  BindEngineApi(L);
   for (Registrar r : kGameHostClasses) r(L);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   engine::Log::Info(engine::Format("Register lua type cost time: {0}", seconds));

@@ -5,6 +5,7 @@
 #include <regex>
 
 #include "NetTestSupport.h"
+#include "util/TimeUtil.h"
 
 using namespace nettest;
 using GameHost::GameThreadQueue;
@@ -135,6 +136,16 @@ TEST_F(NetworkTest, HistoryKeepsTheLastTenRecords) {
   }
   EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(index:1, LoginTime:\d{6} \d\d:\d\d:\d\d; LogoutTime:\d{6} \d\d:\d\d:\d\d; Type:Close; Reason:r2)")))
       << lines[0];
+}
+
+TEST_F(NetworkTest, RecordBeforeAnyOpenShowsTimeZeroInTheServerZone) {
+  Network::ResetForTests();
+  Network::Init();
+  GameHost::TimeUtil::SetServerZone(8);
+  RaiseClose("early");
+  GameHost::TimeUtil::ResetForTests();
+  EXPECT_EQ(Network::GetDisconnectMessage().rfind("index:1, LoginTime:700101 08:00:00; LogoutTime:", 0), 0u)
+      << Network::GetDisconnectMessage();
 }
 
 TEST_F(NetworkTest, ErrorRecordHasAnEmptyReason) {
