@@ -231,6 +231,10 @@ TEST_F(UtilLuaTest, NavigationPathMember) {
   EXPECT_FALSE(Eval<bool>("U.IsInvalidPath(walker, {x=5, y=30, z=5})"));
   EXPECT_TRUE(Eval<bool>("mine.status == EngineApi.AI.NavMeshPathStatus.PathComplete"));
   EXPECT_THAT(ErrorOf("U.IsInvalidPath(U.Child(walker, 'x'), {x=1, y=0, z=1})"), HasSubstr("no object"));
+  // A path made by a script outlives the Lua state.
+  GameHost::LuaManager::Instance()->Close();
+  EXPECT_FALSE(GameHost::Util::IsInvalidPath(walker.get(), {8, 0, 8}));
+  EXPECT_EQ(GameHost::Util::path->status(), engine::NavMeshPathStatus::PathComplete);
 }
 
 TEST_F(UtilLuaTest, QualityAndQuit) {
