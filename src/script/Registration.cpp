@@ -10,8 +10,12 @@
 #include "engine/Log.h"
 #include "hotupdate/HotUpdateManager.h"
 #include "hotupdate/HttpManager.h"
+#include "packet/PacketBinding.h"
+#include "packet/PacketHelper.h"
 #include "resources/I18NManager.h"
 #include "resources/ResourceManager.h"
+#include "net/NetworkBinding.h"
+#include "packet/PacketHelper.h"
 #include "script/EngineApiBinding.h"
 #include "script/LuaHelper.h"
 #include "script/LuaManager.h"
@@ -145,6 +149,7 @@ using Registrar = void (*)(lua_State*);
 // built yet are absent).
 const Registrar kGlobalClasses[] = {
     BindLogger,
+    BindNetwork,
     BindSingletonBase<GameManager>,
     BindSingletonBase<HotUpdateManager>,
     BindSingletonBase<HttpManager>,
@@ -180,6 +185,9 @@ const Registrar kGameHostClasses[] = {
     BindHotUpdateManager,
     BindInteractManager,
     [](lua_State* L) { BindManager<HttpManager>(L, "GameHost.HttpManager"); },
+    BindPacketHelper,
+    BindPktDefine,
+    BindPktInterface,
     [](lua_State* L) { BindManager<I18NManager>(L, "GameHost.I18NManager"); },
     BindLanguageType,
 };
@@ -196,7 +204,7 @@ void RegisterHostClasses(lua_State* L) {
   engine::Log::Info(engine::Format("Register lua type cost time: {0}", seconds));
 }
 
-void RegisterScriptSupport(lua_State* /*L*/, engine::Component& /*host*/) {}
+void RegisterScriptSupport(lua_State* L, engine::Component& /*host*/) { PacketHelper::Register(L); }
 
 std::shared_ptr<engine::Component> AttachScriptLooper(lua_State* /*L*/, engine::GameObject& /*owner*/) { return nullptr; }
 

@@ -1,0 +1,326 @@
+#include "net/SocketClient.h"
+
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <system_error>
+
+#include "engine/Format.h"
+#include "engine/Log.h"
+#include "engine/Settings.h"
+#include "net/NetWorkers.h"
+#include "net/Network.h"
+
+namespace GameHost {
+
+using asio::ip::tcp;
+
+namespace {
+
+std::atomic<uint64_t> g_nextIdentity{1};
+
+const char* DisTypeName(DisType dis) { return dis == DisType::Disconnect ? "Disconnect" : "Exception"; }
+
+void SetTimeout(tcp::socket& s, int option, int ms) {
+  timeval tv{};
+  tv.tv_sec = ms / 1000;
+  tv.tv_usec = (ms % 1000) * 1000;
+  if (::setsockopt(s.native_handle(), SOL_SOCKET, option, &tv, sizeof tv) != 0)
+    throw std::system_error(errno, std::system_category(), "setsockopt");
+}
+
+}  // namespace
+
+SocketClient::SocketClient(std::string conn_server_name)
+    : serverName_(std::move(conn_server_name)),
+      identity_(g_nextIdentity++),
+      byteBuffer_(new uint8_t[MAX_READ]()) {}
+
+SocketClient::~SocketClient() {
+  std::lock_guard guard(lock_);
+  if (client_) {
+    std::error_code ignored;
+    client_->close(ignored);
+  }
+}
+
+void SocketClient::Init() {
+  const auto limit = engine::Settings::GetInt("netMaxReceiveLength", static_cast<int64_t>(FrameAssembler::kDefaultMaxLength));
+  std::lock_guard guard(receiveLock_);
+  assembler_ = std::make_unique<FrameAssembler>(static_cast<uint64_t>(std::max<int64_t>(limit, 0)));
+  writerNetBuffer_ = std::make_unique<NetBuffer>();
+}
+
+void SocketClient::LOG(std::string_view text) {
+  static std::mutex outputLock;
+  std::string line = "===> LOG NET:";
+  line.append(text);
+  line.push_back('\n');
+  std::lock_guard guard(outputLock);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+}
+
+std::optional<asio::ip::address_v4> SocketClient::FirstIPv4(const std::vector<asio::ip::address>& list) {
+  for (const auto& a : list)
+    if (a.is_v4()) return a.to_v4();
+  return std::nullopt;
+}
+
+std::vector<asio::ip::address> SocketClient::Resolve(const std::string& host) {
+  std::error_code ec;
+  auto literal = asio::ip::make_address(host, ec);
+  if (!ec) return {literal};  // an address text resolves to itself, no look-up
+  tcp::resolver resolver(NetWorkers::Context());
+  std::vector<asio::ip::address> list;
+  for (const auto& entry : resolver.resolve(host, ""))  // blocking; throws when the name is unknown
+    list.push_back(entry.endpoint().address());
+  return list;
+}
+
+void SocketClient::ConnectServer(const std::string& host, int32_t port) {
+  LOG(engine::Format("Connect to server {0}:{1}", host, port));
+  {
+    std::lock_guard guard(lock_);
+    if (client_) {
+      std::error_code ignored;
+      client_->close(ignored);
+    }
+    client_.reset();
+    tcpConnected_ = false;
+  }
+  host_ = host;
+  port_ = port;
+  try {
+    auto list = Resolve(host);
+    if (list.empty()) {
+      engine::Log::Error(engine::Format("host ({0}) invalid", host));
+      return;
+    }
+    // Only an IPv4 socket is made; a host without IPv4 addresses is tried as given.
+    asio::ip::address target;
+    if (auto v4 = FirstIPv4(list))
+      target = *v4;
+    else
+      target = asio::ip::make_address(host);
+    if (port < 0 || port > 65535) throw std::out_of_range(engine::Format("port {0} is out of range", port));
+
+    std::lock_guard guard(lock_);
+    client_ = std::make_unique<tcp::socket>(NetWorkers::Context());
+    client_->open(tcp::v4());
+    SetTimeout(*client_, SO_SNDTIMEO, kTimeoutMs);
+    SetTimeout(*client_, SO_RCVTIMEO, kTimeoutMs);
+    client_->set_option(tcp::no_delay(true));
+    client_->async_connect(tcp::endpoint(target, static_cast<uint16_t>(port)),
+                           [self = shared_from_this()](const std::error_code& ec) { self->OnConnect(ec); });
+  } catch (const std::exception& e) {
+    Close(1000, "No reason");
+    engine::Log::Error(e.what());
+  }
+}
+
+void SocketClient::OnConnect(const std::error_code& ec) {
+  std::unique_lock guard(lock_);
+  if (abandoned_) return;
+  if (!ec && client_ && client_->is_open()) {
+    tcpConnected_ = true;
+    LOG("OnConnect, begin read");
+    // Open, the first read and the connected flag go together under the lock, so a
+    // disconnect on the game thread sees either a client that never opened or an
+    // open one (see Abandon).
+    RaiseEvent(SocketEvent::Open, std::nullopt);
+    StartReadLocked();
+    connected_ = true;
+    return;
+  }
+  guard.unlock();
+  engine::Log::Error(engine::Format("[SERVER {0}] Connect {1}:{2} failed", serverName_, host_, port_));
+  RaiseEvent(SocketEvent::Error, std::nullopt);
+}
+
+void SocketClient::StartReadLocked() {
+  client_->async_read_some(asio::buffer(byteBuffer_.get(), MAX_READ),
+                           [self = shared_from_this()](const std::error_code& ec, size_t n) { self->OnRead(ec, n); });
+}
+
+void SocketClient::OnRead(const std::error_code& ec, size_t n) {
+  try {
+    {
+      std::lock_guard guard(lock_);
+      if (ec && ec != asio::error::eof) throw std::system_error(ec);
+    }
+    if (ec == asio::error::eof || n < 1) {
+      OnDisconnected(DisType::Disconnect, "bytesRead < 1");
+      return;
+    }
+    OnReceive(byteBuffer_.get(), n);
+    std::lock_guard guard(lock_);
+    std::memset(byteBuffer_.get(), 0, MAX_READ);
+    if (!client_) throw std::runtime_error("Cannot access a closed connection.");
+    StartReadLocked();
+  } catch (const std::exception& e) {
+    OnDisconnected(DisType::Exception, std::string("Exception:") + e.what());
+  }
+}
+
+void SocketClient::OnReceive(const uint8_t* bytes, size_t length) {
+  std::lock_guard guard(receiveLock_);
+  if (!assembler_) throw std::logic_error("the socket client was not initialised");
+  assembler_->OnReceive(bytes, length, [this](std::vector<uint8_t>&& body) {
+    RaiseEvent(SocketEvent::Message, std::nullopt, std::move(body));
+  });
+}
+
+void SocketClient::OnDisconnected(DisType dis, const std::string& msg) {
+  connected_ = false;
+  Close(0, msg);
+  engine::Log::Warning(
+      engine::Format("{0} closed by the server({1}), Distype={2}", ToString(), msg, DisTypeName(dis)));
+}
+
+void SocketClient::Send(std::span<const uint8_t> b) {
+  if (!writerNetBuffer_) throw std::logic_error("the socket client was not initialised");
+  writerNetBuffer_->WritePacket(b);
+  WriteRawMessage(std::make_shared<const std::vector<uint8_t>>(writerNetBuffer_->ToBytes()));
+}
+
+void SocketClient::WriteRawMessage(Frame payload) {
+  {
+    std::lock_guard guard(lock_);
+    if (client_ && tcpConnected_) {
+      if (payload->empty()) return;  // a refused frame: nothing goes on the wire
+      writeQueue_.push_back(std::move(payload));
+      if (!writing_) StartWriteLocked();
+      return;
+    }
+  }
+  engine::Log::Warning(engine::Format("Client {0} not connected", ToString()));
+}
+
+void SocketClient::StartWriteLocked() {
+  Frame frame = std::move(writeQueue_.front());
+  writeQueue_.pop_front();
+  writing_ = true;
+  // The handler keeps the frame alive until the write has finished.
+  asio::async_write(*client_, asio::buffer(*frame),
+                    [self = shared_from_this(), frame](const std::error_code& ec, size_t) { self->OnWrite(ec); });
+}
+
+void SocketClient::OnWrite(const std::error_code& ec) {
+  {
+    std::lock_guard guard(lock_);
+    if (ec) {
+      writeQueue_.clear();
+      writing_ = false;
+    } else if (!writeQueue_.empty() && client_ && tcpConnected_) {
+      StartWriteLocked();
+    } else {
+      writing_ = false;
+    }
+  }
+  if (ec) engine::Log::Error("OnWrite--->>>" + ec.message());
+}
+
+void SocketClient::Close(int32_t code, const std::string& reason) {
+  RaiseEvent(SocketEvent::Close, engine::Format("{0}/{1}", code, reason));
+  engine::Log::Warning(engine::Format("Closed {0} : {1}/{2}", ToString(), code, reason));
+  {
+    std::lock_guard guard(lock_);
+    if (client_) {
+      std::error_code ignored;
+      client_->close(ignored);  // also when it never connected, so the descriptor is freed at once
+      client_.reset();
+    }
+    tcpConnected_ = false;
+    writeQueue_.clear();
+  }
+  if (assembler_) assembler_->ResetState();
+}
+
+void SocketClient::Abandon() {
+  {
+    std::lock_guard guard(lock_);
+    if (!connected_) {
+      abandoned_ = true;
+      if (client_) {
+        std::error_code ignored;
+        client_->close(ignored);
+        client_.reset();
+      }
+      tcpConnected_ = false;
+      return;
+    }
+  }
+  Close(1000, "disconnect");
+}
+
+void SocketClient::Destory() {
+  Close(0, "Destroy");
+  std::lock_guard guard(receiveLock_);
+  if (writerNetBuffer_) writerNetBuffer_->Close();
+  if (assembler_) assembler_->Close();
+}
+
+bool SocketClient::HasSocket() const {
+  std::lock_guard guard(lock_);
+  return client_ != nullptr;
+}
+
+std::optional<tcp::endpoint> SocketClient::RemoteEndpoint() const {
+  std::lock_guard guard(lock_);
+  if (!client_) return std::nullopt;
+  std::error_code ec;
+  auto ep = client_->remote_endpoint(ec);
+  if (ec) return std::nullopt;
+  return ep;
+}
+
+std::optional<tcp::endpoint> SocketClient::LocalEndpoint() const {
+  std::lock_guard guard(lock_);
+  if (!client_) return std::nullopt;
+  std::error_code ec;
+  auto ep = client_->local_endpoint(ec);
+  if (ec) return std::nullopt;
+  return ep;
+}
+
+std::string SocketClient::ToString() const {
+  std::lock_guard guard(lock_);
+  return ToStringLocked();
+}
+
+std::string SocketClient::ToStringLocked() const {
+  std::string prefix;
+  if (!client_) {
+    prefix = "(Null Connection)";
+  } else {
+    prefix = engine::Format("TcpClient[fd {0}]", client_->is_open() ? static_cast<int>(client_->native_handle()) : -1);
+    if (!tcpConnected_) prefix += "(Not Connected)";
+  }
+  return prefix + engine::Format("({0}:{1})<{2}|{3}>", host_, port_, FrameAssembler::StateName(state()), identity_);
+}
+
+std::string SocketClient::Dump() const {
+  std::lock_guard guard(lock_);
+  std::string receive = "none", send = "none";
+  if (client_ && client_->is_open()) {
+    std::error_code ec;
+    asio::socket_base::receive_buffer_size r;
+    asio::socket_base::send_buffer_size s;
+    client_->get_option(r, ec);
+    if (!ec) receive = std::to_string(r.value());
+    client_->get_option(s, ec);
+    if (!ec) send = std::to_string(s.value());
+  }
+  return ToStringLocked() + "\n" + "client.ReceiveBufferSize:" + receive + "\n" + "client.SendBufferSize:" + send + "\n";
+}
+
+void SocketClient::RaiseEvent(SocketEvent id, std::optional<std::string> msg, std::vector<uint8_t> data) {
+  Network::EnqueueEvent(serverName_, weak_from_this().lock(), static_cast<int32_t>(id), std::move(msg),
+                        std::move(data));
+}
+
+}  // namespace GameHost

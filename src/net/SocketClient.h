@@ -1,0 +1,118 @@
+#pragma once
+// One TCP connection to a game server, named by the scripts. Connects
+// asynchronously, keeps one read outstanding, cuts the bytes into frames and
+// reports open, failure, close and every message to Network::EnqueueEvent. All
+// completions run on the NetWorkers threads; the game thread connects, sends and
+// closes. A client is used for one connection only.
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <asio.hpp>
+
+#include "net/FrameAssembler.h"
+#include "net/NetBuffer.h"
+
+namespace GameHost {
+
+enum class SocketEvent : int32_t { Open = 1, Error = 2, Close = 3, Message = 4 };
+
+// The kind of a loss of the connection that nobody asked for.
+enum class DisType : int32_t { Exception = 0, Disconnect = 1 };
+
+namespace ESocketError {
+constexpr int32_t NORMAL = 0;
+constexpr int32_t ERROR_1 = -1;
+constexpr int32_t ERROR_2 = -2;
+constexpr int32_t ERROR_3 = -3;
+constexpr int32_t ERROR_4 = -4;
+constexpr int32_t ERROR_5 = -5;
+}  // namespace ESocketError
+
+class SocketClient : public std::enable_shared_from_this<SocketClient> {
+ public:
+  using State = FrameAssembler::State;
+  static constexpr int MAX_READ = 65536;
+  static constexpr int kTimeoutMs = 5000;  // send and receive time-outs of the socket
+
+  explicit SocketClient(std::string conn_server_name);
+  ~SocketClient();
+  SocketClient(const SocketClient&) = delete;
+  SocketClient& operator=(const SocketClient&) = delete;
+
+  void Init();
+  void ConnectServer(const std::string& host, int32_t port);
+  void Send(std::span<const uint8_t> b);
+  void Close(int32_t code, const std::string& reason);
+  void Destory();
+  // Drops a client that never opened (still connecting, or failed): its socket is
+  // closed and its pending completions end without raising events. A client that
+  // did open in the meantime is closed as the scripts' disconnect instead.
+  void Abandon();
+
+  bool IsOpen() const { return connected_; }
+  bool IsAlive() const { return connected_; }
+  const std::string& Host() const { return host_; }
+  int32_t Port() const { return port_; }
+  const std::string& ServerName() const { return serverName_; }
+  State state() const { return assembler_ ? assembler_->state() : State::WAIT_HEAD; }
+  bool HasSocket() const;
+
+  // The end points of the socket, none when there is no socket or it is not connected.
+  std::optional<asio::ip::tcp::endpoint> RemoteEndpoint() const;
+  std::optional<asio::ip::tcp::endpoint> LocalEndpoint() const;
+
+  std::string ToString() const;
+  std::string Dump() const;
+
+  // Writes "===> LOG NET:" and the text as one line to standard output.
+  static void LOG(std::string_view text);
+
+  // The first IPv4 address in list order, none when the list holds none.
+  static std::optional<asio::ip::address_v4> FirstIPv4(const std::vector<asio::ip::address>& list);
+
+ private:
+  using Frame = std::shared_ptr<const std::vector<uint8_t>>;
+
+  std::vector<asio::ip::address> Resolve(const std::string& host);
+  void OnConnect(const std::error_code& ec);
+  void OnRead(const std::error_code& ec, size_t n);
+  void OnWrite(const std::error_code& ec);
+  void OnDisconnected(DisType dis, const std::string& msg);
+  void OnReceive(const uint8_t* bytes, size_t length);
+  void WriteRawMessage(Frame payload);
+  void StartReadLocked();
+  void StartWriteLocked();
+  std::string ToStringLocked() const;
+  void RaiseEvent(SocketEvent id, std::optional<std::string> msg, std::vector<uint8_t> data = {});
+
+  const std::string serverName_;
+  const uint64_t identity_;
+  std::unique_ptr<uint8_t[]> byteBuffer_;
+  std::unique_ptr<FrameAssembler> assembler_;
+  std::unique_ptr<NetBuffer> writerNetBuffer_;
+  std::string host_;
+  int32_t port_ = 0;
+  std::atomic<bool> connected_{false};
+
+  // The lock of the connection's stream: guards the socket and the write queue.
+  // Serialises the reassembly with a teardown of the receive state (Destory).
+  std::mutex receiveLock_;
+  mutable std::mutex lock_;
+  std::unique_ptr<asio::ip::tcp::socket> client_;
+  bool tcpConnected_ = false;  // the socket reports itself connected
+  bool abandoned_ = false;
+  // Frames wait here while an earlier one is on the wire, so each goes out whole
+  // and in the order of the sends.
+  std::deque<Frame> writeQueue_;
+  bool writing_ = false;
+};
+
+}  // namespace GameHost

@@ -1,0 +1,228 @@
+// The network facade: named connections, events in posting order, the history.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "NetTestSupport.h"
+#include "util/TimeUtil.h"
+
+using namespace nettest;
+using GameHost::GameThreadQueue;
+using GameHost::SocketEvent;
+
+namespace {
+
+class NetworkTest : public NetFixture {
+ protected:
+  bool WaitFor(const std::string& kind, size_t count = 1) {
+    return PumpUntil([&] { return recorder.Count(kind) >= count; });
+  }
+  static void RaiseClose(const std::string& reason) {
+    Network::EnqueueEvent("game", nullptr, static_cast<int32_t>(SocketEvent::Close), reason, {});
+  }
+};
+
+}  // namespace
+
+TEST_F(NetworkTest, RoundTripDeliversBodiesWithoutServerName) {
+  LoopbackServer a(EchoSession), b(EchoSession);
+  Network::Connect("127.0.0.1", a.port(), "a");
+  Network::Connect("127.0.0.1", b.port(), "b");
+  ASSERT_TRUE(WaitFor("open", 2));
+  Network::Send("a", Text("from a"));
+  Network::Send("b", Text("from b"));
+  ASSERT_TRUE(WaitFor("message", 2));
+  std::vector<Bytes> bodies;
+  for (const auto& m : recorder.Of("message")) {
+    EXPECT_TRUE(m.server.empty());
+    bodies.push_back(m.body);
+  }
+  EXPECT_THAT(bodies, testing::UnorderedElementsAre(Text("from a"), Text("from b")));
+  EXPECT_NE(Network::Dump().find("client.SendBufferSize:"), std::string::npos);
+}
+
+TEST_F(NetworkTest, ManyMessagesArriveInPostingOrder) {
+  constexpr int kCount = 2000;
+  LoopbackServer server([](tcp::socket s) -> asio::awaitable<void> {
+    Bytes all;
+    for (int i = 0; i < kCount; ++i) {
+      Bytes f = MakeFrame(Text(std::to_string(i)));
+      all.insert(all.end(), f.begin(), f.end());
+    }
+    co_await WriteAll(s, all);
+    co_await DrainUntilClosed(s);
+  });
+  Network::Connect("127.0.0.1", server.port(), "game");
+  ASSERT_TRUE(WaitFor("message", kCount));
+  auto got = recorder.Of("message");
+  for (int i = 0; i < kCount; ++i) ASSERT_EQ(got[i].body, Text(std::to_string(i)));
+  EXPECT_EQ(recorder.events.front().kind, "open");
+}
+
+TEST_F(NetworkTest, ReconnectUnderTheSameNameClosesTheFirst) {
+  LoopbackServer server(SilentSession);
+  const std::string port = std::to_string(server.port());
+  Network::Connect("127.0.0.1", server.port(), "game");
+  ASSERT_TRUE(WaitFor("open"));
+  auto first = Network::Find("game");
+  Network::Connect("127.0.0.1", server.port(), "game");
+  EXPECT_TRUE(engine::Log::Contains(engine::LogLevel::Warning, "Socket(game/127.0.0.1:" + port + ") already exist, auto close"));
+  EXPECT_NE(Network::Find("game"), first);
+  ASSERT_TRUE(WaitFor("open", 2));
+  ASSERT_TRUE(WaitFor("close", 2));
+  // The first connection's close comes before the second open; its failed read
+  // adds a second close under the same name, before or after that open.
+  std::vector<std::string> seq;
+  for (const auto& e : recorder.events) seq.push_back(e.kind + ":" + e.reason.value_or(""));
+  ASSERT_GE(seq.size(), 4u);
+  EXPECT_EQ(seq[0], "open:");
+  EXPECT_EQ(seq[1], "close:1000/disconnect");
+  auto second = recorder.Of("close")[1];
+  EXPECT_EQ(second.server, "game");
+  EXPECT_EQ(second.reason.value().rfind("0/Exception:", 0), 0u);
+  EXPECT_TRUE(Network::Find("game")->IsOpen());
+}
+
+TEST_F(NetworkTest, UnknownNamesAreHarmless) {
+  Network::Disconnect("nobody");
+  Network::Send("nobody", Text("x"));
+  EXPECT_TRUE(engine::Log::Contains(engine::LogLevel::Warning, "Socket(nobody) was not exist when send message"));
+  EXPECT_EQ(Network::GetServerAddress("nobody"), "");
+  EXPECT_EQ(Network::GetClientAddress("nobody"), "");
+  EXPECT_EQ(Network::Dump(), "");
+}
+
+TEST_F(NetworkTest, AddressesWhileOpenAndAfterServerClose) {
+  LoopbackServer server([](tcp::socket s) -> asio::awaitable<void> {
+    co_await ReadFrame(s);  // closes once the client has said something
+  });
+  Network::Connect("127.0.0.1", server.port(), "game");
+  ASSERT_TRUE(WaitFor("open"));
+  EXPECT_EQ(Network::GetServerAddress("game"), "127.0.0.1:" + std::to_string(server.port()));
+  EXPECT_TRUE(std::regex_match(Network::GetClientAddress("game"), std::regex(R"(127\.0\.0\.1:\d+)")));
+  Network::Send("game", Text("hello"));
+  ASSERT_TRUE(WaitFor("close"));
+  // A connection lost from the server side stays in the map, without a socket.
+  ASSERT_NE(Network::Find("game"), nullptr);
+  EXPECT_FALSE(Network::Find("game")->IsOpen());
+  EXPECT_EQ(Network::GetServerAddress("game"), "");
+  EXPECT_EQ(Network::GetClientAddress("game"), "");
+}
+
+TEST_F(NetworkTest, DisconnectOfAConnectingClientIsSilent) {
+  FullListener listener;
+  Network::Connect("127.0.0.1", listener.port(), "game");
+  PumpFor(50);
+  EXPECT_TRUE(Network::Find("game")->HasSocket());
+  EXPECT_FALSE(Network::Find("game")->IsOpen());
+  Network::Disconnect("game");
+  PumpFor(50);
+  EXPECT_EQ(recorder.events.size(), 0u);
+  EXPECT_EQ(Network::Find("game"), nullptr);
+}
+
+TEST_F(NetworkTest, HistoryKeepsTheLastTenRecords) {
+  EXPECT_EQ(Network::GetDisconnectMessage(), "");
+  for (int i = 1; i <= 11; ++i) RaiseClose("r" + std::to_string(i));
+  std::string text = Network::GetDisconnectMessage();
+  std::vector<std::string> lines;
+  for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  ASSERT_EQ(lines.size(), 10u);
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(lines[i].rfind("index:" + std::to_string(i + 1) + ", LoginTime:", 0), 0u) << lines[i];
+    EXPECT_NE(lines[i].find("; Type:Close; Reason:r" + std::to_string(i + 2)), std::string::npos) << lines[i];
+  }
+  EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(index:1, LoginTime:\d{6} \d\d:\d\d:\d\d; LogoutTime:\d{6} \d\d:\d\d:\d\d; Type:Close; Reason:r2)")))
+      << lines[0];
+}
+
+TEST_F(NetworkTest, RecordBeforeAnyOpenShowsTimeZeroInTheServerZone) {
+  Network::ResetForTests();
+  Network::Init();
+  GameHost::TimeUtil::SetServerZone(8);
+  RaiseClose("early");
+  GameHost::TimeUtil::ResetForTests();
+  EXPECT_EQ(Network::GetDisconnectMessage().rfind("index:1, LoginTime:700101 08:00:00; LogoutTime:", 0), 0u)
+      << Network::GetDisconnectMessage();
+}
+
+TEST_F(NetworkTest, ErrorRecordHasAnEmptyReason) {
+  const uint16_t port = UnusedPort();
+  Network::Connect("127.0.0.1", port, "game");
+  ASSERT_TRUE(WaitFor("error"));
+  EXPECT_NE(Network::GetDisconnectMessage().find("; Type:Error; Reason:\n"), std::string::npos);
+}
+
+TEST_F(NetworkTest, EventsBeforeInitAreDeliveredInOrderAtInit) {
+  Network::Shutdown();  // back to the state before the first Init
+  LoopbackServer server([](tcp::socket s) -> asio::awaitable<void> {
+    Bytes both = Concat({MakeFrame(Text("one")), MakeFrame(Text("two"))});
+    co_await WriteAll(s, both);
+    s.close();
+  });
+  Network::Connect("127.0.0.1", server.port(), "game");
+  // Wait until the client has seen the close, without any Init.
+  for (int i = 0; i < 5000 && Network::Find("game")->HasSocket(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  GameThreadQueue::Update();
+  EXPECT_TRUE(recorder.events.empty());
+  EXPECT_EQ(Network::GetDisconnectMessage(), "");
+
+  Network::Init();
+  PumpFor(20);
+  std::vector<std::string> seq;
+  for (const auto& e : recorder.events)
+    seq.push_back(e.kind + ":" + (e.kind == "message" ? std::string(e.body.begin(), e.body.end()) : e.reason.value_or("")));
+  EXPECT_EQ(seq, (std::vector<std::string>{"open:", "message:one", "message:two", "close:0/bytesRead < 1"}));
+  EXPECT_NE(Network::GetDisconnectMessage().find("Type:Close; Reason:0/bytesRead < 1"), std::string::npos);
+}
+
+TEST_F(NetworkTest, MissingScriptFunctionDropsItsEvents) {
+  Network::Shutdown();
+  Network::SetScriptLookup([this] {
+    Network::ScriptFunctions f;  // only the event function
+    f.event = [this](const Network::EventCall& c) { recorder.events.push_back({c.kind, c.serverName, c.hasReason, c.reason, {}}); };
+    return f;
+  });
+  Network::Init();
+  LoopbackServer server(EchoSession);
+  Network::Connect("127.0.0.1", server.port(), "game");
+  ASSERT_TRUE(WaitFor("open"));
+  Network::Send("game", Text("x"));
+  PumpFor(50);
+  EXPECT_EQ(recorder.Count("message"), 0u);
+}
+
+TEST_F(NetworkTest, AFailingEventFunctionDoesNotStopLaterEvents) {
+  Network::Shutdown();
+  int calls = 0;
+  Network::SetScriptLookup([&] {
+    Network::ScriptFunctions f;
+    f.event = [&](const Network::EventCall&) {
+      if (++calls == 1) throw std::runtime_error("script failed");
+    };
+    return f;
+  });
+  Network::Init();
+  RaiseClose("a");
+  RaiseClose("b");
+  GameThreadQueue::Update();
+  EXPECT_EQ(calls, 2);
+  EXPECT_TRUE(engine::Log::Contains(engine::LogLevel::Error, "error=script failed"));
+}
+
+TEST_F(NetworkTest, ReceivedLengthOverTheLimitCloses) {
+  engine::Settings::SetValue("netMaxReceiveLength", 1000);
+  LoopbackServer server([](tcp::socket s) -> asio::awaitable<void> {
+    Bytes frames = Concat({MakeFrame(Text("ok")), MakeFrame(Bytes(2000, 7))});
+    co_await WriteAll(s, frames);
+    co_await DrainUntilClosed(s);
+  });
+  Network::Connect("127.0.0.1", server.port(), "game");
+  ASSERT_TRUE(WaitFor("close"));
+  EXPECT_EQ(recorder.Count("message"), 1u);
+  EXPECT_EQ(recorder.Of("close")[0].reason, "0/Exception:received message length 2000 exceeds the limit of 1000 bytes");
+  EXPECT_FALSE(Network::Find("game")->IsOpen());
+}

@@ -1,0 +1,182 @@
+// The socket client on the real loopback stack.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "NetTestSupport.h"
+#include "net/SocketClient.h"
+
+using namespace nettest;
+using GameHost::SocketClient;
+
+namespace {
+
+class SocketClientTest : public NetFixture {
+ protected:
+  std::shared_ptr<SocketClient> Connect(const std::string& host, int32_t port, const std::string& name = "game") {
+    auto c = std::make_shared<SocketClient>(name);
+    c->Init();
+    c->ConnectServer(host, port);
+    return c;
+  }
+  bool WaitFor(const std::string& kind, size_t count = 1) {
+    return PumpUntil([&] { return recorder.Count(kind) >= count; });
+  }
+};
+
+}  // namespace
+
+TEST_F(SocketClientTest, ConnectsToDottedAddressAndTraces) {
+  LoopbackServer server(EchoSession);
+  testing::internal::CaptureStdout();
+  auto c = Connect("127.0.0.1", server.port());
+  ASSERT_TRUE(WaitFor("open"));
+  std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("===> LOG NET:Connect to server 127.0.0.1:" + std::to_string(server.port()) + "\n"),
+            std::string::npos);
+  EXPECT_NE(out.find("===> LOG NET:OnConnect, begin read\n"), std::string::npos);
+  EXPECT_TRUE(c->IsOpen());
+  EXPECT_EQ(recorder.events[0].server, "game");
+  EXPECT_FALSE(recorder.events[0].hasReason);
+  EXPECT_EQ(c->RemoteEndpoint()->port(), server.port());
+  c->Close(1000, "disconnect");
+}
+
+TEST_F(SocketClientTest, ConnectsToLocalhostOverIPv4) {
+  LoopbackServer server(EchoSession);  // listens on 127.0.0.1 only
+  auto c = Connect("localhost", server.port());
+  ASSERT_TRUE(WaitFor("open"));
+  EXPECT_EQ(Network::GetEndPointAddress(c->RemoteEndpoint()), "127.0.0.1:" + std::to_string(server.port()));
+  EXPECT_EQ(c->Host(), "localhost");
+  c->Close(1000, "disconnect");
+}
+
+TEST(SocketClientAddressTest, FirstIPv4InListOrderIsChosen) {
+  using asio::ip::make_address;
+  EXPECT_EQ(SocketClient::FirstIPv4({make_address("::1"), make_address("10.1.2.3"), make_address("127.0.0.1")})
+                ->to_string(),
+            "10.1.2.3");
+  EXPECT_FALSE(SocketClient::FirstIPv4({make_address("::1"), make_address("fe80::1")}));
+}
+
+TEST_F(SocketClientTest, RefusedConnectGivesOneErrorAndNoClose) {
+  const uint16_t port = UnusedPort();
+  auto c = Connect("127.0.0.1", port);
+  ASSERT_TRUE(WaitFor("error"));
+  PumpFor(100);
+  ASSERT_EQ(recorder.events.size(), 1u);
+  EXPECT_TRUE(recorder.events[0].hasReason);
+  EXPECT_FALSE(recorder.events[0].reason);
+  EXPECT_TRUE(engine::Log::Contains(engine::LogLevel::Error,
+                                    "[SERVER game] Connect 127.0.0.1:" + std::to_string(port) + " failed"));
+  EXPECT_FALSE(c->IsOpen());
+  // The failed TCP client is kept: its description, "(Not Connected)", then the address.
+  EXPECT_TRUE(std::regex_match(c->ToString(), std::regex(R"(TcpClient\[fd -?\d+\]\(Not Connected\)\(127\.0\.0\.1:\d+\)<WAIT_HEAD\|\d+>)")))
+      << c->ToString();
+}
+
+TEST_F(SocketClientTest, ServerCloseGivesOneCloseEvent) {
+  LoopbackServer server([](tcp::socket s) -> asio::awaitable<void> {
+    co_await WriteAll(s, MakeFrame(Text("bye")));
+    s.close();
+  });
+  auto c = Connect("127.0.0.1", server.port());
+  ASSERT_TRUE(WaitFor("close"));
+  PumpFor(50);
+  ASSERT_EQ(recorder.events.size(), 3u);
+  EXPECT_EQ(recorder.events[0].kind, "open");
+  EXPECT_EQ(recorder.events[1].body, Text("bye"));
+  EXPECT_EQ(recorder.events[2].reason, "0/bytesRead < 1");
+  EXPECT_FALSE(c->IsOpen());
+  EXPECT_TRUE(engine::Log::Contains(engine::LogLevel::Warning, "closed by the server(bytesRead < 1), Distype=Disconnect"));
+
+  // A send afterwards is dropped with a warning and raises nothing.
+  engine::Log::ClearEntries();
+  c->Send(Text("late"));
+  EXPECT_TRUE(engine::Log::Contains(engine::LogLevel::Warning, "Client (Null Connection)(127.0.0.1:"));
+  EXPECT_TRUE(engine::Log::Contains("not connected"));
+  PumpFor(20);
+  EXPECT_EQ(recorder.events.size(), 3u);
+}
+
+TEST_F(SocketClientTest, DisconnectWhileReadingGivesTwoCloses) {
+  LoopbackServer server(SilentSession);
+  auto c = Connect("127.0.0.1", server.port());
+  ASSERT_TRUE(WaitFor("open"));
+  c->Close(1000, "disconnect");
+  ASSERT_TRUE(WaitFor("close", 2));
+  auto closes = recorder.Of("close");
+  EXPECT_EQ(closes[0].reason, "1000/disconnect");
+  EXPECT_EQ(closes[1].reason.value().rfind("0/Exception:", 0), 0u) << *closes[1].reason;
+  EXPECT_TRUE(engine::Log::Contains(engine::LogLevel::Warning, "Closed "));
+  EXPECT_TRUE(engine::Log::Contains(engine::LogLevel::Warning, " : 1000/disconnect"));
+}
+
+TEST_F(SocketClientTest, TextFormAndDump) {
+  LoopbackServer server(SilentSession);
+  auto c = std::make_shared<SocketClient>("game");
+  c->Init();
+  EXPECT_EQ(c->ToString().rfind("(Null Connection)(:0)<WAIT_HEAD|", 0), 0u) << c->ToString();
+  c->ConnectServer("127.0.0.1", server.port());
+  ASSERT_TRUE(WaitFor("open"));
+  const std::string port = std::to_string(server.port());
+  EXPECT_TRUE(std::regex_match(c->ToString(), std::regex(R"(TcpClient\[fd \d+\]\(127\.0\.0\.1:)" + port + R"(\)<WAIT_HEAD\|\d+>)")))
+      << c->ToString();
+  EXPECT_TRUE(std::regex_match(c->Dump(), std::regex(R"(TcpClient.*\nclient\.ReceiveBufferSize:\d+\nclient\.SendBufferSize:\d+\n)")))
+      << c->Dump();
+  c->Close(1000, "disconnect");
+  EXPECT_EQ(c->ToString().rfind("(Null Connection)(127.0.0.1:" + port + ")", 0), 0u);
+  EXPECT_NE(c->Dump().find("client.ReceiveBufferSize:none\n"), std::string::npos);
+}
+
+TEST_F(SocketClientTest, FramesGoOutWholeAndInOrder) {
+  LoopbackServer server(EchoSession);
+  auto c = Connect("127.0.0.1", server.port());
+  ASSERT_TRUE(WaitFor("open"));
+  // Sizes from empty to the largest frame, sent back to back without waiting.
+  std::vector<Bytes> sent;
+  for (size_t i = 0; i < 60; ++i) {
+    Bytes body((i * 7919) % 65527, static_cast<uint8_t>(i));
+    if (i == 59) body.resize(65526);
+    c->Send(body);
+    sent.push_back(body);
+  }
+  ASSERT_TRUE(WaitFor("message", sent.size()));
+  auto got = recorder.Of("message");
+  ASSERT_EQ(got.size(), sent.size());
+  for (size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(got[i].body, sent[i]) << "frame " << i;
+  c->Close(1000, "disconnect");
+}
+
+TEST_F(SocketClientTest, TooLongBodyPutsNothingOnTheWire) {
+  LoopbackServer server(EchoSession);
+  auto c = Connect("127.0.0.1", server.port());
+  ASSERT_TRUE(WaitFor("open"));
+  c->Send(Bytes(65527, 1));
+  c->Send(Text("after"));
+  ASSERT_TRUE(WaitFor("message"));
+  PumpFor(50);
+  ASSERT_EQ(recorder.Count("message"), 1u);  // the echo server saw only the second frame
+  EXPECT_EQ(recorder.Of("message")[0].body, Text("after"));
+  EXPECT_TRUE(c->IsOpen());
+  c->Close(1000, "disconnect");
+}
+
+TEST_F(SocketClientTest, ConnectStartFailureClosesWithNoReason) {
+  auto c = Connect("127.0.0.1", 70000);  // the port cannot be used
+  ASSERT_TRUE(WaitFor("close"));
+  EXPECT_EQ(recorder.events[0].reason, "1000/No reason");
+  EXPECT_TRUE(engine::Log::Contains(engine::LogLevel::Error, "port 70000 is out of range"));
+  PumpFor(20);
+  EXPECT_EQ(recorder.events.size(), 1u);
+}
+
+TEST_F(SocketClientTest, DestoryClosesWithDestroy) {
+  LoopbackServer server(SilentSession);
+  auto c = Connect("127.0.0.1", server.port());
+  ASSERT_TRUE(WaitFor("open"));
+  c->Destory();
+  ASSERT_TRUE(WaitFor("close", 2));
+  EXPECT_EQ(recorder.Of("close")[0].reason, "0/Destroy");
+  EXPECT_THROW(c->Send(Text("x")), std::logic_error);  // its buffers are gone
+}
