@@ -15,7 +15,7 @@ void GameManager::Init() {
   engine::Screen::SetSleepTimeout(engine::SleepTimeout::NeverSleep);
   engine::Application::SetTargetFrameRate(AppConst::GameFrameRate);
   // The UI language packages join here when the localisation manager exists.
-  LuaManager::Instance()->Startup();
+  if (auto failed = LuaManager::Instance()->TakeStartError()) std::rethrow_exception(failed);
   GameThreadQueue::Init();
   lowMemoryListener_ = engine::Application::AddLowMemoryListener([this] { OnLowMemory(); });
 }

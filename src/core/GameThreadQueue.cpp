@@ -8,6 +8,12 @@
 
 namespace GameHost {
 
+namespace {
+void LogFailure(std::string_view message, std::string_view stack) {
+  engine::Log::Error(engine::Format("GameThreadQueue receive a exception.\n error={0} \n stack={1}", message, stack));
+}
+}  // namespace
+
 std::shared_ptr<GameThreadQueue::TaskList> GameThreadQueue::m_TaskQueue;
 std::mutex GameThreadQueue::s_refLock;
 
@@ -52,15 +58,11 @@ void GameThreadQueue::Update() {
     try {
       task();
     } catch (const binding::ScriptError& e) {
-      // A script function called by the action: its Lua traceback is the stack.
-      engine::Log::Error(
-          engine::Format("GameThreadQueue receive a exception.\n error={0} \n stack={1}", e.what(), e.Traceback()));
+      LogFailure(e.what(), e.Traceback());
     } catch (const std::exception& e) {
-      engine::Log::Error(engine::Format("GameThreadQueue receive a exception.\n error={0} \n stack={1}", e.what(),
-                                        "(native action)"));
+      LogFailure(e.what(), "(native action)");
     } catch (...) {
-      engine::Log::Error(engine::Format("GameThreadQueue receive a exception.\n error={0} \n stack={1}",
-                                        "unknown exception", "(native action)"));
+      LogFailure("unknown exception", "(native action)");
     }
   }
 }

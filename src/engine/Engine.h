@@ -37,7 +37,8 @@ class Engine {
   // Fixed frame time of RunFrames; 0 (default) means 1 / effective target frame rate.
   void SetFakeDeltaTime(double seconds) { fakeDelta_ = seconds; }
   // Runs frames paced to the target frame rate until Quit (or `maxFrames` frames when
-  // positive); returns the exit code.
+  // positive); returns the exit code. Objects stay alive: the caller ends the session
+  // with DestroyAll (OnDestroy handlers) before the process exits.
   int Run(int maxFrames = 0);
   void Quit(int exitCode);
   bool quitRequested() const { return quitRequested_; }

@@ -17,7 +17,11 @@ class NavMeshPath {
  public:
   const std::vector<glm::vec3>& corners() const { return corners_; }
   NavMeshPathStatus status() const { return status_; }
-  void ClearCorners() { corners_.clear(); }
+  // Empties the path; a path without corners is invalid.
+  void ClearCorners() {
+    corners_.clear();
+    status_ = NavMeshPathStatus::PathInvalid;
+  }
 
  private:
   friend class NavMesh;

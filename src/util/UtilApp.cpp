@@ -1,4 +1,8 @@
-// Application-level operations: quality, clipboard.
+// Application-level operations: quality, clipboard, quitting and restarting.
+#include "engine/Application.h"
+#include "engine/Java.h"
+#include "engine/Log.h"
+#include "engine/ProcessControl.h"
 #include "engine/QualitySettings.h"
 #include "util/Util.h"
 
@@ -10,5 +14,25 @@ void Util::SetQualityLevel(int32_t index) {
 }
 
 void Util::SetClipBoardString(std::string_view /*text*/) {}
+
+void Util::QuitGame() { engine::Application::Quit(0); }
+
+void Util::ResartApp() {
+  if (engine::Application::platform() != engine::RuntimePlatform::Android) return;
+  engine::Log::Info(" ResartApp");
+  engine::ProcessControl::InstallJavaClasses();
+  using namespace engine::java;
+  // The class handle is released when it goes out of scope, on every exit.
+  AndroidJavaClass player(kPlayerClass);
+  auto activity = player.GetStatic<AndroidJavaObject>("currentActivity");
+  auto packageManager = activity.Call<AndroidJavaObject>("getPackageManager");
+  auto intent = packageManager.Call<AndroidJavaObject>("getLaunchIntentForPackage", engine::Application::identifier());
+  intent.Call("setFlags", engine::ProcessControl::kFlagActivityNewTask | engine::ProcessControl::kFlagActivityClearTask);
+  activity.Call("startActivity", intent);
+  activity.Call("finish");
+  AndroidJavaClass process("android.os.Process");
+  int pid = process.CallStatic<int>("myPid");
+  process.CallStatic("killProcess", pid);
+}
 
 }  // namespace GameHost

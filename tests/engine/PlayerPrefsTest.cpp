@@ -20,7 +20,8 @@ class PlayerPrefsTest : public enginetest::EngineTest {
 }  // namespace
 
 TEST_F(PlayerPrefsTest, TypedValuesSurviveReopening) {
-  const std::string tricky = std::string("it's a \"value\"; DROP TABLE prefs;--\0tail", 42);
+  static const char kTricky[] = "it's a \"value\"; DROP TABLE prefs;--\0tail";
+  const std::string tricky(kTricky, sizeof(kTricky) - 1);
   PlayerPrefs::SetInt("app__level", 42);
   PlayerPrefs::SetFloat("app__volume", 0.75f);
   PlayerPrefs::SetString("app__name", "玩家");

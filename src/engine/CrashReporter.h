@@ -1,0 +1,24 @@
+#pragma once
+// Crash reports: once enabled, an unhandled C++ exception (std::terminate) or a fatal
+// signal (SIGSEGV, SIGABRT, SIGFPE, SIGILL, SIGBUS) writes a short report into
+// <persistentDataPath>/crashes/crash-<unix time>-<pid>.txt: application id, what
+// happened, the time (UTC) and a backtrace. The process then ends as it would have
+// without the reporter (default signal action). In debug mode the report is also
+// written to standard error.
+#include <string>
+
+namespace engine {
+
+class CrashReporter {
+ public:
+  static void SetDebugMode(bool on);
+  static void Init(const std::string& appId);
+  // Installs the handlers; the report folder is fixed at this call.
+  static void EnableExceptionHandler();
+  // Restores the handlers that were there before (tests, shutdown).
+  static void DisableExceptionHandler();
+  static bool isEnabled();
+  static std::string ReportDirectory();
+};
+
+}  // namespace engine

@@ -1,0 +1,329 @@
+// LuaPacket.BuildPacket and LuaPacket.ParsePacket: the walk between script tables and
+// packet bodies (a 2-byte command number, then the message's members in order).
+//
+// Both work directly on the Lua stack. Failures are thrown as PacketError inside a
+// protected call, caught in the frame that started the walk, and raised as a Lua error
+// from there, after every C++ frame of the walk is gone. The walk itself keeps no local
+// with a destructor, so a Lua error raised by the API (out of memory) that unwinds
+// through it leaves nothing behind.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "binding/ByteArray.h"
+#include "engine/Format.h"
+#include "packet/Mixed.h"
+#include "packet/PacketHelper.h"
+#include "packet/PacketReader.h"
+#include "packet/PacketWriter.h"
+#include "packet/ScriptValue.h"
+
+namespace GameHost {
+
+namespace {
+
+// Set while a walk runs. Nothing in the walk calls script code, but a garbage
+// collector finalizer may; it then gets an error instead of a half-built packet.
+bool g_busy = false;
+
+PacketWriter& SharedWriter() {
+  static PacketWriter writer;
+  return writer;
+}
+
+std::string& LastError() {
+  static std::string message;
+  return message;
+}
+
+void NeedStack(lua_State* L) {
+  if (!lua_checkstack(L, 4)) throw PacketError("Packet definitions nested too deeply.\n");
+}
+
+// A structure of encapsulation NONE stands for its first member.
+const PktDefine& Resolve(const PktDefine& member) {
+  const PktDefine* d = &member;
+  while (d->type == P_USER_DEFINED && d->encapType == NONE) {
+    if (!d->membersList)
+      throw PacketError(engine::Format("Bad define of member {0}: a structure of encapsulation NONE without members.\n",
+                                       member.name));
+    if (d->membersList->empty()) break;
+    d = &d->membersList->front();
+  }
+  return *d;
+}
+
+[[noreturn]] void NotWritable(const PktDefine& d, std::string_view name) {
+  throw PacketError(engine::Format("Member {0} has a type ({1}) that packets cannot carry.\n", name, int{d.type}));
+}
+
+// ---- build ----
+
+void BuildMember(lua_State* L, PacketWriter& w, const PktDefine& member, int idx);
+
+int64_t Integer(lua_State* L, int idx, __int128 min, __int128 max, const PktDefine& d, std::string_view name) {
+  return static_cast<int64_t>(ScriptValue::ToInteger(L, idx, min, max, {name, PacketHelper::TypeName(d.type)}));
+}
+
+// The members of a structure from the table at `idx` (nil: every member nil).
+void BuildMembers(lua_State* L, PacketWriter& w, const PktMemberList& members, int idx) {
+  if (!members) return;
+  NeedStack(L);
+  bool table = lua_istable(L, idx);
+  for (const PktDefine& m : *members) {
+    if (table) {
+      lua_pushlstring(L, m.name.data(), m.name.size());
+      lua_rawget(L, idx);
+    } else {
+      lua_pushnil(L);
+    }
+    BuildMember(L, w, m, lua_gettop(L));
+    lua_pop(L, 1);
+  }
+}
+
+void BuildValue(lua_State* L, PacketWriter& w, const PktDefine& d, std::string_view name, int idx) {
+  ScriptValue::Context what{name, PacketHelper::TypeName(d.type)};
+  switch (d.type) {
+    case P_INT8: w.WriteInt8(Integer(L, idx, INT64_MIN, INT64_MAX, d, name)); return;
+    case P_INT16: w.WriteInt16(Integer(L, idx, INT64_MIN, INT64_MAX, d, name)); return;
+    case P_UINT8: w.WriteUint8(Integer(L, idx, INT64_MIN, INT64_MAX, d, name)); return;
+    case P_UINT16: w.WriteUint16(Integer(L, idx, INT64_MIN, INT64_MAX, d, name)); return;
+    case P_INT32: w.WriteInt32(static_cast<int32_t>(Integer(L, idx, INT32_MIN, INT32_MAX, d, name))); return;
+    case P_UINT32: w.WriteUint32(static_cast<uint32_t>(Integer(L, idx, 0, UINT32_MAX, d, name))); return;
+    case P_INT64: w.WriteInt64(Integer(L, idx, INT64_MIN, INT64_MAX, d, name)); return;
+    case P_UINT64: {
+      // Parsing hands a uint64 out as int64_t cdata holding its bit pattern; such a
+      // value goes back as the same bits.
+      uint64_t bits = 0;
+      if (ScriptValue::Cdata64(L, idx, bits) != ScriptValue::CdataKind::Int64)
+        bits = static_cast<uint64_t>(ScriptValue::ToInteger(L, idx, 0, UINT64_MAX, what));
+      w.WriteUint64(bits);
+      return;
+    }
+    case P_STRING: w.WriteString(ScriptValue::ToText(L, idx, what)); return;
+    case P_STRING2: w.WriteString2(ScriptValue::ToText(L, idx, what)); return;
+    case P_STRING4: w.WriteString4(ScriptValue::ToText(L, idx, what)); return;
+    case P_MIXED: Mixed::SaveValue(w, L, idx); return;
+    case P_MAP:
+    case P_BUFFER:
+    case P_BUFFER2:
+    case P_BUFFER4:
+      return;  // carried by no bytes
+    case P_USER_DEFINED:
+      if (!lua_isnoneornil(L, idx) && !lua_istable(L, idx))
+        throw PacketError(engine::Format("Bad value for member {0} (structure): a table is expected, not a {1}.\n",
+                                         name, luaL_typename(L, idx)));
+      BuildMembers(L, w, d.membersList, idx);
+      return;
+    default:
+      NotWritable(d, name);
+  }
+}
+
+void BuildMember(lua_State* L, PacketWriter& w, const PktDefine& member, int idx) {
+  const PktDefine& d = Resolve(member);
+  if (!d.isArray) return BuildValue(L, w, d, member.name, idx);
+  if (lua_isnoneornil(L, idx)) return w.WriteInt16(0);
+  if (!lua_istable(L, idx))
+    throw PacketError(engine::Format("Bad value for member {0} (list): a table is expected, not a {1}.\n", member.name,
+                                     luaL_typename(L, idx)));
+  size_t n = lua_objlen(L, idx);
+  w.WriteInt16(static_cast<int64_t>(n));
+  NeedStack(L);
+  for (size_t i = 1; i <= n; ++i) {
+    lua_rawgeti(L, idx, static_cast<int>(i));
+    BuildValue(L, w, d, member.name, lua_gettop(L));
+    lua_pop(L, 1);
+  }
+}
+
+// Stack: cmdNo, table. Pushes the body as a byte array.
+void Build(lua_State* L) {
+  if (lua_type(L, 1) != LUA_TNUMBER)
+    throw PacketError(engine::Format("BuildPacket: cmdNo must be a number, not a {0}.\n", luaL_typename(L, 1)));
+  double number = lua_tonumber(L, 1);
+  if (!std::isfinite(number)) throw PacketError("BuildPacket: cmdNo must be a finite number.\n");
+  // The low 16 bits of the integer part.
+  double low = std::fmod(std::trunc(number), 65536.0);
+  auto cmdNo = static_cast<uint16_t>(low < 0 ? low + 65536.0 : low);
+  if (!lua_isnil(L, 2) && !lua_istable(L, 2))
+    throw PacketError(engine::Format("BuildPacket: the members must be a table, not a {0}.\n", luaL_typename(L, 2)));
+
+  PacketWriter& w = SharedWriter();
+  w.Reset();
+  w.WriteUint16(cmdNo);
+  const PktInterface* message = PacketHelper::Interface(cmdNo);
+  if (!message) throw PacketError(engine::Format("Invalid command no({0})\n", cmdNo));
+  BuildMembers(L, w, message->membersList, 2);
+  binding::PushBytes(L, w.Written());
+  w.Reset();
+}
+
+// ---- parse ----
+
+// Nesting of structures and maps that a parse follows: a map field may itself be a
+// map, so the depth would otherwise be up to the packet.
+constexpr int kMaxParseDepth = 100;
+
+bool ParseValue(lua_State* L, PacketReader& r, const PktDefine& d, std::string_view name, int depth);
+
+void ParseMember(lua_State* L, PacketReader& r, const PktDefine& member, const std::string& name, int table,
+                 int depth) {
+  const PktDefine& d = Resolve(member);
+  if (depth > kMaxParseDepth) throw PacketError("Packet nested too deeply.\n");
+  NeedStack(L);
+  lua_pushlstring(L, name.data(), name.size());
+  if (d.isArray) {
+    uint16_t count = r.ReadUint16();
+    lua_createtable(L, static_cast<int>(std::min<size_t>(count, r.Remaining())), 0);
+    int list = lua_gettop(L);
+    for (int i = 1; i <= count; ++i)
+      if (ParseValue(L, r, d, name, depth)) lua_rawseti(L, list, i);
+  } else if (!ParseValue(L, r, d, name, depth)) {
+    lua_pop(L, 1);
+    return;
+  }
+  lua_rawset(L, table);
+}
+
+void ParseMembers(lua_State* L, PacketReader& r, const PktMemberList& members, int table, int depth) {
+  if (!members) return;
+  for (const PktDefine& m : *members) ParseMember(L, r, m, m.name, table, depth);
+}
+
+// Pushes one value of d's type; false (nothing pushed) for the types without bytes.
+bool ParseValue(lua_State* L, PacketReader& r, const PktDefine& d, std::string_view name, int depth) {
+  switch (d.type) {
+    case P_INT8: lua_pushnumber(L, r.ReadInt8()); return true;
+    case P_INT16: lua_pushnumber(L, r.ReadInt16()); return true;
+    case P_INT32: lua_pushnumber(L, r.ReadInt32()); return true;
+    case P_UINT8: lua_pushnumber(L, r.ReadUint8()); return true;
+    case P_UINT16: lua_pushnumber(L, r.ReadUint16()); return true;
+    case P_UINT32: lua_pushnumber(L, r.ReadUint32()); return true;
+    case P_INT64: ScriptValue::PushInt64(L, r.ReadInt64()); return true;
+    case P_UINT64: ScriptValue::PushInt64(L, static_cast<int64_t>(r.ReadUint64())); return true;
+    case P_STRING: ScriptValue::PushText(L, r.ReadBytes(r.ReadUint8())); return true;
+    case P_STRING2: ScriptValue::PushText(L, r.ReadBytes(r.ReadUint16())); return true;
+    case P_STRING4: ScriptValue::PushText(L, r.ReadBytes(r.ReadUint32())); return true;
+    case P_MIXED: Mixed::RestoreValue(L, r); return true;
+    case P_BUFFER:
+    case P_BUFFER2:
+    case P_BUFFER4:
+      return false;
+    case P_MAP: {
+      uint16_t count = r.ReadUint16();
+      // Every entry takes at least its 2-byte field number.
+      lua_createtable(L, 0, static_cast<int>(std::min<size_t>(count, r.Remaining() / 2)));
+      int map = lua_gettop(L);
+      for (int i = 0; i < count; ++i) {
+        uint16_t fieldNo = r.ReadUint16();
+        const PktField* field = PacketHelper::Field(fieldNo);
+        if (!field) throw PacketError(engine::Format("Bad fieldNo ({0}).\n", fieldNo));
+        ParseMember(L, r, field->define, field->name, map, depth + 1);
+      }
+      return true;
+    }
+    case P_USER_DEFINED: {
+      size_t n = d.membersList ? d.membersList->size() : 0;
+      lua_createtable(L, 0, static_cast<int>(std::min<size_t>(n, 1024)));
+      ParseMembers(L, r, d.membersList, lua_gettop(L), depth + 1);
+      return true;
+    }
+    default:
+      NotWritable(d, name);
+  }
+}
+
+// Stack: bytes. Pushes the table.
+void Parse(lua_State* L) {
+  std::span<const uint8_t> bytes;
+  if (!binding::TryGetBytes(L, 1, bytes))
+    throw PacketError(engine::Format("ParsePacket: bytes or a string expected, not a {0}.\n", luaL_typename(L, 1)));
+  if (bytes.size() > INT32_MAX) throw PacketError("ParsePacket: packet too long.\n");
+  PacketReader r;
+  r.InitBuffer(bytes, 0, static_cast<int32_t>(bytes.size()));
+  uint16_t cmdNo = r.ReadUint16();
+  const PktInterface* message = PacketHelper::Interface(cmdNo);
+  if (!message) throw PacketError(engine::Format("Invalid command no({0})\n", cmdNo));
+  size_t n = message->membersList ? message->membersList->size() : 0;
+  lua_createtable(L, 0, static_cast<int>(std::min<size_t>(n, 1024)) + 2);
+  int table = lua_gettop(L);
+  lua_pushnumber(L, cmdNo);
+  lua_setfield(L, table, "MsgId");
+  lua_pushlstring(L, message->name.data(), message->name.size());
+  lua_setfield(L, table, "MsgStr");
+  ParseMembers(L, r, message->membersList, table, 0);
+  lua_settop(L, table);
+}
+
+// ---- entry points ----
+
+// Runs a walk; a thrown failure becomes a Lua error carrying its message, raised once
+// the walk's frames are gone.
+template <void (*Walk)(lua_State*)>
+int Protected(lua_State* L) {
+  bool failed = false;
+  try {
+    Walk(L);
+  } catch (const std::exception& e) {  // never a Lua error: those are no std::exception
+    LastError() = e.what();
+    failed = true;
+  }
+  if (failed) {
+    lua_pushlstring(L, LastError().data(), LastError().size());
+    return lua_error(L);
+  }
+  return 1;
+}
+
+// The script-facing function: checks the argument count, then runs the walk (upvalue
+// 1) as a protected call so that the busy flag is cleared on every way out.
+template <int Args>
+int Entry(lua_State* L) {
+  int n = lua_gettop(L);
+  if (n != Args) {
+    lua_pushfstring(L, Args == 2 ? "BuildPacket: 2 arguments expected (cmdNo, table), got %d.\n"
+                                 : "ParsePacket: 1 argument expected (bytes), got %d.\n",
+                    n);
+    return lua_error(L);
+  }
+  if (g_busy) {
+    lua_pushstring(L, "LuaPacket: called again while a packet is being built or parsed.\n");
+    return lua_error(L);
+  }
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  g_busy = true;
+  int status = lua_pcall(L, Args, 1, 0);
+  g_busy = false;
+  if (status != 0) return lua_error(L);
+  return 1;
+}
+
+void SetFunction(lua_State* L, const char* name, lua_CFunction walk, lua_CFunction entry) {
+  lua_pushcfunction(L, walk);
+  lua_pushcclosure(L, entry, 1);
+  lua_setfield(L, -2, name);
+}
+
+}  // namespace
+
+void PacketHelper::Register(lua_State* L) {
+  binding::RegisterByteArray(L);
+  ScriptValue::Install(L);
+  lua_getglobal(L, "LuaPacket");
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    lua_setglobal(L, "LuaPacket");
+  }
+  SetFunction(L, "BuildPacket", Protected<Build>, Entry<2>);
+  SetFunction(L, "ParsePacket", Protected<Parse>, Entry<1>);
+  lua_pop(L, 1);
+}
+
+bool PacketHelper::Busy() { return g_busy; }
+
+}  // namespace GameHost

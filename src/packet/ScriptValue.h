@@ -1,0 +1,52 @@
+#pragma once
+// Conversions between script values and packet values: the integer rules of the
+// codec, the text form of values in string members, and LuaJIT's boxed 64-bit
+// integers.
+//
+// 64-bit integers. Scripts receive int64 and uint64 members as LuaJIT int64_t cdata,
+// a uint64 as its bit pattern, so every 64-bit value keeps all its bits. They are made
+// by calling the ffi ctype int64_t (kept in the registry) and storing the value
+// through lua_topointer, which gives a cdata's payload address in LuaJIT. Scripts may
+// hand back int64_t or uint64_t cdata (recognised with ffi.istype), numbers or
+// decimal strings.
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include <lua.hpp>
+
+namespace GameHost::ScriptValue {
+
+// lua_type() of a cdata value in LuaJIT.
+inline constexpr int kTypeCdata = 10;
+
+// Names the value in error messages: "member zone (uint32)" or "mixed value".
+struct Context {
+  std::string_view member;
+  std::string_view type;
+};
+
+// Creates the 64-bit integer helpers of a state (idempotent; also done on first use).
+void Install(lua_State* L);
+
+enum class CdataKind { Other, Int64, Uint64 };
+// For an int64_t or uint64_t cdata at `idx`, its kind and its 64 bits.
+CdataKind Cdata64(lua_State* L, int idx, uint64_t& bits);
+void PushInt64(lua_State* L, int64_t value);
+
+// The integer value of the script value at `idx`: nil 0, booleans 1 and 0, numbers
+// rounded to the nearest integer (halves to even), decimal strings, 64-bit cdata.
+// Anything else, a value outside [min, max], and a string that is no integer fail
+// with a PacketError.
+__int128 ToInteger(lua_State* L, int idx, __int128 min, __int128 max, const Context& what);
+
+// The text written for the value at `idx` into a string member: nil gives "", a
+// number its general form with up to 15 significant digits, a boolean True or False,
+// a string itself (invalid UTF-8 replaced), a 64-bit cdata its decimal digits. The
+// view stays valid until the next call.
+std::string_view ToText(lua_State* L, int idx, const Context& what);
+
+// Pushes received text as a Lua string, invalid UTF-8 replaced by U+FFFD.
+void PushText(lua_State* L, std::span<const uint8_t> bytes);
+
+}  // namespace GameHost::ScriptValue

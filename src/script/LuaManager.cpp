@@ -1,0 +1,158 @@
+#include "script/LuaManager.h"
+
+#include <filesystem>
+#include <stdexcept>
+
+#include "core/AppConst.h"
+#include "engine/Application.h"
+#include "engine/Log.h"
+#include "hotupdate/HotUpdateManager.h"
+#include "script/LuaLoader.h"
+#include "script/Registration.h"
+#include "util/Util.h"
+
+namespace GameHost {
+
+namespace {
+// The script bundles every content build ships, in load order; "lua.abpak" last.
+constexpr const char* kFixedBundles[] = {
+    "lua_socket.abpak",  "lua_system.abpak",        "lua_system_reflection.abpak", "lua_engineapi.abpak",
+    "lua_misc.abpak",    "lua_3rd_luabitop.abpak",  "lua_3rd_panelui.abpak",       "lua_common.abpak",
+    "lua_config.abpak",  "lua_config_i18n.abpak",   "lua_core.abpak",              "lua_manager.abpak",
+    "lua_manager_frame.abpak", "lua_object.abpak",  "lua_protocol.abpak",          "lua_scripts.abpak",
+    "lua_ui.abpak",      "lua_utils.abpak",         "lua.abpak",
+};
+}  // namespace
+
+LuaManager::~LuaManager() = default;
+
+lua_State* LuaManager::RunningState() {
+  if (!HasInstance()) return nullptr;
+  return Instance()->GetLuaState();
+}
+
+void LuaManager::RequireState() const {
+  if (!lua) throw std::runtime_error("the Lua host has no state");
+}
+
+void LuaManager::Init() {
+  if (!HotUpdateManager::Instance()->updateFinished) {
+    engine::Log::Error("更新流程尚未完成!!!");
+    return;
+  }
+  if (engine::Application::isMobilePlatform()) AppConst::LuaBundleMode = true;
+  auto newLoader = std::make_unique<LuaLoader>();
+  loader = newLoader.get();
+  lua = std::make_unique<binding::LuaState>();  // opens the standard libraries and bit
+  binding::SetReader(*lua, std::move(newLoader));
+  lua_settop(*lua, 0);
+  binding::SetIndexErrorFlags(*lua, binding::IndexErrorFlags(*lua) & ~1);
+  RegisterHostClasses(*lua);
+  RegisterScriptSupport(*lua, *this);
+  try {
+    InitStart();
+  } catch (...) {
+    // Ends the start-up here; the game manager's later steps do not run.
+    startError_ = std::current_exception();
+  }
+}
+
+std::exception_ptr LuaManager::TakeStartError() {
+  auto e = startError_;
+  startError_ = nullptr;
+  return e;
+}
+
+void LuaManager::AddSearchPaths() {
+  const std::string appData = engine::Application::dataPath();
+  loader->AddSearchPath(appData + "/Lua");
+  loader->AddSearchPath(appData + "/" + kBindingScriptFolder);
+  const std::string dataPath = Util::DataPath();
+  loader->AddSearchPath(dataPath + "tempLua");
+  if constexpr (sizeof(void*) == 8) loader->AddSearchPath(dataPath + "lua");
+  else if constexpr (sizeof(void*) == 4) loader->AddSearchPath(dataPath + "lua32");
+}
+
+void LuaManager::AddBundles() {
+  if (!loader->BundleMode()) return;
+  const std::string folder = LuaLoader::BundleFolder();
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path scanRoot = fs::path(Util::DataPath()) / folder;
+  if (fs::is_directory(scanRoot, ec)) {
+    for (auto it = fs::recursive_directory_iterator(scanRoot, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      if (!it->is_regular_file(ec) || it->path().extension() != AppConst::ExtName) continue;
+      // Only the file name is kept: a bundle in a sub-folder is asked for directly below the folder.
+      const std::string fileName = it->path().filename().string();
+      if (!fileName.empty()) loader->AddBundle(folder + fileName);
+    }
+  }
+  for (const char* name : kFixedBundles) loader->AddBundle(folder + name);
+}
+
+void LuaManager::InitStart() {
+  RequireState();
+  AddSearchPaths();
+  AddBundles();
+  lua->Start();
+  lua->DoFile("Main.lua");
+  binding::LuaFunction mainFn = binding::GetFunction(*lua, "Main", true);
+  if (!mainFn) throw std::runtime_error("Main.lua defines no function Main");
+  mainFn.Call();
+  mainFn.Release();
+  AttachLooper();
+}
+
+void LuaManager::AttachLooper() {
+  if (loop) return;
+  loop = AttachScriptLooper(*lua, gameObject());
+}
+
+void LuaManager::DoFile(const std::string& filename) {
+  RequireState();
+  lua->DoFile(filename);
+}
+
+void LuaManager::DoString(const std::string& code) {
+  RequireState();
+  lua->DoString(code, "LuaState");
+}
+
+void LuaManager::AttachProfiler() {
+  if (profiler || !lua) return;
+  profiler = binding::GetFunction(*lua, "require", true).Call<binding::LuaTable>("EngineApi.Profiler");
+  if (!profiler) return;
+  if (auto start = profiler.Get<binding::LuaFunction>("start")) start->Call(profiler);
+}
+
+void LuaManager::DetachProfiler() {
+  if (!profiler) return;
+  binding::LuaTable table = profiler;
+  profiler = {};
+  if (auto stop = table.Get<binding::LuaFunction>("stop")) stop->Call(table);
+  table.Release();
+}
+
+void LuaManager::LuaGC() {
+  if (lua) lua_gc(*lua, LUA_GCCOLLECT, 0);
+}
+
+void LuaManager::Close() {
+  try {
+    DetachProfiler();
+  } catch (const std::exception& e) {
+    engine::Log::Error(e.what());
+  }
+  if (loop) {
+    engine::Destroy(loop);
+    loop.reset();
+  }
+  if (lua) {
+    lua->Close();
+    lua.reset();
+  }
+  loader = nullptr;
+}
+
+}  // namespace GameHost

@@ -1,0 +1,198 @@
+#include "script/Registration.h"
+
+#include <chrono>
+#include <string>
+
+#include "binding/Binding.h"
+#include "core/AppConst.h"
+#include "core/GameManager.h"
+#include "engine/Format.h"
+#include "engine/Log.h"
+#include "hotupdate/HotUpdateManager.h"
+#include "hotupdate/HttpManager.h"
+#include "resources/I18NManager.h"
+#include "resources/ResourceManager.h"
+#include "script/LuaHelper.h"
+#include "script/LuaManager.h"
+#include "sdk/InteractManager.h"
+#include "sdk/SDKManager.h"
+
+namespace GameHost {
+
+namespace {
+
+// The binding layer's logger class: script lines into the engine log.
+struct LuaLogger {};
+
+void BindLogger(lua_State* L) {
+  binding::Class<LuaLogger>(L, "LuaLogger")
+      .StaticFunction("Log", [](const std::string& text) { engine::Log::Info(text); })
+      .StaticFunction("LogWarning", [](const std::string& text) { engine::Log::Warning(text); })
+      .StaticFunction("LogError", [](const std::string& text) { engine::Log::Error(text); });
+}
+
+// "MonoSingleton_" + the manager's namespace-qualified name with "." as "_".
+template <class T>
+void BindSingletonBase(lua_State* L) {
+  using Base = MonoSingleton<T>;
+  const std::string name = "MonoSingleton_GameHost_" + engine::ShortTypeName(typeid(T));
+  binding::Class<Base>(L, name)
+      .StaticProperty("Instance", [] { return T::Instance(); })
+      .Method("Startup", &Base::Startup)
+      .Method("DestroySelf", &Base::DestroySelf)
+      .Method("Dispose", &Base::Dispose);
+}
+
+void BindAppConst(lua_State* L) {
+  binding::Class<AppConst>(L, "GameHost.AppConst")
+      .Factory([] { return AppConst{}; })
+      .StaticProperty("UpdateMode", &AppConst::UpdateMode)
+      .StaticProperty("LuaByteMode", &AppConst::LuaByteMode)
+      .StaticProperty("LuaBundleMode", &AppConst::LuaBundleMode)
+      .StaticProperty("LuaDESKey", [] { return AppConst::LuaDESKey(); })
+      .StaticProperty("AppName", &AppConst::AppName)
+      .StaticProperty("LuaTempDir", &AppConst::LuaTempDir)
+      .StaticProperty("AppPrefix", &AppConst::AppPrefix)
+      .Constant("ExtName", std::string(AppConst::ExtName))
+      .Constant("AssetDir", std::string(AppConst::AssetDir))
+      .StaticProperty("WebUrl", &AppConst::WebUrl)
+      .StaticProperty("HotUpdateUrl", &AppConst::HotUpdateUrl)
+      .StaticProperty("UserId", &AppConst::UserId)
+      .StaticProperty("SocketPort", &AppConst::SocketPort)
+      .StaticProperty("SocketAddress", &AppConst::SocketAddress)
+      .StaticProperty("Version", &AppConst::Version)
+      .StaticProperty("DesignDPI", &AppConst::DesignDPI)
+      .StaticProperty("bDebugLog", &AppConst::bDebugLog)
+      .StaticProperty("bFpsAndPing", &AppConst::bFpsAndPing)
+      .Constant("TimerInterval", AppConst::TimerInterval)
+      .Constant("GameFrameRate", AppConst::GameFrameRate)
+      .Constant("uiFileName", std::string(AppConst::uiFileName))
+      .Constant("aiFileName", std::string(AppConst::aiFileName))
+      .Constant("animationClipFileName", std::string(AppConst::animationClipFileName))
+      .Constant("animatorOverrideFileName", std::string(AppConst::animatorOverrideFileName))
+      .Constant("animatorOverrideFileName_ui", std::string(AppConst::animatorOverrideFileName_ui))
+      .Constant("actionConfigFileName", std::string(AppConst::actionConfigFileName))
+      .Constant("effectConfigFileName", std::string(AppConst::effectConfigFileName))
+      .Constant("artFileName", std::string(AppConst::artFileName))
+      .Constant("effectFileName", std::string(AppConst::effectFileName))
+      .Constant("magicFileName", std::string(AppConst::magicFileName))
+      .Constant("modelFileName", std::string(AppConst::modelFileName))
+      .Constant("soundFileName", std::string(AppConst::soundFileName))
+      .Constant("sceneFileName", std::string(AppConst::sceneFileName))
+      .Constant("shaderFileName", std::string(AppConst::shaderFileName))
+      .StaticProperty("PlatformName", &AppConst::PlatformName);
+}
+
+void BindLuaHelper(lua_State* L) {
+  binding::Class<LuaHelper>(L, "GameHost.LuaHelper")
+      .RawStaticFunction("GetType", &LuaHelper::GetType)
+      .StaticFunction("GetResManager", &LuaHelper::GetResManager)
+      .StaticFunction("GetHttpManager", &LuaHelper::GetHttpManager)
+      .StaticFunction("GetHotUpdateManager", &LuaHelper::GetHotUpdateManager)
+      .StaticFunction("GetSDKManager", &LuaHelper::GetSDKManager)
+      .StaticFunction("GetInteractManager", &LuaHelper::GetInteractManager)
+      .StaticFunction("GetI18NManager", &LuaHelper::GetI18NManager);
+}
+
+void BindGameManager(lua_State* L) {
+  binding::Class<GameManager, MonoSingleton<GameManager>>(L, "GameHost.GameManager")
+      .Method("Update", [](GameManager& gm) { gm.Update(); });
+}
+
+void BindLuaManager(lua_State* L) {
+  binding::Class<LuaManager, MonoSingleton<LuaManager>>(L, "GameHost.LuaManager")
+      .Method("InitStart", &LuaManager::InitStart)
+      .Method("DoFile", &LuaManager::DoFile)
+      .Method("DoString", [](LuaManager& m, const std::string& code) { m.DoString(code); })
+      .RawMethod("GetLuaState",
+                 [](lua_State* L) {
+                   // The state as a light userdata: scripts can only hand it back to the host.
+                   lua_pushlightuserdata(L, LuaManager::RunningState());
+                   return 1;
+                 })
+      .Method("AttachProfiler", &LuaManager::AttachProfiler)
+      .Method("DetachProfiler", &LuaManager::DetachProfiler)
+      .Method("LuaGC", &LuaManager::LuaGC)
+      .Method("Close", &LuaManager::Close);
+}
+
+void BindHotUpdateManager(lua_State* L) {
+  binding::Class<HotUpdateManager, MonoSingleton<HotUpdateManager>>(L, "GameHost.HotUpdateManager")
+      .Property("updateFinished", &HotUpdateManager::updateFinished);
+}
+
+void BindInteractManager(lua_State* L) {
+  binding::Class<InteractManager, MonoSingleton<InteractManager>>(L, "GameHost.InteractManager")
+      .Method("Destroy", &InteractManager::Destroy);
+}
+
+// A manager whose own members join later: the class with its singleton base.
+template <class T>
+void BindManager(lua_State* L, const char* fullName) {
+  binding::Class<T, MonoSingleton<T>>(L, fullName);
+}
+
+void BindLanguageType(lua_State* L) {
+  binding::Enum(L, "GameHost.LanguageType",
+                {{"zh_cn", 0}, {"zh_hk", 1}, {"zh_tw", 2}, {"en", 3}, {"ko", 4}, {"jp", 5}, {"th", 6}, {"vn", 7}});
+}
+
+using Registrar = void (*)(lua_State*);
+
+// Classes of the global module, in registration order (platform classes that are not
+// built yet are absent).
+const Registrar kGlobalClasses[] = {
+    BindLogger,
+    BindSingletonBase<GameManager>,
+    BindSingletonBase<HotUpdateManager>,
+    BindSingletonBase<HttpManager>,
+    BindSingletonBase<I18NManager>,
+    BindSingletonBase<InteractManager>,
+    BindSingletonBase<LuaManager>,
+    BindSingletonBase<ResourceManager>,
+    BindSingletonBase<SDKManager>,
+};
+
+// The module tree, in registration order.
+const char* const kModules[] = {
+    "HostBinding",
+    "Tweening", "Tweening.Core",
+    "EngineApi", "EngineApi.AI", "EngineApi.Profiling", "EngineApi.SceneManagement", "EngineApi.Tilemaps",
+    "EngineApi.Events",
+    "HostLib", "HostLib.Collections.Generic", "HostLib.Data.Common", "HostLib.ComponentModel",
+    "UIKit",
+    "SQLite",
+    "GameHost",
+    "CrashReport",
+};
+
+const Registrar kGameHostClasses[] = {
+    BindAppConst,
+    BindLuaHelper,
+    BindGameManager,
+    BindLuaManager,
+    [](lua_State* L) { BindManager<ResourceManager>(L, "GameHost.ResourceManager"); },
+    [](lua_State* L) { BindManager<SDKManager>(L, "GameHost.SDKManager"); },
+    BindHotUpdateManager,
+    BindInteractManager,
+    [](lua_State* L) { BindManager<HttpManager>(L, "GameHost.HttpManager"); },
+    [](lua_State* L) { BindManager<I18NManager>(L, "GameHost.I18NManager"); },
+    BindLanguageType,
+};
+
+}  // namespace
+
+void RegisterHostClasses(lua_State* L) {
+  const auto start = std::chrono::steady_clock::now();
+  for (Registrar r : kGlobalClasses) r(L);
+  for (const char* module : kModules) binding::Module(L, module);
+  for (Registrar r : kGameHostClasses) r(L);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  engine::Log::Info(engine::Format("Register lua type cost time: {0}", seconds));
+}
+
+void RegisterScriptSupport(lua_State* /*L*/, engine::Component& /*host*/) {}
+
+std::shared_ptr<engine::Component> AttachScriptLooper(lua_State* /*L*/, engine::GameObject& /*owner*/) { return nullptr; }
+
+}  // namespace GameHost

@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include "core/MonoSingleton.h"
+#include "engine/Engine.h"
+#include "engine/GameObject.h"
+#include "engine/Scene.h"
+#include "engine/Transform.h"
+
+namespace {
+
+class CountingManager : public GameHost::MonoSingleton<CountingManager> {
+ public:
+  static inline int inits = 0;
+  static inline int disposes = 0;
+  void Dispose() override { ++disposes; }
+
+ protected:
+  void Init() override { ++inits; }
+};
+
+class OtherManager : public GameHost::MonoSingleton<OtherManager> {};
+
+struct PlainSingleton : GameHost::Singleton<PlainSingleton> {
+  static inline int inits = 0;
+  void Init() override { ++inits; }
+  void Dispose() override {}
+};
+
+class SingletonTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    engine::Engine::Reset();
+    CountingManager::inits = CountingManager::disposes = 0;
+  }
+  void TearDown() override { engine::Engine::Reset(); }
+  static int CountNamed(const std::string& name) {
+    int n = 0;
+    for (auto& go : engine::AllGameObjects(true))
+      if (go->GetName() == name) ++n;
+    return n;
+  }
+};
+
+TEST_F(SingletonTest, FirstInstanceCreatesNamedObjectUnderOneBoot) {
+  auto a = CountingManager::Instance();
+  auto b = OtherManager::Instance();
+  EXPECT_EQ(CountingManager::inits, 1);
+  EXPECT_EQ(a->GetName(), "CountingManager");
+  EXPECT_EQ(CountNamed("Boot"), 1);
+  auto boot = engine::GameObject::Find("Boot");
+  ASSERT_TRUE(boot);
+  EXPECT_EQ(a->transform().parent(), &boot->transform());
+  EXPECT_EQ(b->transform().parent(), &boot->transform());
+  EXPECT_TRUE(boot->dontDestroyOnLoad());
+  EXPECT_EQ(CountingManager::Instance(), a);
+  EXPECT_EQ(CountingManager::inits, 1);
+}
+
+TEST_F(SingletonTest, ComponentAlreadyInSceneIsUsedWithoutNewObject) {
+  auto placed = engine::GameObject::Create("Placed");
+  auto component = placed->AddComponent<CountingManager>();
+  const size_t before = engine::AllGameObjects(true).size();
+  EXPECT_EQ(CountingManager::Instance(), component);
+  EXPECT_EQ(engine::AllGameObjects(true).size(), before);
+  EXPECT_EQ(CountNamed("Boot"), 0);
+}
+
+TEST_F(SingletonTest, DestroySelfThenInstanceGivesAFreshInstance) {
+  auto first = CountingManager::Instance();
+  first->DestroySelf();
+  EXPECT_EQ(CountingManager::disposes, 1);
+  EXPECT_FALSE(CountingManager::HasInstance());
+  auto second = CountingManager::Instance();
+  EXPECT_NE(first, second);
+  EXPECT_EQ(CountingManager::inits, 2);
+}
+
+TEST_F(SingletonTest, ManagersSurviveSceneLoads) {
+  auto manager = CountingManager::Instance();
+  engine::SceneManager::LoadScene("Next");
+  engine::Engine::Instance().RunFrames(1);
+  EXPECT_TRUE(CountingManager::HasInstance());
+  EXPECT_EQ(CountingManager::Instance(), manager);
+}
+
+TEST_F(SingletonTest, PlainSingletonInitsOnceUntilReleased) {
+  PlainSingleton::Release();
+  PlainSingleton::inits = 0;
+  auto* a = &PlainSingleton::instance();
+  EXPECT_EQ(a, &PlainSingleton::instance());
+  EXPECT_EQ(PlainSingleton::inits, 1);
+  PlainSingleton::Release();
+  PlainSingleton::instance();
+  EXPECT_EQ(PlainSingleton::inits, 2);
+  PlainSingleton::Release();
+}
+
+}  // namespace

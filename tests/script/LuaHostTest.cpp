@@ -1,0 +1,256 @@
+#include <gtest/gtest.h>
+
+#include "core/GameManager.h"
+#include "script/LuaLoader.h"
+#include "sdk/SDKManager.h"
+#include "engine/AssetBundle.h"
+#include "support/HostFixture.h"
+#include "util/Util.h"
+
+using GameHost::LuaManager;
+
+namespace {
+
+const char* kGameScripts = R"(
+calls = { main = 0, focus = {}, lowMemory = 0 }
+GameLogic = {}
+function GameLogic.OnApplicationFocus(focus) table.insert(calls.focus, tostring(focus)) end
+function GameLogic.OnLowMemory() calls.lowMemory = calls.lowMemory + 1 end
+function Main() calls.main = calls.main + 1 end
+)";
+
+class LuaHostTest : public testsupport::HostFixture {};
+
+TEST_F(LuaHostTest, MainRunsOnceAndLifecycleEventsReachTheScripts) {
+  WriteScript("Main.lua", kGameScripts);
+  Boot(3);
+  ASSERT_NE(L(), nullptr);
+  EXPECT_EQ(Eval<int>("calls.main"), 1);
+
+  engine::Engine::Instance().SendApplicationFocus(false);
+  engine::Engine::Instance().SendApplicationFocus(true);
+  engine::Application::NotifyLowMemory();
+  RunFrames(1);
+  EXPECT_EQ(Eval<std::string>("table.concat(calls.focus, ',')"), "false,true");
+  EXPECT_EQ(Eval<int>("calls.lowMemory"), 1);
+  EXPECT_EQ(Eval<int>("calls.main"), 1);
+}
+
+TEST_F(LuaHostTest, ErrorInEntryPointIsLoggedByNameAndHostGoesOn) {
+  WriteScript("Main.lua", R"(
+GameLogic = {}
+lows = 0
+function GameLogic.OnApplicationFocus(focus) error("focus handler broke") end
+function GameLogic.OnLowMemory() lows = lows + 1 end
+function Main() end
+)");
+  Boot();
+  engine::Engine::Instance().SendApplicationFocus(true);
+  EXPECT_TRUE(Logged("GameLogic.OnApplicationFocus"));
+  EXPECT_TRUE(Logged("focus handler broke"));
+  engine::Application::NotifyLowMemory();
+  RunFrames(2);
+  EXPECT_EQ(Eval<int>("lows"), 1);
+}
+
+TEST_F(LuaHostTest, MissingEntryPointIsReportedByNameAndSkipped) {
+  WriteScript("Main.lua", "function Main() end");
+  Boot();
+  engine::Application::NotifyLowMemory();
+  EXPECT_TRUE(Logged("GameLogic.OnLowMemory"));
+  RunFrames(1);
+}
+
+struct BadStart {
+  const char* name;
+  const char* script;
+  const char* logged;  // the log names the file or the function
+};
+
+class LuaHostBadStartTest : public LuaHostTest, public ::testing::WithParamInterface<BadStart> {};
+
+TEST_P(LuaHostBadStartTest, IsLoggedClearlyAndHostKeepsRunning) {
+  WriteScript("Main.lua", GetParam().script);
+  Boot();
+  EXPECT_TRUE(Logged(GetParam().logged)) << GetParam().name;
+  // The game manager's later start-up steps did not run, but frames go on.
+  EXPECT_FALSE(GameHost::GameThreadQueue::IsActive());
+  EXPECT_EQ(engine::Engine::Instance().RunFrames(3), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LuaHostBadStartTest,
+                         ::testing::Values(BadStart{"syntax", "function Main( print('x') end", "Main.lua:1"},
+                                           BadStart{"noMain", "x = 1", "script function Main not found"},
+                                           BadStart{"mainThrows", "function Main() error('main broke') end",
+                                                    "main broke"},
+                                           BadStart{"badCall",
+                                                    "function Main() GameHost.LuaManager.Instance:DoFile(1, 2, 3) end",
+                                                    "GameHost.LuaManager.DoFile"}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(LuaHostTest, MissingMainLuaNamesTheFile) {
+  Boot();
+  EXPECT_TRUE(Logged("Main.lua"));
+}
+
+TEST_F(LuaHostTest, GetTypeResolvesFullNamesOnly) {
+  WriteScript("Main.lua", "function Main() end");
+  Boot();
+  EXPECT_TRUE(Eval<bool>("GameHost.LuaHelper.GetType('GameHost.AppConst') == GameHost.AppConst"));
+  EXPECT_TRUE(Eval<bool>("GameHost.LuaHelper.GetType('GameHost.LuaManager') == GameHost.LuaManager"));
+  EXPECT_TRUE(Eval<bool>("GameHost.LuaHelper.GetType('AppConst') == nil"));
+  EXPECT_TRUE(Eval<bool>("GameHost.LuaHelper.GetType('GameHost.NoSuchClass') == nil"));
+  EXPECT_TRUE(Eval<bool>("GameHost.LuaHelper.GetType('GameHost') == nil"));
+}
+
+TEST_F(LuaHostTest, ManagersAreReachedThroughTheirSingletonBases) {
+  WriteScript("Main.lua", "function Main() end");
+  Boot();
+  for (const char* base : {"GameManager", "HotUpdateManager", "HttpManager", "I18NManager", "InteractManager",
+                           "LuaManager", "ResourceManager", "SDKManager"}) {
+    EXPECT_TRUE(Eval<bool>(std::string("type(MonoSingleton_GameHost_") + base + ") == 'table'")) << base;
+  }
+  EXPECT_TRUE(Eval<bool>("GameHost.LuaManager.Instance ~= nil"));
+  EXPECT_EQ(Eval<int>("GameHost.LuaManager.Instance:DoString('x = 41') or 0"), 0);
+  EXPECT_EQ(Eval<int>("x + 1"), 42);
+  // An accessor creates the manager once; a second call gives the same instance.
+  EXPECT_FALSE(GameHost::SDKManager::HasInstance());
+  EXPECT_TRUE(Eval<bool>("GameHost.LuaHelper.GetSDKManager() == GameHost.LuaHelper.GetSDKManager()"));
+  EXPECT_TRUE(GameHost::SDKManager::HasInstance());
+}
+
+struct AppConstRead {
+  const char* member;
+  const char* expected;  // Lua expression
+};
+
+TEST_F(LuaHostTest, AppConstMembersReadAsConfigured) {
+  engine::Settings::SetValue("luaDESKey", "0123456789abcdefghijklmnopqrstuvwxyzAB");
+  GameHost::AppConst::ApplyBuildSettings();
+  WriteScript("Main.lua", "function Main() end");
+  Boot();
+  const AppConstRead reads[] = {
+      {"UpdateMode", "false"}, {"LuaByteMode", "true"}, {"LuaBundleMode", "false"},
+      {"LuaDESKey", "'0123456789abcdefghijklmnopqrstuvwxyzAB'"}, {"AppName", "'demo'"},
+      {"LuaTempDir", "'LuaTemp/'"}, {"AppPrefix", "'demo_'"}, {"ExtName", "'.abpak'"},
+      {"AssetDir", "'StreamingAssets'"}, {"HotUpdateUrl", "''"}, {"UserId", "''"}, {"SocketPort", "0"},
+      {"SocketAddress", "''"}, {"Version", "'1.0.0'"}, {"bDebugLog", "true"}, {"bFpsAndPing", "true"},
+      {"uiFileName", "'ui/'"}, {"aiFileName", "'ai/'"}, {"animationClipFileName", "'animationClip/'"},
+      {"animatorOverrideFileName", "'animatorOverride/'"}, {"animatorOverrideFileName_ui", "'animatorOverride/ui/'"},
+      {"actionConfigFileName", "'Config/action/'"}, {"effectConfigFileName", "'Config/effect/'"},
+      {"artFileName", "'art/'"}, {"effectFileName", "'effect/'"}, {"magicFileName", "'magic/'"},
+      {"modelFileName", "'model/'"}, {"soundFileName", "'sound/'"}, {"sceneFileName", "'scenes/'"},
+      {"shaderFileName", "'shader/'"}, {"PlatformName", "'android/'"}, {"TimerInterval", "1"},
+      {"GameFrameRate", "30"},
+  };
+  for (const auto& r : reads)
+    EXPECT_TRUE(Eval<bool>(std::string("GameHost.AppConst.") + r.member + " == " + r.expected)) << r.member;
+  EXPECT_TRUE(Eval<bool>("GameHost.AppConst.DesignDPI.x == 640 and GameHost.AppConst.DesignDPI.y == 1136"));
+  EXPECT_TRUE(Eval<bool>("GameHost.AppConst.WebUrl:sub(-4) == 'www/'"));
+}
+
+TEST_F(LuaHostTest, AppConstSettingsAreWritableAndConstantsAreNot) {
+  WriteScript("Main.lua", "function Main() end");
+  Boot();
+  Run("GameHost.AppConst.AppName = 'other'; GameHost.AppConst.SocketPort = 9000; GameHost.AppConst.UpdateMode = true");
+  EXPECT_EQ(GameHost::AppConst::AppName, "other");
+  EXPECT_EQ(GameHost::AppConst::SocketPort, 9000);
+  EXPECT_TRUE(GameHost::AppConst::UpdateMode);
+  EXPECT_EQ(Eval<std::string>("GameHost.AppConst.AppPrefix"), "demo_");
+  for (const char* constant : {"ExtName", "GameFrameRate", "LuaDESKey", "PlatformName", "shaderFileName"}) {
+    std::string code = std::string("return pcall(function() GameHost.AppConst.") + constant + " = 'x' end)";
+    EXPECT_FALSE(LuaManager::Instance()->DoString<bool>(code)) << constant;
+  }
+  EXPECT_EQ(Eval<std::string>("GameHost.AppConst.ExtName"), ".abpak");
+}
+
+TEST_F(LuaHostTest, GameManagerSetsScreenAndFrameRate) {
+  WriteScript("Main.lua", "function Main() end");
+  Boot();
+  EXPECT_EQ(engine::UIConfig::defaultFont, "SourceHanSansCN_Medium SDF");
+  EXPECT_EQ(engine::Screen::sleepTimeout(), -1);
+  EXPECT_EQ(engine::Application::targetFrameRate(), 30);
+  EXPECT_TRUE(GameHost::GameThreadQueue::IsActive());
+}
+
+TEST_F(LuaHostTest, DestroyingTheGameManagerShutsTheHostDown) {
+  WriteScript("Main.lua", "function Main() end");
+  Boot();
+  engine::Destroy(GameHost::GameManager::Instance()->gameObjectPtr());
+  EXPECT_FALSE(GameHost::GameThreadQueue::IsActive());
+  EXPECT_EQ(L(), nullptr);
+  EXPECT_TRUE(Logged("~GameManager was destroyed"));
+}
+
+TEST_F(LuaHostTest, CloseTwiceIsHarmlessAndProfilerAttachesOnce) {
+  WriteScript("Main.lua", "function Main() end");
+  WriteScript("EngineApi/Profiler.lua", R"(
+local M = {}
+starts, stops = 0, 0
+function M.start(self) assert(self == M); starts = starts + 1 end
+function M.stop(self) assert(self == M); stops = stops + 1 end
+return M)");
+  Boot();
+  auto lua = LuaManager::Instance();
+  lua->DetachProfiler();  // nothing attached: nothing happens
+  lua->AttachProfiler();
+  lua->AttachProfiler();
+  EXPECT_EQ(Eval<int>("starts"), 1);
+  lua->DetachProfiler();
+  lua->DetachProfiler();
+  EXPECT_EQ(Eval<int>("stops"), 1);
+  lua->Close();
+  lua->Close();
+  EXPECT_EQ(L(), nullptr);
+}
+
+TEST_F(LuaHostTest, RequireFindsModulesThroughTheSearchPaths) {
+  WriteScript("Main.lua", "local m = require('Game.Logic'); function Main() answer = m.value end");
+  WriteScript("Game/Logic.lua", "return { value = 7 }");
+  Boot();
+  EXPECT_EQ(Eval<int>("answer"), 7);
+}
+
+// Script bundles: the folder scan and the fixed list together open each file once; a
+// bundle in a sub-folder is asked for by its file name directly below the folder.
+TEST_F(LuaHostTest, BundleModeOpensEachBundleOnceAndReadsScriptsFromThem) {
+  namespace fs = std::filesystem;
+  const fs::path lua = fs::path(GameHost::Util::DataPath()) / "lua";
+  fs::create_directories(lua / "sub");
+  engine::AssetBundleBuilder main;
+  main.Add("main.lua", "function Main() fromBundle = require('Game.Logic').value end");
+  main.Write((lua / "lua.abpak").string());
+  engine::AssetBundleBuilder game;
+  game.Add("game/logic.lua", "return { value = 'bundled' }");
+  game.Write((lua / "lua_game.abpak").string());
+  engine::AssetBundleBuilder nested;
+  nested.Add("x.lua", "return 1");
+  nested.Write((lua / "sub" / "lua_nested.abpak").string());
+
+  GameHost::AppConst::LuaBundleMode = true;
+  Boot();
+  ASSERT_NE(L(), nullptr);
+  EXPECT_EQ(Eval<std::string>("fromBundle"), "bundled");
+  // lua.abpak and lua_game.abpak: the nested one is looked for directly below lua/ and missing.
+  EXPECT_EQ(LuaManager::Instance()->Loader()->OpenedBundleCount(), 2u);
+}
+
+TEST_F(LuaHostTest, BundleModeOffOpensNoBundle) {
+  namespace fs = std::filesystem;
+  const fs::path lua = fs::path(GameHost::Util::DataPath()) / "lua";
+  engine::AssetBundleBuilder main;
+  main.Add("main.lua", "function Main() where = 'bundle' end");
+  fs::create_directories(lua);
+  main.Write((lua / "lua.abpak").string());
+  WriteScript("Main.lua", "function Main() where = 'folder' end");
+  Boot();
+  EXPECT_EQ(Eval<std::string>("where"), "folder");
+  EXPECT_EQ(LuaManager::Instance()->Loader()->OpenedBundleCount(), 0u);
+}
+
+TEST_F(LuaHostTest, BundleKeysDropFolderAndExtension) {
+  EXPECT_EQ(GameHost::LuaLoader::BundleKey("lua/lua_ui.abpak"), "lua_ui");
+  EXPECT_EQ(GameHost::LuaLoader::BundleKey("lua/Lua_Config_I18N.abpak"), "lua_config_i18n");
+}
+
+}  // namespace
