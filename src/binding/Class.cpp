@@ -96,7 +96,7 @@ int ClassIndexImpl(lua_State* L) {
     lua_rawget(L, -2);
     if (auto* a = static_cast<const Accessor*>(lua_touserdata(L, -1))) {
       lua_pop(L, 2);
-      int r = a->get(L, *a);
+      int r = a->get(L, *a, nullptr);
       if (r < 0) PushAccessorError(L, *a, r);
       return r;
     }
@@ -120,7 +120,7 @@ int ClassNewIndexImpl(lua_State* L) {
     lua_rawget(L, -2);
     if (auto* a = static_cast<const Accessor*>(lua_touserdata(L, -1))) {
       lua_pop(L, 2);
-      int r = a->set(L, *a);
+      int r = a->set(L, *a, nullptr, 3);
       if (r < 0) PushAccessorError(L, *a, r);
       return r;
     }
@@ -155,18 +155,32 @@ int ClassToString(lua_State* L) {
 
 // ---- instances ----
 
-// get(o, k): called by the instance __index closure when no method has the name.
-int InstanceGetImpl(lua_State* L) {
-  lua_pushvalue(L, 2);
-  lua_gettable(L, lua_upvalueindex(1));  // getters, chained to the base's
-  if (auto* a = static_cast<const Accessor*>(lua_touserdata(L, -1))) {
-    lua_pop(L, 1);
-    int r = a->get(L, *a);
-    if (r < 0) PushAccessorError(L, *a, r);
-    return r;
-  }
-  lua_pop(L, 1);
-  const auto* cls = static_cast<const ClassInfo*>(lua_touserdata(L, lua_upvalueindex(2)));
+// A property's getter or setter closure: upvalue 1 is its Accessor; the object is
+// argument 1, a new value argument 2.
+int AccessorCallImpl(lua_State* L, bool set) {
+  const auto* a = static_cast<const Accessor*>(lua_touserdata(L, lua_upvalueindex(1)));
+  Box* self = ExactBox(L, 1, a->cls);
+  if (!self) self = ToBox(L, 1);
+  int r = !self ? kMismatch : set ? a->set(L, *a, self, 2) : a->get(L, *a, self);
+  if (r < 0) PushAccessorError(L, *a, r);
+  return r;
+}
+
+int AccessorGet(lua_State* L) {
+  int r = AccessorCallImpl(L, false);
+  if (r < 0) return lua_error(L);
+  return r;
+}
+
+int AccessorSet(lua_State* L) {
+  int r = AccessorCallImpl(L, true);
+  if (r < 0) return lua_error(L);
+  return 0;
+}
+
+// miss(o, k): no method and no property has the name.
+int InstanceMissImpl(lua_State* L) {
+  const auto* cls = static_cast<const ClassInfo*>(lua_touserdata(L, lua_upvalueindex(1)));
   Box* box = ToBox(L, 1);
   if (box && !box->Alive()) {
     PushMessage(L, "the " + box->cls->fullName + " has been destroyed");
@@ -176,24 +190,14 @@ int InstanceGetImpl(lua_State* L) {
   return -1;
 }
 
-int InstanceGet(lua_State* L) {
-  int r = InstanceGetImpl(L);
-  if (r < 0) return lua_error(L);
-  return r;
+int InstanceMiss(lua_State* L) {
+  InstanceMissImpl(L);
+  return lua_error(L);
 }
 
-// __newindex(o, k, v)
-int InstanceSetImpl(lua_State* L) {
-  lua_pushvalue(L, 2);
-  lua_gettable(L, lua_upvalueindex(1));  // setters
-  if (auto* a = static_cast<const Accessor*>(lua_touserdata(L, -1))) {
-    lua_pop(L, 1);
-    int r = a->set(L, *a);
-    if (r < 0) PushAccessorError(L, *a, r);
-    return r;
-  }
-  lua_pop(L, 1);
-  const auto* cls = static_cast<const ClassInfo*>(lua_touserdata(L, lua_upvalueindex(3)));
+// fail(o, k, v): no setter has the name. Upvalues: the getters table, the class.
+int InstanceSetFailImpl(lua_State* L) {
+  const auto* cls = static_cast<const ClassInfo*>(lua_touserdata(L, lua_upvalueindex(2)));
   Box* box = ToBox(L, 1);
   if (box) cls = box->cls;
   if (box && !box->Alive()) {
@@ -201,7 +205,7 @@ int InstanceSetImpl(lua_State* L) {
     return -1;
   }
   lua_pushvalue(L, 2);
-  lua_gettable(L, lua_upvalueindex(2));  // getters: a read-only property?
+  lua_gettable(L, lua_upvalueindex(1));
   bool readable = !lua_isnil(L, -1);
   lua_pop(L, 1);
   std::string key = KeyTextCopy(L, 2);
@@ -209,10 +213,9 @@ int InstanceSetImpl(lua_State* L) {
   return -1;
 }
 
-int InstanceSet(lua_State* L) {
-  int r = InstanceSetImpl(L);
-  if (r < 0) return lua_error(L);
-  return 0;
+int InstanceSetFail(lua_State* L) {
+  InstanceSetFailImpl(L);
+  return lua_error(L);
 }
 
 int BoxGc(lua_State* L) {
@@ -263,14 +266,32 @@ int BoxToString(lua_State* L) {
   return r;
 }
 
-// Factory of the instance __index function: methods by table lookup, then properties.
+// Factories of the instance __index and __newindex functions: methods by table lookup,
+// then the property's getter closure; setters by table lookup. Lua functions, so that
+// LuaJIT compiles the lookups into the calling trace.
 const char kIndexFactory[] =
-    "local methods, get = ...\n"
+    "local methods, getters, miss = ...\n"
     "return function(o, k)\n"
     "  local m = methods[k]\n"
     "  if m ~= nil then return m end\n"
-    "  return get(o, k)\n"
+    "  local g = getters[k]\n"
+    "  if g ~= nil then return g(o) end\n"
+    "  return miss(o, k)\n"
     "end\n";
+const char kNewIndexFactory[] =
+    "local setters, fail = ...\n"
+    "return function(o, k, v)\n"
+    "  local s = setters[k]\n"
+    "  if s ~= nil then return s(o, v) end\n"
+    "  return fail(o, k, v)\n"
+    "end\n";
+
+// Calls a factory chunk with the `n` values on the stack; leaves the function.
+void MakeFromFactory(lua_State* L, const char* code, size_t size, int n) {
+  if (luaL_loadbuffer(L, code, size, "=binding") != 0) throw std::logic_error(lua_tostring(L, -1));
+  lua_insert(L, -n - 1);
+  lua_call(L, n, 1);
+}
 
 void SetChain(lua_State* L, int tableRef, int baseRef) {
   PushRef(L, tableRef);
@@ -509,18 +530,17 @@ ClassInfo* OpenClass(lua_State* L, std::string_view fullName, const std::type_in
   lua_pushlightuserdata(L, const_cast<char*>(&kClassKey));
   lua_pushlightuserdata(L, cls);
   lua_rawset(L, -3);
-  if (luaL_loadbuffer(L, kIndexFactory, sizeof(kIndexFactory) - 1, "=binding") != 0)
-    throw std::logic_error(lua_tostring(L, -1));
   PushRef(L, cls->methodsRef);
   PushRef(L, cls->gettersRef);
   lua_pushlightuserdata(L, cls);
-  lua_pushcclosure(L, &InstanceGet, 2);
-  lua_call(L, 2, 1);
+  lua_pushcclosure(L, &InstanceMiss, 1);
+  MakeFromFactory(L, kIndexFactory, sizeof(kIndexFactory) - 1, 3);
   lua_setfield(L, -2, "__index");
   PushRef(L, cls->settersRef);
   PushRef(L, cls->gettersRef);
   lua_pushlightuserdata(L, cls);
-  lua_pushcclosure(L, &InstanceSet, 3);
+  lua_pushcclosure(L, &InstanceSetFail, 2);
+  MakeFromFactory(L, kNewIndexFactory, sizeof(kNewIndexFactory) - 1, 2);
   lua_setfield(L, -2, "__newindex");
   lua_pushcfunction(L, &BoxGc);
   lua_setfield(L, -2, "__gc");
@@ -530,6 +550,10 @@ ClassInfo* OpenClass(lua_State* L, std::string_view fullName, const std::type_in
   lua_setfield(L, -2, "__tostring");
   lua_pushlstring(L, cls->fullName.data(), cls->fullName.size());
   lua_setfield(L, -2, "__name");
+  // getmetatable(obj) gives the class table: scripts cannot reuse the metatable.
+  PushRef(L, cls->classRef);
+  lua_setfield(L, -2, "__metatable");
+  cls->metatablePtr = lua_topointer(L, -1);
   cls->metatableRef = NewRef(L);
 
   lua_pushlightuserdata(L, const_cast<std::type_info*>(&type));
@@ -583,21 +607,29 @@ void AddRawFunction(lua_State* L, ClassInfo* cls, std::string_view name, lua_CFu
   lua_pop(L, 1);
 }
 
+// Static properties: Accessor userdata in the static tables (used by the class table's
+// metatable). Instance properties: getter and setter closures over the Accessor.
 void AddAccessor(lua_State* L, ClassInfo* cls, std::unique_ptr<Accessor> accessor) {
   std::string name = accessor->name.substr(cls->fullName.size() + 1);
   bool isStatic = accessor->isStatic;
   bool writable = accessor->set != nullptr;
   PushAccessor(L, std::move(accessor));
-  PushRef(L, isStatic ? cls->staticGettersRef : cls->gettersRef);
-  lua_pushlstring(L, name.data(), name.size());
-  lua_pushvalue(L, -3);
-  lua_rawset(L, -3);
+  for (bool setter : {false, true}) {
+    PushRef(L, isStatic ? (setter ? cls->staticSettersRef : cls->staticGettersRef)
+                        : (setter ? cls->settersRef : cls->gettersRef));
+    lua_pushlstring(L, name.data(), name.size());
+    if (setter && !writable) {
+      lua_pushnil(L);
+    } else if (isStatic) {
+      lua_pushvalue(L, -3);
+    } else {
+      lua_pushvalue(L, -3);
+      lua_pushcclosure(L, setter ? &AccessorSet : &AccessorGet, 1);
+    }
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+  }
   lua_pop(L, 1);
-  PushRef(L, isStatic ? cls->staticSettersRef : cls->settersRef);
-  lua_pushlstring(L, name.data(), name.size());
-  if (writable) lua_pushvalue(L, -3); else lua_pushnil(L);
-  lua_rawset(L, -3);
-  lua_pop(L, 2);
 }
 
 void FinishClass(lua_State* L, ClassInfo* cls, double seconds) {

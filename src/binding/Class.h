@@ -76,16 +76,12 @@ template <class T, class... A, size_t... I>
 int InvokeConstructor(lua_State* L, const Overload& ov, std::index_sequence<I...>) {
   const ClassInfo* cls = *static_cast<const ClassInfo* const*>(ov.target.get());
   std::tuple<typename ConverterOf<A>::Stored...> args;
-  std::string error;
+  std::string& error = ScratchError();
   int failed = 0;
   bool ok = ((ConverterOf<A>::Get(L, static_cast<int>(I) + 1, std::get<I>(args), error) ||
               (failed = static_cast<int>(I) + 1, false)) &&
              ...);
-  if (!ok) {
-    if (error.empty()) return kMismatch;
-    lua_pushlstring(L, error.data(), error.size());
-    return kValueError - failed;
-  }
+  if (!ok) return ArgumentFailure(L, failed);
   try {
     return ConstructInline<T>(L, cls, ConverterOf<A>::Pass(std::get<I>(args))...);
   } catch (const std::exception& e) {
@@ -96,9 +92,17 @@ int InvokeConstructor(lua_State* L, const Overload& ov, std::index_sequence<I...
 
 template <class T, class... A>
 struct ConstructorInvoker {
-  static int Invoke(lua_State* L, const Overload& ov) {
+  static int Invoke(lua_State* L, const Overload& ov, const ClassInfo*) {
     return InvokeConstructor<T, A...>(L, ov, std::index_sequence_for<A...>{});
   }
+  static int Run(lua_State* L, const Function* fn) {
+    const Overload& ov = fn->overloads.front();
+    int n = lua_gettop(L);
+    int r = (n >= ov.minArgs && n <= ov.maxArgs) ? Invoke(L, ov, nullptr) : kMismatch;
+    if (r >= 0) return r;
+    return RaiseCallError(L, fn->name, fn->method, fn->cls, r, fn);
+  }
+  static int Direct(lua_State* L) { return Run(L, static_cast<const Function*>(lua_touserdata(L, lua_upvalueindex(1)))); }
 };
 }  // namespace detail
 
@@ -149,6 +153,9 @@ class Class {
     cls_->destroyInline = [](void* p) { static_cast<T*>(p)->~T(); };
     Overload ov;
     ov.invoke = &detail::ConstructorInvoker<T, A...>::Invoke;
+    ov.direct = &detail::ConstructorInvoker<T, A...>::Direct;
+    ov.acquireSlot = &detail::SlotPool<detail::ConstructorInvoker<T, A...>>::Acquire;
+    ov.releaseSlot = &detail::SlotPool<detail::ConstructorInvoker<T, A...>>::Release;
     ov.test = &detail::Invoker<void*, void, std::tuple<A...>>::Test;
     ov.signature = &detail::Invoker<void*, void, std::tuple<A...>>::Signature;
     ov.minArgs = detail::MinArgs<std::tuple<A...>>::value;

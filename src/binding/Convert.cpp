@@ -42,11 +42,21 @@ int Int64Kind(lua_State* L, int index) {
 
 bool IsInt64Cdata(lua_State* L, int index) { return Int64Kind(L, index) != 0; }
 
+Match TestNumber(lua_State* L, int i, bool integer) {
+  switch (lua_type(L, i)) {
+    case LUA_TNUMBER: return Match::Exact;
+    case LUA_TSTRING: return lua_isnumber(L, i) ? Match::Loose : Match::None;
+    case 10: return (integer && IsInt64Cdata(L, i)) ? Match::Exact : Match::None;
+    default: return Match::None;
+  }
+}
+
 bool ReadInteger(lua_State* L, int index, int64_t& s, uint64_t& u, bool& isUnsigned, std::string& error,
                  const char* typeName) {
   isUnsigned = false;
-  if (lua_type(L, index) == LUA_TNUMBER) {
-    lua_Number d = lua_tonumber(L, index);
+  int isNumber = 0;
+  lua_Number d = lua_tonumberx(L, index, &isNumber);
+  if (isNumber) {
     if (!std::isfinite(d)) {
       error = std::string(typeName) + " expected, got " + (std::isnan(d) ? "nan" : "an infinite number");
       return false;
@@ -75,7 +85,7 @@ bool ReadInteger(lua_State* L, int index, int64_t& s, uint64_t& u, bool& isUnsig
 
 std::string OutOfRange(lua_State* L, int index, const char* typeName) {
   char text[64];
-  if (lua_type(L, index) == LUA_TNUMBER) {
+  if (lua_isnumber(L, index)) {
     std::snprintf(text, sizeof text, "%.17g", static_cast<double>(lua_tonumber(L, index)));
   } else if (Int64Kind(L, index) == 1) {
     int64_t v;

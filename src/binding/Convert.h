@@ -5,10 +5,11 @@
 // an overload whose arguments all match exactly wins over one that needs a loose match):
 //   bool                      boolean
 //   integers (all widths)     number, truncated toward zero, range-checked
-//                             ("3000000000 is out of range for int32"); also LuaJIT
+//                             ("3000000000 is out of range for int32"); a numeric string
+//                             (loose, as Lua's own functions accept it); LuaJIT
 //                             int64_t/uint64_t cdata (1LL, 1ULL). Results are pushed as
 //                             Lua numbers (exact up to 2^53).
-//   float, double             number
+//   float, double             number; a numeric string (loose)
 //   std::string, string_view  string; number (loose, Lua's number-to-text form)
 //   const char*               as string, and nil (loose) giving nullptr
 //   Bytes, std::vector<uint8_t>  byte array userdata or Lua string; results are byte arrays
@@ -35,7 +36,8 @@
 //   static std::string Name(lua_State*);       kind shown in messages ("int32")
 //   static Match Test(lua_State*, int index);  kind test for overload choice
 //   static bool Get(lua_State*, int index, Stored& out, std::string& error);
-//       false with `error` empty: wrong kind; false with `error` set: a bad value
+//       false with `error` empty: wrong kind; false with `error` set: a bad value.
+//       `error` arrives empty; set it only when returning false.
 //   static void Push(lua_State*, const T&);    results and call arguments
 // Get and Test must not raise Lua errors (they run with C++ objects alive).
 #include <cmath>
@@ -150,23 +152,27 @@ struct Converter<bool> : detail::ValueConverter<bool> {
   static void Push(lua_State* L, bool v) { lua_pushboolean(L, v); }
 };
 
+namespace detail {
+// Numbers, numeric strings (loose, as Lua's own functions accept them) and, for
+// integers, int64/uint64 cdata.
+Match TestNumber(lua_State* L, int i, bool integer);
+}  // namespace detail
+
 template <class T>
 struct Converter<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> : detail::ValueConverter<T> {
   static std::string Name(lua_State*) { return detail::IntegerName(std::is_signed_v<T>, sizeof(T)); }
-  static Match Test(lua_State* L, int i) {
-    int t = lua_type(L, i);
-    if (t == LUA_TNUMBER) return Match::Exact;
-    return (t == 10 && detail::IsInt64Cdata(L, i)) ? Match::Exact : Match::None;
-  }
-  static bool Get(lua_State* L, int i, T& out, std::string& error) {
-    if (lua_type(L, i) == LUA_TNUMBER) {  // fast path: a plain number
-      lua_Number d = lua_tonumber(L, i);
-      if (d >= static_cast<lua_Number>(std::numeric_limits<T>::min()) &&
-          d < static_cast<lua_Number>(std::numeric_limits<T>::max()) + 1.0) {
-        out = static_cast<T>(d);
-        return true;
-      }
+  static Match Test(lua_State* L, int i) { return detail::TestNumber(L, i, true); }
+  [[gnu::always_inline]] static bool Get(lua_State* L, int i, T& out, std::string& error) {
+    int isNumber;  // always set by lua_tonumberx
+    lua_Number d = lua_tonumberx(L, i, &isNumber);
+    if (isNumber && d >= static_cast<lua_Number>(std::numeric_limits<T>::min()) &&
+        d < static_cast<lua_Number>(std::numeric_limits<T>::max()) + 1.0) {
+      out = static_cast<T>(d);
+      return true;
     }
+    return GetSlow(L, i, out, error);
+  }
+  [[gnu::noinline, gnu::cold]] static bool GetSlow(lua_State* L, int i, T& out, std::string& error) {
     int64_t s = 0;
     uint64_t u = 0;
     bool isUnsigned = false;
@@ -187,11 +193,12 @@ struct Converter<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T,
 template <class T>
 struct Converter<T, std::enable_if_t<std::is_floating_point_v<T>>> : detail::ValueConverter<T> {
   static std::string Name(lua_State*) { return sizeof(T) == 4 ? "float" : "double"; }
-  static Match Test(lua_State* L, int i) { return lua_type(L, i) == LUA_TNUMBER ? Match::Exact : Match::None; }
-  static bool Get(lua_State* L, int i, T& out, std::string&) {
-    if (lua_type(L, i) != LUA_TNUMBER) return false;
-    out = static_cast<T>(lua_tonumber(L, i));
-    return true;
+  static Match Test(lua_State* L, int i) { return detail::TestNumber(L, i, false); }
+  [[gnu::always_inline]] static bool Get(lua_State* L, int i, T& out, std::string&) {
+    int isNumber;
+    lua_Number d = lua_tonumberx(L, i, &isNumber);
+    out = static_cast<T>(d);
+    return isNumber != 0;
   }
   static void Push(lua_State* L, T v) { lua_pushnumber(L, static_cast<lua_Number>(v)); }
 };
@@ -518,6 +525,35 @@ void PushObject(lua_State* L, const std::shared_ptr<T>& p) {
 }
 }  // namespace detail
 
+namespace detail {
+// The object of a known Box as T (not nil); false with `error` set for a destroyed one.
+template <class T>
+bool ObjectFromBox(Box* box, ObjectArg<T>& out, std::string& error) {
+  void* p = CastBox(box, typeid(T));
+  if (!p) return false;
+  if constexpr (std::is_base_of_v<engine::Object, T>) {
+    if (box->kind == Box::Engine) {
+      out.keep = box->weak.lock();
+      if (!out.keep || out.keep->IsDestroyed()) {
+        out.keep.reset();
+        error = "the " + box->cls->fullName + " has been destroyed";
+        return false;
+      }
+    }
+  }
+  if (!box->ptr) {
+    error = "the " + box->cls->fullName + " is not constructed";
+    return false;
+  }
+  out.ptr = static_cast<T*>(p);
+  return true;
+}
+}  // namespace detail
+
+// Converters that can read an object from a Box already known to be ours.
+template <class C>
+concept HasBoxPath = requires(Box* box, typename C::Stored& out, std::string& error) { C::FromBox(box, out, error); };
+
 // T&, const T& and T by value: a non-nil instance.
 template <class T>
 struct ObjectConverter {
@@ -526,6 +562,7 @@ struct ObjectConverter {
   static T& Pass(Stored& s) { return *s.ptr; }
   static std::string Name(lua_State* L) { return ClassNameOf(L, typeid(T)); }
   static Match Test(lua_State* L, int i) { return detail::TestObject(L, i, typeid(T), false); }
+  static bool FromBox(Box* box, Stored& out, std::string& error) { return detail::ObjectFromBox<T>(box, out, error); }
   static bool Get(lua_State* L, int i, Stored& out, std::string& error) {
     void* p = nullptr;
     if (!detail::ReadObject(L, i, typeid(T), false, p, std::is_base_of_v<engine::Object, T> ? &out.keep : nullptr,

@@ -85,7 +85,7 @@ int CallOne(lua_State* L) {
   const auto* fn = static_cast<const Function*>(lua_touserdata(L, lua_upvalueindex(1)));
   const Overload& ov = fn->overloads.front();
   int n = lua_gettop(L);
-  int r = (n >= ov.minArgs && n <= ov.maxArgs) ? ov.invoke(L, ov) : kMismatch;
+  int r = (n >= ov.minArgs && n <= ov.maxArgs) ? ov.invoke(L, ov, fn->method ? fn->cls : nullptr) : kMismatch;
   if (r >= 0) return r;
   return RaiseCallError(L, fn->name, fn->method, fn->cls, r, fn);
 }
@@ -105,7 +105,7 @@ int CallMany(lua_State* L) {
     if (m == Match::Loose && !loose) loose = &ov;
   }
   if (!chosen) chosen = loose;
-  int r = chosen ? chosen->invoke(L, *chosen) : kMismatch;
+  int r = chosen ? chosen->invoke(L, *chosen, fn->method ? fn->cls : nullptr) : kMismatch;
   if (r >= 0) return r;
   return RaiseCallError(L, fn->name, fn->method, fn->cls, r, fn);
 }
@@ -140,9 +140,19 @@ int RaiseCallError(lua_State* L, const std::string& name, bool method, const Cla
 }
 
 void PushFunction(lua_State* L, std::unique_ptr<Function> fn) {
-  bool single = fn->overloads.size() == 1;
-  PushOwned(L, &kFunctionMetaKey, std::move(*fn));
-  lua_pushcclosure(L, single ? &CallOne : &CallMany, 1);
+  lua_CFunction body = &CallMany;
+  Function* placed = PushOwned(L, &kFunctionMetaKey, std::move(*fn));
+  if (placed->overloads.size() == 1) {
+    const Overload& ov = placed->overloads.front();
+    body = ov.direct ? ov.direct : &CallOne;
+    if (ov.acquireSlot) {
+      if (lua_CFunction slotted = ov.acquireSlot(placed, placed->slot)) {
+        body = slotted;
+        placed->releaseSlot = ov.releaseSlot;
+      }
+    }
+  }
+  lua_pushcclosure(L, body, 1);
 }
 
 void PushAccessor(lua_State* L, std::unique_ptr<Accessor> accessor) {

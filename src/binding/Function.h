@@ -7,6 +7,10 @@
 // locals, the target runs inside a try block, and a failure leaves a message on the Lua
 // stack and a negative code; the closure raises the Lua error only after those locals
 // are gone, so no C++ object is ever skipped by the error jump.
+#include <array>
+#include <atomic>
+#include <bit>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,8 +30,16 @@ inline constexpr int kException = -1;   // message pushed; raised unchanged
 inline constexpr int kMismatch = -2;    // arguments do not fit this overload
 inline constexpr int kValueError = -100;  // kValueError - n: argument n had a bad value (message pushed)
 
+struct Function;
+
 struct Overload {
-  int (*invoke)(lua_State* L, const Overload& self) = nullptr;
+  // `self`: the class of a method's object (its first argument), null for functions.
+  int (*invoke)(lua_State* L, const Overload& ov, const ClassInfo* self) = nullptr;
+  // The closure body when this is the only overload: count check and call inlined.
+  lua_CFunction direct = nullptr;
+  // A trampoline that finds `fn` without reading an upvalue, or null when none is free.
+  lua_CFunction (*acquireSlot)(const Function* fn, int& slot) = nullptr;
+  void (*releaseSlot)(int slot) = nullptr;
   Match (*test)(lua_State* L) = nullptr;
   std::string (*signature)(lua_State* L, bool skipSelf) = nullptr;
   int minArgs = 0;
@@ -40,13 +52,24 @@ struct Function {
   bool method = false;
   const ClassInfo* cls = nullptr;
   std::vector<Overload> overloads;
+  // A trampoline slot (see SlotPool), released with the function.
+  int slot = -1;
+  void (*releaseSlot)(int) = nullptr;
+
+  Function() = default;
+  Function(Function&& other) noexcept
+      : name(std::move(other.name)), method(other.method), cls(other.cls), overloads(std::move(other.overloads)),
+        slot(std::exchange(other.slot, -1)), releaseSlot(other.releaseSlot) {}
+  ~Function() {
+    if (slot >= 0 && releaseSlot) releaseSlot(slot);
+  }
 };
 
-// A property: get/set take the object (instance accessors) at stack index 1 and the new
-// value at index 3 (the __index/__newindex layout); they return 1/0 or a code above.
+// A property. Instance accessors get the object's Box (already known to be ours); the
+// new value is at stack index `value`. They return 1/0 or a code above.
 struct Accessor {
-  int (*get)(lua_State* L, const Accessor& self) = nullptr;
-  int (*set)(lua_State* L, const Accessor& self) = nullptr;
+  int (*get)(lua_State* L, const Accessor& a, Box* self) = nullptr;
+  int (*set)(lua_State* L, const Accessor& a, Box* self, int value) = nullptr;
   std::shared_ptr<void> getter;
   std::shared_ptr<void> setter;
   std::string name;  // "GameHost.PktDefine.name"
@@ -65,6 +88,23 @@ int RaiseCallError(lua_State* L, const std::string& name, bool method, const Cla
                    const Function* fn);
 
 namespace detail {
+
+// Error text of the argument being converted. One per thread instead of a local in every
+// call; empty between calls (whoever reads it clears it).
+inline std::string& ScratchError() {
+  static thread_local std::string text;
+  return text;
+}
+
+// After a failed conversion of argument `arg`: a kind mismatch, or a bad value whose
+// message goes onto the stack.
+[[gnu::cold]] inline int ArgumentFailure(lua_State* L, int arg) {
+  std::string& error = ScratchError();
+  if (error.empty()) return kMismatch;
+  lua_pushlstring(L, error.data(), error.size());
+  error.clear();
+  return kValueError - arg;
+}
 
 // ---- callable traits ----
 template <class F>
@@ -137,19 +177,29 @@ int PushResult(lua_State* L, R&& r) {
   return ResultCount<std::remove_cvref_t<R>>::value;
 }
 
+// Converts argument I; a method's object takes the fast path when its metatable is
+// exactly that of the method's class.
+template <size_t I, class A>
+[[gnu::always_inline]] inline bool GetArg(lua_State* L, const ClassInfo* self, typename ConverterOf<A>::Stored& out,
+                                          std::string& error) {
+  if constexpr (I == 0 && HasBoxPath<ConverterOf<A>>) {
+    if (self) {
+      if (Box* box = ExactBox(L, 1, self)) return ConverterOf<A>::FromBox(box, out, error);
+    }
+  }
+  return ConverterOf<A>::Get(L, static_cast<int>(I) + 1, out, error);
+}
+
 template <class F, class R, class... A, size_t... I>
-int InvokeImpl(lua_State* L, F& f, std::index_sequence<I...>) {
+[[gnu::always_inline]] inline int InvokeImpl(lua_State* L, F& f, [[maybe_unused]] const ClassInfo* self,
+                                              std::index_sequence<I...>) {
   std::tuple<typename ConverterOf<A>::Stored...> args;
-  std::string error;
+  std::string& error = ScratchError();
   int failed = 0;
-  bool ok = ((ConverterOf<A>::Get(L, static_cast<int>(I) + 1, std::get<I>(args), error) ||
+  bool ok = ((GetArg<I, A>(L, self, std::get<I>(args), error) ||
               (failed = static_cast<int>(I) + 1, false)) &&
              ...);
-  if (!ok) {
-    if (error.empty()) return kMismatch;
-    lua_pushlstring(L, error.data(), error.size());
-    return kValueError - failed;
-  }
+  if (!ok) return ArgumentFailure(L, failed);
   try {
     if constexpr (std::is_void_v<R>) {
       std::invoke(f, ConverterOf<A>::Pass(std::get<I>(args))...);
@@ -163,20 +213,68 @@ int InvokeImpl(lua_State* L, F& f, std::index_sequence<I...>) {
   }
 }
 
+// A fixed set of C functions per call shape, each reading its Function from a static
+// slot: a single-overload function is then called without touching its upvalue (the
+// closure still holds the Function as upvalue, which keeps it alive). When every slot of
+// a shape is taken, closures fall back to reading the upvalue.
+inline constexpr int kSlotsPerShape = 32;
+
+template <class Inv>
+struct SlotPool {
+  static inline const Function* functions[kSlotsPerShape] = {};
+  static inline std::atomic<uint32_t> used{0};
+
+  template <size_t K>
+  static int Trampoline(lua_State* L) {
+    return Inv::Run(L, functions[K]);
+  }
+  template <size_t... K>
+  static constexpr std::array<lua_CFunction, kSlotsPerShape> MakeTable(std::index_sequence<K...>) {
+    return {&Trampoline<K>...};
+  }
+  static constexpr std::array<lua_CFunction, kSlotsPerShape> kTable =
+      MakeTable(std::make_index_sequence<kSlotsPerShape>{});
+
+  static lua_CFunction Acquire(const Function* fn, int& slot) {
+    uint32_t bits = used.load();
+    while (bits != ~0u) {
+      int k = std::countr_one(bits);
+      if (used.compare_exchange_weak(bits, bits | (1u << k))) {
+        functions[k] = fn;
+        slot = k;
+        return kTable[k];
+      }
+    }
+    return nullptr;
+  }
+  static void Release(int slot) {
+    functions[slot] = nullptr;
+    used.fetch_and(~(1u << slot));
+  }
+};
+
 template <class F, class R, class Args>
 struct Invoker;
 template <class F, class R, class... A>
 struct Invoker<F, R, std::tuple<A...>> {
-  static int Invoke(lua_State* L, const Overload& ov) {
-    return InvokeImpl<F, R, A...>(L, *static_cast<F*>(ov.target.get()), std::index_sequence_for<A...>{});
+  [[gnu::always_inline]] static int Invoke(lua_State* L, const Overload& ov, const ClassInfo* self) {
+    return InvokeImpl<F, R, A...>(L, *static_cast<F*>(ov.target.get()), self, std::index_sequence_for<A...>{});
   }
-  static Match Test(lua_State* L) {
+  static int Run(lua_State* L, const Function* fn) {
+    const Overload& ov = fn->overloads.front();
+    int n = lua_gettop(L);
+    int r = (n >= ov.minArgs && n <= ov.maxArgs) ? Invoke(L, ov, fn->method ? fn->cls : nullptr) : kMismatch;
+    if (r >= 0) return r;
+    return RaiseCallError(L, fn->name, fn->method, fn->cls, r, fn);
+  }
+  static int Direct(lua_State* L) { return Run(L, static_cast<const Function*>(lua_touserdata(L, lua_upvalueindex(1)))); }
+  static Match Test([[maybe_unused]] lua_State* L) {
     Match m = Match::Exact;
     int i = 0;
     ((m = std::min(m, ConverterOf<A>::Test(L, ++i))), ...);
     return m;
   }
-  static std::string Signature(lua_State* L, bool skipSelf) {
+  static std::string Signature([[maybe_unused]] lua_State* L, [[maybe_unused]] bool skipSelf) {
     std::string s = "(";
     int i = 0;
     ((i++ >= (skipSelf ? 1 : 0) ? (s += (s.size() > 1 ? ", " : "") + ConverterOf<A>::Name(L), 0) : 0), ...);
@@ -194,6 +292,9 @@ Overload MakeOverload(F f) {
   using Inv = detail::Invoker<F, typename Tr::Result, typename Tr::Args>;
   Overload ov;
   ov.invoke = &Inv::Invoke;
+  ov.direct = &Inv::Direct;
+  ov.acquireSlot = &detail::SlotPool<Inv>::Acquire;
+  ov.releaseSlot = &detail::SlotPool<Inv>::Release;
   ov.test = &Inv::Test;
   ov.signature = &Inv::Signature;
   ov.minArgs = detail::MinArgs<typename Tr::Args>::value;
@@ -213,14 +314,9 @@ int PushValue(lua_State* L, const V& v) {
 
 // Instance getter: a data member pointer, a member function, or a callable taking T&.
 template <class T, class G>
-int GetInstance(lua_State* L, const Accessor& a) {
-  typename Converter<T>::Stored self{};
-  std::string error;
-  if (!Converter<T>::Get(L, 1, self, error)) {
-    if (error.empty()) return kMismatch;
-    lua_pushlstring(L, error.data(), error.size());
-    return kValueError - 1;
-  }
+int GetInstance(lua_State* L, const Accessor& a, Box* box) {
+  ObjectArg<T> self;
+  if (!ObjectFromBox<T>(box, self, ScratchError())) return ArgumentFailure(L, 1);
   try {
     const G& g = *static_cast<const G*>(a.getter.get());
     return PushValue(L, std::invoke(g, *self.ptr));
@@ -230,14 +326,16 @@ int GetInstance(lua_State* L, const Accessor& a) {
   }
 }
 
+// The argument number reported for a property's new value.
+inline constexpr int kValueArgument = 3;
+
 template <class V, class Set>
 int ReadAndSet(lua_State* L, int valueIndex, Set&& set) {
   typename ConverterOf<V>::Stored value{};
-  std::string error;
+  std::string& error = ScratchError();
   if (!ConverterOf<V>::Get(L, valueIndex, value, error)) {
     if (error.empty()) error = ConverterOf<V>::Name(L) + " expected, got " + KindName(L, valueIndex);
-    lua_pushlstring(L, error.data(), error.size());
-    return kValueError - 3;
+    return ArgumentFailure(L, kValueArgument);
   }
   try {
     set(ConverterOf<V>::Pass(value));
@@ -249,35 +347,25 @@ int ReadAndSet(lua_State* L, int valueIndex, Set&& set) {
 }
 
 template <class T, class G, class M>
-int SetMember(lua_State* L, const Accessor& a) {
-  typename Converter<T>::Stored self{};
-  std::string error;
-  if (!Converter<T>::Get(L, 1, self, error)) {
-    if (error.empty()) return kMismatch;
-    lua_pushlstring(L, error.data(), error.size());
-    return kValueError - 1;
-  }
+int SetMember(lua_State* L, const Accessor& a, Box* box, int valueIndex) {
+  ObjectArg<T> self;
+  if (!ObjectFromBox<T>(box, self, ScratchError())) return ArgumentFailure(L, 1);
   G member = *static_cast<const G*>(a.setter.get());
   T* obj = self.ptr;
-  return ReadAndSet<M>(L, 3, [obj, member](auto&& v) { obj->*member = std::forward<decltype(v)>(v); });
+  return ReadAndSet<M>(L, valueIndex, [obj, member](auto&& v) { obj->*member = std::forward<decltype(v)>(v); });
 }
 
 template <class T, class S, class V>
-int SetWithSetter(lua_State* L, const Accessor& a) {
-  typename Converter<T>::Stored self{};
-  std::string error;
-  if (!Converter<T>::Get(L, 1, self, error)) {
-    if (error.empty()) return kMismatch;
-    lua_pushlstring(L, error.data(), error.size());
-    return kValueError - 1;
-  }
+int SetWithSetter(lua_State* L, const Accessor& a, Box* box, int valueIndex) {
+  ObjectArg<T> self;
+  if (!ObjectFromBox<T>(box, self, ScratchError())) return ArgumentFailure(L, 1);
   const S& s = *static_cast<const S*>(a.setter.get());
   T* obj = self.ptr;
-  return ReadAndSet<V>(L, 3, [obj, &s](auto&& v) { std::invoke(s, *obj, std::forward<decltype(v)>(v)); });
+  return ReadAndSet<V>(L, valueIndex, [obj, &s](auto&& v) { std::invoke(s, *obj, std::forward<decltype(v)>(v)); });
 }
 
 template <class G>
-int GetStatic(lua_State* L, const Accessor& a) {
+int GetStatic(lua_State* L, const Accessor& a, Box*) {
   try {
     const G& g = *static_cast<const G*>(a.getter.get());
     if constexpr (std::is_pointer_v<G> && !std::is_function_v<std::remove_pointer_t<G>>) {
@@ -292,15 +380,15 @@ int GetStatic(lua_State* L, const Accessor& a) {
 }
 
 template <class V>
-int SetStaticVariable(lua_State* L, const Accessor& a) {
+int SetStaticVariable(lua_State* L, const Accessor& a, Box*, int valueIndex) {
   V* var = *static_cast<V* const*>(a.setter.get());
-  return ReadAndSet<V>(L, 3, [var](auto&& v) { *var = std::forward<decltype(v)>(v); });
+  return ReadAndSet<V>(L, valueIndex, [var](auto&& v) { *var = std::forward<decltype(v)>(v); });
 }
 
 template <class S, class V>
-int SetStaticWithSetter(lua_State* L, const Accessor& a) {
+int SetStaticWithSetter(lua_State* L, const Accessor& a, Box*, int valueIndex) {
   const S& s = *static_cast<const S*>(a.setter.get());
-  return ReadAndSet<V>(L, 3, [&s](auto&& v) { s(std::forward<decltype(v)>(v)); });
+  return ReadAndSet<V>(L, valueIndex, [&s](auto&& v) { s(std::forward<decltype(v)>(v)); });
 }
 
 // The value type a setter callable takes (its last parameter).

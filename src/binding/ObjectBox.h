@@ -31,6 +31,7 @@ struct ClassInfo {
   bool engine = false;               // derived from engine::Object
   void (*destroyInline)(void*) = nullptr;
   // Registry references of the class's tables.
+  const void* metatablePtr = nullptr;  // identity of the instance metatable (fast checks)
   int classRef = LUA_NOREF;      // the class table scripts see
   int metatableRef = LUA_NOREF;  // metatable of instances
   int methodsRef = LUA_NOREF;    // instance methods (chained to the base's)
@@ -75,6 +76,14 @@ struct EnumBox {
 
 // The Box at `index`, or null when the value is not one of our objects.
 Box* ToBox(lua_State* L, int index);
+// The Box at `index` when its class is exactly `cls` (a metatable identity check, the
+// fast path of method calls and property access); null otherwise.
+inline Box* ExactBox(lua_State* L, int index, const ClassInfo* cls) {
+  if (!lua_getmetatable(L, index)) return nullptr;
+  const void* mt = lua_topointer(L, -1);
+  lua_pop(L, 1);
+  return mt == cls->metatablePtr ? static_cast<Box*>(lua_touserdata(L, index)) : nullptr;  // null unless userdata
+}
 // `box`'s object as a pointer to `type`, or null when its class is not `type` or
 // derived from it.
 void* CastBox(const Box* box, const std::type_info& type);

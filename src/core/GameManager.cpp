@@ -3,8 +3,11 @@
 #include "core/AppConst.h"
 #include "core/GameThreadQueue.h"
 #include "engine/Application.h"
+#include "engine/Java.h"
 #include "engine/Log.h"
+#include "net/Network.h"
 #include "script/EntryPoints.h"
+#include "sdk/InteractManager.h"
 #include "script/LuaManager.h"
 
 namespace GameHost {
@@ -17,6 +20,8 @@ void GameManager::Init() {
   // The UI language packages join here when the localisation manager exists.
   if (auto failed = LuaManager::Instance()->TakeStartError()) std::rethrow_exception(failed);
   GameThreadQueue::Init();
+  Network::Init();
+  // The device bridge joins here.
   lowMemoryListener_ = engine::Application::AddLowMemoryListener([this] { OnLowMemory(); });
 }
 
@@ -39,14 +44,28 @@ void GameManager::ToggleAutoRotation() {
   engine::Screen::SetOrientation(engine::ScreenOrientation::AutoRotation);
 }
 
+// The Android system setting "accelerometer_rotation", read through the Java interop.
+// Any failure (no activity on the desktop, a missing setting) means off; nothing is logged.
+// The class handles release themselves on every path.
 bool GameManager::DeviceAutoRotationIsOn() {
-  return false;
+  using namespace engine::java;
+  try {
+    AndroidJavaClass player(kPlayerClass);
+    auto activity = player.GetStatic<AndroidJavaObject>("currentActivity");
+    auto resolver = activity.Call<AndroidJavaObject>("getContentResolver");
+    AndroidJavaClass settings(kSettingsSystemClass);
+    return settings.CallStatic<int>("getInt", resolver, "accelerometer_rotation") == 1;
+  } catch (const std::exception&) {
+    return false;
+  }
 }
 
 void GameManager::OnDestroy() {
   GameThreadQueue::Shutdown();
+  Network::Shutdown();
   if (lowMemoryListener_) engine::Application::RemoveLowMemoryListener(lowMemoryListener_);
   lowMemoryListener_ = 0;
+  if (InteractManager::HasInstance()) InteractManager::Instance()->Destroy();
   if (LuaManager::HasInstance()) LuaManager::Instance()->Close();
   engine::Log::Info("~GameManager was destroyed");
 }

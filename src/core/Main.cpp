@@ -3,6 +3,8 @@
 #include "core/AppConst.h"
 #include "core/GameManager.h"
 #include "engine/Application.h"
+#include "engine/CrashReporter.h"
+#include "engine/Settings.h"
 
 namespace GameHost {
 
@@ -11,7 +13,10 @@ void Main::Awake() {
 }
 
 void Main::Start() {
-  // The hot update driver and the SDK facade join here, then the crash-report client.
+  // The hot update driver and the SDK facade join here.
+  engine::CrashReporter::SetDebugMode(false);
+  engine::CrashReporter::Init(engine::Settings::GetString("crashReportAppId", ""));
+  engine::CrashReporter::EnableExceptionHandler();
   // Until the update flow exists, its finishing step runs at once: the content version
   // is the installed application's own, the gate is open, and the game starts.
   AppConst::Version = engine::Application::version();

@@ -57,10 +57,10 @@ void Mixed::SaveValue(PacketWriter& writer, lua_State* L, int idx) {
       SaveBool(writer, lua_toboolean(L, idx) != 0);
       return;
     case LUA_TSTRING:
-      SaveString(writer, ScriptValue::ToText(L, idx, {{}, "mixed"}));
+      SaveString(writer, ScriptValue::ToText(L, idx, {{}, P_MIXED}));
       return;
     default:
-      SaveInt(writer, static_cast<int64_t>(ScriptValue::ToInteger(L, idx, INT64_MIN, INT64_MAX, {{}, "mixed"})));
+      SaveInt(writer, ScriptValue::ToInt64(L, idx, INT64_MIN, INT64_MAX, {{}, P_MIXED}));
   }
 }
 

@@ -58,40 +58,48 @@ const PktDefine& Resolve(const PktDefine& member) {
 }
 
 // ---- build ----
+//
+// `top` is the stack top when a function is entered; values are pushed above it in
+// chunks and dropped with one lua_settop per chunk.
 
-void BuildMember(lua_State* L, PacketWriter& w, const PktDefine& member, int idx);
+constexpr int kChunk = 64;
 
-int64_t Integer(lua_State* L, int idx, __int128 min, __int128 max, const PktDefine& d, std::string_view name) {
-  return static_cast<int64_t>(ScriptValue::ToInteger(L, idx, min, max, {name, PacketHelper::TypeName(d.type)}));
-}
+void BuildMember(lua_State* L, PacketWriter& w, const PktDefine& member, int idx, int top);
 
 // The members of a structure from the table at `idx` (nil: every member nil).
-void BuildMembers(lua_State* L, PacketWriter& w, const PktMemberList& members, int idx) {
+void BuildMembers(lua_State* L, PacketWriter& w, const PktMemberList& members, int idx, int top) {
   if (!members) return;
-  NeedStack(L);
   bool table = lua_istable(L, idx);
-  for (const PktDefine& m : *members) {
-    if (table) {
-      lua_pushlstring(L, m.name.data(), m.name.size());
-      lua_rawget(L, idx);
-    } else {
-      lua_pushnil(L);
+  const PktDefine* m = members->data();
+  for (size_t left = members->size(); left > 0;) {
+    int n = static_cast<int>(std::min<size_t>(left, kChunk));
+    if (!lua_checkstack(L, n + 4)) throw PacketError("Packet definitions nested too deeply.\n");
+    for (int i = 0; i < n; ++i) {
+      if (table) {
+        lua_pushlstring(L, m[i].name.data(), m[i].name.size());
+        lua_rawget(L, idx);
+      } else {
+        lua_pushnil(L);
+      }
     }
-    BuildMember(L, w, m, lua_gettop(L));
-    lua_pop(L, 1);
+    for (int i = 0; i < n; ++i) BuildMember(L, w, m[i], top + 1 + i, top + n);
+    lua_settop(L, top);
+    m += n;
+    left -= static_cast<size_t>(n);
   }
 }
 
-void BuildValue(lua_State* L, PacketWriter& w, const PktDefine& d, std::string_view name, int idx) {
-  ScriptValue::Context what{name, PacketHelper::TypeName(d.type)};
+void BuildValue(lua_State* L, PacketWriter& w, const PktDefine& d, std::string_view name, int idx, int top) {
+  ScriptValue::Context what{name, d.type};
   switch (d.type) {
-    case P_INT8: w.WriteInt8(Integer(L, idx, INT64_MIN, INT64_MAX, d, name)); return;
-    case P_INT16: w.WriteInt16(Integer(L, idx, INT64_MIN, INT64_MAX, d, name)); return;
-    case P_UINT8: w.WriteUint8(Integer(L, idx, INT64_MIN, INT64_MAX, d, name)); return;
-    case P_UINT16: w.WriteUint16(Integer(L, idx, INT64_MIN, INT64_MAX, d, name)); return;
-    case P_INT32: w.WriteInt32(static_cast<int32_t>(Integer(L, idx, INT32_MIN, INT32_MAX, d, name))); return;
-    case P_UINT32: w.WriteUint32(static_cast<uint32_t>(Integer(L, idx, 0, UINT32_MAX, d, name))); return;
-    case P_INT64: w.WriteInt64(Integer(L, idx, INT64_MIN, INT64_MAX, d, name)); return;
+    // The small types go through the writer's range checks and their messages.
+    case P_INT8: w.WriteInt8(ScriptValue::ToInt64(L, idx, INT64_MIN, INT64_MAX, what)); return;
+    case P_INT16: w.WriteInt16(ScriptValue::ToInt64(L, idx, INT64_MIN, INT64_MAX, what)); return;
+    case P_UINT8: w.WriteUint8(ScriptValue::ToInt64(L, idx, INT64_MIN, INT64_MAX, what)); return;
+    case P_UINT16: w.WriteUint16(ScriptValue::ToInt64(L, idx, INT64_MIN, INT64_MAX, what)); return;
+    case P_INT32: w.WriteInt32(static_cast<int32_t>(ScriptValue::ToInt64(L, idx, INT32_MIN, INT32_MAX, what))); return;
+    case P_UINT32: w.WriteUint32(static_cast<uint32_t>(ScriptValue::ToInt64(L, idx, 0, UINT32_MAX, what))); return;
+    case P_INT64: w.WriteInt64(ScriptValue::ToInt64(L, idx, INT64_MIN, INT64_MAX, what)); return;
     case P_UINT64: {
       // Parsing hands a uint64 out as int64_t cdata holding its bit pattern; such a
       // value goes back as the same bits.
@@ -114,27 +122,28 @@ void BuildValue(lua_State* L, PacketWriter& w, const PktDefine& d, std::string_v
       if (!lua_isnoneornil(L, idx) && !lua_istable(L, idx))
         throw PacketError(engine::Format("Bad value for member {0} (structure): a table is expected, not a {1}.\n",
                                          name, luaL_typename(L, idx)));
-      BuildMembers(L, w, d.membersList, idx);
+      BuildMembers(L, w, d.membersList, idx, top);
       return;
     default:
       NotWritable(d, name);
   }
 }
 
-void BuildMember(lua_State* L, PacketWriter& w, const PktDefine& member, int idx) {
+void BuildMember(lua_State* L, PacketWriter& w, const PktDefine& member, int idx, int top) {
   const PktDefine& d = Resolve(member);
-  if (!d.isArray) return BuildValue(L, w, d, member.name, idx);
+  if (!d.isArray) return BuildValue(L, w, d, member.name, idx, top);
   if (lua_isnoneornil(L, idx)) return w.WriteInt16(0);
   if (!lua_istable(L, idx))
     throw PacketError(engine::Format("Bad value for member {0} (list): a table is expected, not a {1}.\n", member.name,
                                      luaL_typename(L, idx)));
-  size_t n = lua_objlen(L, idx);
-  w.WriteInt16(static_cast<int64_t>(n));
-  NeedStack(L);
-  for (size_t i = 1; i <= n; ++i) {
-    lua_rawgeti(L, idx, static_cast<int>(i));
-    BuildValue(L, w, d, member.name, lua_gettop(L));
-    lua_pop(L, 1);
+  size_t count = lua_objlen(L, idx);
+  w.WriteInt16(static_cast<int64_t>(count));
+  if (!lua_checkstack(L, kChunk + 4)) throw PacketError("Packet definitions nested too deeply.\n");
+  for (int first = 1; first <= static_cast<int>(count); first += kChunk) {
+    int n = std::min(kChunk, static_cast<int>(count) - first + 1);
+    for (int i = 0; i < n; ++i) lua_rawgeti(L, idx, first + i);
+    for (int i = 0; i < n; ++i) BuildValue(L, w, d, member.name, top + 1 + i, top + n);
+    lua_settop(L, top);
   }
 }
 
@@ -155,45 +164,53 @@ void Build(lua_State* L) {
   w.WriteUint16(cmdNo);
   const PktInterface* message = PacketHelper::Interface(cmdNo);
   if (!message) throw PacketError(engine::Format("Invalid command no({0})\n", cmdNo));
-  BuildMembers(L, w, message->membersList, 2);
+  BuildMembers(L, w, message->membersList, 2, lua_gettop(L));
   binding::PushBytes(L, w.Written());
   w.Reset();
 }
 
 // ---- parse ----
+//
+// `top` is the stack top when a function is entered; each function leaves it there
+// (ParseValue one above).
 
 // Nesting of structures and maps that a parse follows: a map field may itself be a
 // map, so the depth would otherwise be up to the packet.
 constexpr int kMaxParseDepth = 100;
 
-bool ParseValue(lua_State* L, PacketReader& r, const PktDefine& d, std::string_view name, int depth);
-
-void ParseMember(lua_State* L, PacketReader& r, const PktDefine& member, const std::string& name, int table,
-                 int depth) {
-  const PktDefine& d = Resolve(member);
+void NeedParseStack(lua_State* L, int depth) {
   if (depth > kMaxParseDepth) throw PacketError("Packet nested too deeply.\n");
   NeedStack(L);
+}
+
+bool ParseValue(lua_State* L, PacketReader& r, const PktDefine& d, std::string_view name, int top, int depth);
+
+// Sets T[name] (T at `table`); needs three free stack slots.
+void ParseMember(lua_State* L, PacketReader& r, const PktDefine& member, const std::string& name, int table, int top,
+                 int depth) {
+  const PktDefine& d = Resolve(member);
   lua_pushlstring(L, name.data(), name.size());
   if (d.isArray) {
     uint16_t count = r.ReadUint16();
     lua_createtable(L, static_cast<int>(std::min<size_t>(count, r.Remaining())), 0);
-    int list = lua_gettop(L);
+    int list = top + 2;
     for (int i = 1; i <= count; ++i)
-      if (ParseValue(L, r, d, name, depth)) lua_rawseti(L, list, i);
-  } else if (!ParseValue(L, r, d, name, depth)) {
-    lua_pop(L, 1);
+      if (ParseValue(L, r, d, name, list, depth)) lua_rawseti(L, list, i);
+  } else if (!ParseValue(L, r, d, name, top + 1, depth)) {
+    lua_settop(L, top);
     return;
   }
   lua_rawset(L, table);
 }
 
-void ParseMembers(lua_State* L, PacketReader& r, const PktMemberList& members, int table, int depth) {
+void ParseMembers(lua_State* L, PacketReader& r, const PktMemberList& members, int table, int top, int depth) {
   if (!members) return;
-  for (const PktDefine& m : *members) ParseMember(L, r, m, m.name, table, depth);
+  NeedParseStack(L, depth);
+  for (const PktDefine& m : *members) ParseMember(L, r, m, m.name, table, top, depth);
 }
 
 // Pushes one value of d's type; false (nothing pushed) for the types without bytes.
-bool ParseValue(lua_State* L, PacketReader& r, const PktDefine& d, std::string_view name, int depth) {
+bool ParseValue(lua_State* L, PacketReader& r, const PktDefine& d, std::string_view name, int top, int depth) {
   switch (d.type) {
     case P_INT8: lua_pushnumber(L, r.ReadInt8()); return true;
     case P_INT16: lua_pushnumber(L, r.ReadInt16()); return true;
@@ -215,19 +232,19 @@ bool ParseValue(lua_State* L, PacketReader& r, const PktDefine& d, std::string_v
       uint16_t count = r.ReadUint16();
       // Every entry takes at least its 2-byte field number.
       lua_createtable(L, 0, static_cast<int>(std::min<size_t>(count, r.Remaining() / 2)));
-      int map = lua_gettop(L);
+      NeedParseStack(L, depth);
       for (int i = 0; i < count; ++i) {
         uint16_t fieldNo = r.ReadUint16();
         const PktField* field = PacketHelper::Field(fieldNo);
         if (!field) throw PacketError(engine::Format("Bad fieldNo ({0}).\n", fieldNo));
-        ParseMember(L, r, field->define, field->name, map, depth + 1);
+        ParseMember(L, r, field->define, field->name, top + 1, top + 1, depth + 1);
       }
       return true;
     }
     case P_USER_DEFINED: {
       size_t n = d.membersList ? d.membersList->size() : 0;
       lua_createtable(L, 0, static_cast<int>(std::min<size_t>(n, 1024)));
-      ParseMembers(L, r, d.membersList, lua_gettop(L), depth + 1);
+      ParseMembers(L, r, d.membersList, top + 1, top + 1, depth + 1);
       return true;
     }
     default:
@@ -253,7 +270,7 @@ void Parse(lua_State* L) {
   lua_setfield(L, table, "MsgId");
   lua_pushlstring(L, message->name.data(), message->name.size());
   lua_setfield(L, table, "MsgStr");
-  ParseMembers(L, r, message->membersList, table, 0);
+  ParseMembers(L, r, message->membersList, table, table, 0);
   lua_settop(L, table);
 }
 

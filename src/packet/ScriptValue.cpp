@@ -6,6 +6,7 @@
 
 #include "engine/Format.h"
 #include "packet/PacketDefine.h"
+#include "packet/PacketHelper.h"
 #include "util/Utf8Text.h"
 
 namespace GameHost::ScriptValue {
@@ -39,8 +40,9 @@ void PushHelper(lua_State* L, char* key) {
 }
 
 [[noreturn]] void Fail(const Context& what, std::string_view reason) {
-  if (what.member.empty()) throw PacketError(engine::Format("Bad {0} value: {1}.", what.type, reason));
-  throw PacketError(engine::Format("Bad value for member {0} ({1}): {2}.", what.member, what.type, reason));
+  const char* type = PacketHelper::TypeName(what.type);
+  if (what.member.empty()) throw PacketError(engine::Format("Bad {0} value: {1}.", type, reason));
+  throw PacketError(engine::Format("Bad value for member {0} ({1}): {2}.", what.member, type, reason));
 }
 
 std::string Decimal(__int128 v) {

@@ -23,7 +23,7 @@ inline constexpr int kTypeCdata = 10;
 // Names the value in error messages: "member zone (uint32)" or "mixed value".
 struct Context {
   std::string_view member;
-  std::string_view type;
+  int32_t type;  // a PACKET_DEFINE_TYPE
 };
 
 // Creates the 64-bit integer helpers of a state (idempotent; also done on first use).
@@ -39,6 +39,18 @@ void PushInt64(lua_State* L, int64_t value);
 // Anything else, a value outside [min, max], and a string that is no integer fail
 // with a PacketError.
 __int128 ToInteger(lua_State* L, int idx, __int128 min, __int128 max, const Context& what);
+
+// The same for ranges within int64, with a fast path for numbers that are integers.
+inline int64_t ToInt64(lua_State* L, int idx, int64_t min, int64_t max, const Context& what) {
+  if (lua_type(L, idx) == LUA_TNUMBER) {
+    double x = lua_tonumber(L, idx);
+    if (x >= -9.2e18 && x <= 9.2e18) {
+      auto i = static_cast<int64_t>(x);
+      if (static_cast<double>(i) == x && i >= min && i <= max) return i;
+    }
+  }
+  return static_cast<int64_t>(ToInteger(L, idx, min, max, what));
+}
 
 // The text written for the value at `idx` into a string member: nil gives "", a
 // number its general form with up to 15 significant digits, a boolean True or False,

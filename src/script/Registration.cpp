@@ -10,12 +10,18 @@
 #include "engine/Log.h"
 #include "hotupdate/HotUpdateManager.h"
 #include "hotupdate/HttpManager.h"
+#include "packet/PacketBinding.h"
+#include "packet/PacketHelper.h"
 #include "resources/I18NManager.h"
 #include "resources/ResourceManager.h"
+#include "net/NetworkBinding.h"
+#include "packet/PacketHelper.h"
+#include "script/EngineApiBinding.h"
 #include "script/LuaHelper.h"
 #include "script/LuaManager.h"
 #include "sdk/InteractManager.h"
 #include "sdk/SDKManager.h"
+#include "util/UtilBinding.h"
 
 namespace GameHost {
 
@@ -143,6 +149,7 @@ using Registrar = void (*)(lua_State*);
 // built yet are absent).
 const Registrar kGlobalClasses[] = {
     BindLogger,
+    BindNetwork,
     BindSingletonBase<GameManager>,
     BindSingletonBase<HotUpdateManager>,
     BindSingletonBase<HttpManager>,
@@ -167,6 +174,8 @@ const char* const kModules[] = {
 };
 
 const Registrar kGameHostClasses[] = {
+    BindUtil,
+    BindTimeUtil,
     BindAppConst,
     BindLuaHelper,
     BindGameManager,
@@ -176,6 +185,9 @@ const Registrar kGameHostClasses[] = {
     BindHotUpdateManager,
     BindInteractManager,
     [](lua_State* L) { BindManager<HttpManager>(L, "GameHost.HttpManager"); },
+    BindPacketHelper,
+    BindPktDefine,
+    BindPktInterface,
     [](lua_State* L) { BindManager<I18NManager>(L, "GameHost.I18NManager"); },
     BindLanguageType,
 };
@@ -186,12 +198,13 @@ void RegisterHostClasses(lua_State* L) {
   const auto start = std::chrono::steady_clock::now();
   for (Registrar r : kGlobalClasses) r(L);
   for (const char* module : kModules) binding::Module(L, module);
+  BindEngineApi(L);
   for (Registrar r : kGameHostClasses) r(L);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   engine::Log::Info(engine::Format("Register lua type cost time: {0}", seconds));
 }
 
-void RegisterScriptSupport(lua_State* /*L*/, engine::Component& /*host*/) {}
+void RegisterScriptSupport(lua_State* L, engine::Component& /*host*/) { PacketHelper::Register(L); }
 
 std::shared_ptr<engine::Component> AttachScriptLooper(lua_State* /*L*/, engine::GameObject& /*owner*/) { return nullptr; }
 

@@ -85,6 +85,20 @@ class Util {
   static void LogWarning(std::string_view msg);
   static void LogError(std::string_view msg);
 
+  // ---- Memory --------------------------------------------------------------------------------
+  // A full collection of the Lua host's state, when the host exists.
+  static void CollectLuaGC();
+  // A full collection of the host's own heap: the C++ heap has no collector, so free heap
+  // memory is given back to the system.
+  static void GCCollect();
+  static void ClearMemory();  // CollectLuaGC, then GCCollect
+  static void UnloadUnusedAssets();
+  // Logs (through LogError) "MEM(TOTAL):<resident>MB  MEM(ALLOC):<heap in use>MB
+  // MEM(LUA):<Lua heap>MB", each figure in MB without fixed decimals.
+  static void PrintMemory();
+  // The Lua heap in MB (no collection is forced); 0 without a Lua host.
+  static float GetHeapMemory();
+
   // ---- Preferences -----------------------------------------------------------------------
   // AppPrefix + user + "_" + key; the user is `userId` when given (an empty one
   // included), AppConst::UserId otherwise.

@@ -36,6 +36,40 @@ TEST_F(LuaHostTest, MainRunsOnceAndLifecycleEventsReachTheScripts) {
   EXPECT_EQ(Eval<int>("calls.main"), 1);
 }
 
+// Losing focus leaves the rotation settings alone; regaining it re-reads the device's
+// auto-rotate setting: portrait both ways when on, never landscape, mode automatic.
+TEST_F(LuaHostTest, RegainingFocusAppliesTheDeviceRotationSetting) {
+  struct Case {
+    engine::RuntimePlatform platform;
+    nlohmann::json profile;
+    bool portrait;
+  };
+  const Case cases[] = {
+      {engine::RuntimePlatform::Android, {{"autoRotation", 1}}, true},
+      {engine::RuntimePlatform::Android, {{"autoRotation", 0}}, false},
+      {engine::RuntimePlatform::Android, nlohmann::json::object(), false},
+      {engine::RuntimePlatform::Desktop, {{"autoRotation", 1}}, false},
+  };
+  WriteScript("Main.lua", kGameScripts);
+  for (const auto& c : cases) {
+    engine::Application::SetPlatform(c.platform);
+    engine::DeviceProfile::Set(c.profile);
+    if (!L()) Boot();
+    engine::Screen::SetAutorotateToPortrait(!c.portrait);
+    engine::Screen::SetAutorotateToLandscapeLeft(true);
+    engine::Screen::SetOrientation(engine::ScreenOrientation::Portrait);
+    engine::Engine::Instance().SendApplicationFocus(false);
+    EXPECT_EQ(engine::Screen::autorotateToPortrait(), !c.portrait) << "focus loss changes nothing";
+    EXPECT_TRUE(engine::Screen::autorotateToLandscapeLeft());
+    engine::Engine::Instance().SendApplicationFocus(true);
+    EXPECT_EQ(engine::Screen::autorotateToPortrait(), c.portrait) << c.profile.dump();
+    EXPECT_EQ(engine::Screen::autorotateToPortraitUpsideDown(), c.portrait);
+    EXPECT_FALSE(engine::Screen::autorotateToLandscapeLeft());
+    EXPECT_FALSE(engine::Screen::autorotateToLandscapeRight());
+    EXPECT_EQ(engine::Screen::orientation(), engine::ScreenOrientation::AutoRotation);
+  }
+}
+
 TEST_F(LuaHostTest, ErrorInEntryPointIsLoggedByNameAndHostGoesOn) {
   WriteScript("Main.lua", R"(
 GameLogic = {}

@@ -13,6 +13,7 @@
 #include "core/GameThreadQueue.h"
 #include "core/Main.h"
 #include "engine/Application.h"
+#include "engine/CrashReporter.h"
 #include "engine/DeviceProfile.h"
 #include "engine/Engine.h"
 #include "engine/GameObject.h"
@@ -45,6 +46,7 @@ class HostFixture : public ::testing::Test {
   }
 
   void TearDown() override {
+    engine::CrashReporter::DisableExceptionHandler();
     engine::Engine::Reset();
     GameHost::GameThreadQueue::Shutdown();
     engine::Log::SetEchoToStderr(true);

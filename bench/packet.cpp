@@ -1,0 +1,274 @@
+// Packet codec speed.
+//  - From Lua: LuaPacket.BuildPacket then ParsePacket of a login-like message and of a
+//    30-member message (an int32 list of 100, a list of 20 ARRAY structures), against
+//    lua-cjson encoding and decoding the same tables and against a plain-Lua big-endian
+//    codec of the same layout (LuaJIT's bit library), all in one LuaJIT state.
+//  - The writer and reader alone: 4 KiB buffer4 fields against memcpy of the same bytes.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <lua.hpp>
+
+#include "engine/Log.h"
+#include "packet/PacketHelper.h"
+#include "packet/PacketReader.h"
+#include "packet/PacketWriter.h"
+
+namespace {
+
+using namespace GameHost;
+
+// ---- writer and reader against memcpy ----
+
+constexpr size_t kField = 4096;
+constexpr int kFields = 15;  // 15 * (4 + 4096) bytes fit the 65536-byte writer
+
+const std::vector<uint8_t>& FieldBytes() {
+  static std::vector<uint8_t> bytes = [] {
+    std::vector<uint8_t> b(kField);
+    for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i * 7);
+    return b;
+  }();
+  return bytes;
+}
+
+void BM_WriterBuffer4(benchmark::State& state) {
+  PacketWriter w;
+  const auto& field = FieldBytes();
+  for (auto _ : state) {
+    w.Reset();
+    for (int i = 0; i < kFields; ++i) w.WriteBuffer4(field);
+    benchmark::DoNotOptimize(w.GetArray().data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * kFields * kField);
+}
+
+void BM_MemcpyWrite(benchmark::State& state) {
+  std::vector<uint8_t> out(PacketWriter::kDefaultSize);
+  const auto& field = FieldBytes();
+  for (auto _ : state) {
+    for (int i = 0; i < kFields; ++i) std::memcpy(out.data() + i * (kField + 4), field.data(), kField);
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * kFields * kField);
+}
+
+std::vector<uint8_t> Packet4K() {
+  PacketWriter w;
+  for (int i = 0; i < kFields; ++i) w.WriteBuffer4(FieldBytes());
+  auto bytes = w.Written();
+  return {bytes.begin(), bytes.end()};
+}
+
+// ReadBuffer4 hands out a new array per field, as the reader's interface says.
+void BM_ReaderBuffer4(benchmark::State& state) {
+  auto packet = Packet4K();
+  PacketReader r;
+  for (auto _ : state) {
+    r.InitBuffer(packet, 0, static_cast<int32_t>(packet.size()));
+    for (int i = 0; i < kFields; ++i) benchmark::DoNotOptimize(r.ReadBuffer4());
+  }
+  state.SetBytesProcessed(state.iterations() * kFields * kField);
+}
+
+// The same bytes copied into storage the caller already has.
+void BM_ReaderBuffer4IntoBuffer(benchmark::State& state) {
+  auto packet = Packet4K();
+  std::vector<uint8_t> out(kField);
+  PacketReader r;
+  for (auto _ : state) {
+    r.InitBuffer(packet, 0, static_cast<int32_t>(packet.size()));
+    for (int i = 0; i < kFields; ++i) {
+      auto bytes = r.ReadBytes(r.ReadUint32());
+      std::memcpy(out.data(), bytes.data(), bytes.size());
+      benchmark::DoNotOptimize(out.data());
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * kFields * kField);
+}
+
+void BM_MemcpyRead(benchmark::State& state) {
+  auto packet = Packet4K();
+  std::vector<uint8_t> out(kField);
+  for (auto _ : state) {
+    for (int i = 0; i < kFields; ++i) {
+      std::memcpy(out.data(), packet.data() + i * (kField + 4) + 4, kField);
+      benchmark::DoNotOptimize(out.data());
+      benchmark::ClobberMemory();
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * kFields * kField);
+}
+
+BENCHMARK(BM_WriterBuffer4);
+BENCHMARK(BM_MemcpyWrite);
+BENCHMARK(BM_ReaderBuffer4);
+BENCHMARK(BM_ReaderBuffer4IntoBuffer);
+BENCHMARK(BM_MemcpyRead);
+
+// ---- from Lua ----
+
+constexpr const char* kLuaSetup = R"LUA(
+package.cpath = "/usr/lib/x86_64-linux-gnu/lua/5.1/?.so;" .. package.cpath
+local cjson = require("cjson")
+local bit = require("bit")
+local band, rshift, lshift, bor = bit.band, bit.rshift, bit.lshift, bit.bor
+local char, byte, sub, concat = string.char, string.byte, string.sub, table.concat
+
+-- The messages.
+login = {account = "player_0001", zone = 7, token = "0123456789abcdef0123456789abcdef"}
+big = {ints = {}, entries = {}}
+for i = 1, 10 do big["i" .. i] = -1000 * i end
+for i = 1, 6 do big["u" .. i] = 1000 + i end
+for i = 1, 4 do big["b" .. i] = i end
+for i = 1, 4 do big["s" .. i] = "text_" .. i end
+for i = 1, 4 do big["w" .. i] = 3000000000 + i end
+for i = 1, 100 do big.ints[i] = i * 12345 - 600000 end
+for i = 1, 20 do big.entries[i] = {id = 100000 + i, count = i, name = "entry" .. i} end
+
+-- A plain-Lua big-endian codec of the same layouts.
+local function u8(buf, n, v) buf[n + 1] = char(band(v, 255)) return n + 1 end
+local function u16(buf, n, v) buf[n + 1] = char(band(rshift(v, 8), 255), band(v, 255)) return n + 1 end
+local function u32(buf, n, v)
+  if v >= 2147483648 then v = v - 4294967296 end
+  buf[n + 1] = char(band(rshift(v, 24), 255), band(rshift(v, 16), 255), band(rshift(v, 8), 255), band(v, 255))
+  return n + 1
+end
+local function str(buf, n, s) buf[n + 1] = char(#s) buf[n + 2] = s return n + 2 end
+
+local function r16(s, p) local a, b = byte(s, p, p + 1) return bor(lshift(a, 8), b), p + 2 end
+local function ri32(s, p)
+  local a, b, c, d = byte(s, p, p + 3)
+  return bor(lshift(a, 24), lshift(b, 16), lshift(c, 8), d), p + 4
+end
+local function ru32(s, p) local v, q = ri32(s, p) if v < 0 then v = v + 4294967296 end return v, q end
+local function rstr(s, p) local n = byte(s, p) return sub(s, p + 1, p + n), p + 1 + n end
+
+function plainEncodeLogin(t)
+  local buf, n = {}, 0
+  n = u16(buf, n, 1001) n = str(buf, n, t.account) n = u32(buf, n, t.zone) n = str(buf, n, t.token)
+  return concat(buf, "", 1, n)
+end
+function plainDecodeLogin(s)
+  local t, p = {}, 1
+  t.MsgId, p = r16(s, p) t.MsgStr = "LOGIN"
+  t.account, p = rstr(s, p) t.zone, p = ru32(s, p) t.token, p = rstr(s, p)
+  return t
+end
+
+function plainEncodeBig(t)
+  local buf, n = {}, 0
+  n = u16(buf, n, 1002)
+  for i = 1, 10 do n = u32(buf, n, t["i" .. i]) end
+  for i = 1, 6 do n = u16(buf, n, t["u" .. i]) end
+  for i = 1, 4 do n = u8(buf, n, t["b" .. i]) end
+  for i = 1, 4 do n = str(buf, n, t["s" .. i]) end
+  for i = 1, 4 do n = u32(buf, n, t["w" .. i]) end
+  local ints = t.ints
+  n = u16(buf, n, #ints)
+  for i = 1, #ints do n = u32(buf, n, ints[i]) end
+  local entries = t.entries
+  n = u16(buf, n, #entries)
+  for i = 1, #entries do
+    local e = entries[i]
+    n = u32(buf, n, e.id) n = u16(buf, n, e.count) n = str(buf, n, e.name)
+  end
+  return concat(buf, "", 1, n)
+end
+function plainDecodeBig(s)
+  local t, p = {}, 1
+  t.MsgId, p = r16(s, p) t.MsgStr = "BIG"
+  for i = 1, 10 do t["i" .. i], p = ri32(s, p) end
+  for i = 1, 6 do t["u" .. i], p = r16(s, p) end
+  for i = 1, 4 do t["b" .. i] = byte(s, p) p = p + 1 end
+  for i = 1, 4 do t["s" .. i], p = rstr(s, p) end
+  for i = 1, 4 do t["w" .. i], p = ru32(s, p) end
+  local count, ints = nil, {}
+  count, p = r16(s, p)
+  for i = 1, count do ints[i], p = ri32(s, p) end
+  t.ints = ints
+  local entries = {}
+  count, p = r16(s, p)
+  for i = 1, count do
+    local e = {}
+    e.id, p = ru32(s, p) e.count, p = r16(s, p) e.name, p = rstr(s, p)
+    entries[i] = e
+  end
+  t.entries = entries
+  return t
+end
+
+-- One round trip per call of each codec, for each message.
+local build, parse = LuaPacket.BuildPacket, LuaPacket.ParsePacket
+local encode, decode = cjson.encode, cjson.decode
+rounds = {
+  packet_login = function() return parse(build(1001, login)) end,
+  cjson_login = function() return decode(encode(login)) end,
+  plain_login = function() return plainDecodeLogin(plainEncodeLogin(login)) end,
+  packet_big = function() return parse(build(1002, big)) end,
+  cjson_big = function() return decode(encode(big)) end,
+  plain_big = function() return plainDecodeBig(plainEncodeBig(big)) end,
+}
+
+-- The codecs agree on the values.
+local a, b = parse(build(1002, big)), plainDecodeBig(plainEncodeBig(big))
+assert(tostring(build(1002, big)) == plainEncodeBig(big), "plain encoder differs")
+assert(a.w4 == b.w4 and a.ints[100] == b.ints[100] and a.entries[20].name == b.entries[20].name)
+assert(tostring(build(1001, login)) == plainEncodeLogin(login), "plain login encoder differs")
+)LUA";
+
+lua_State* BenchState() {
+  static lua_State* state = [] {
+    engine::Log::SetEchoToStderr(false);
+    PacketHelper::PktAddDefine("encap:array Entry=uint32 id, uint16 count, string name");
+    PacketHelper::PktAddInterface(1001, "void login(string account, uint32 zone, string token)");
+    std::string members;
+    for (int i = 1; i <= 10; ++i) members += "int32 i" + std::to_string(i) + ", ";
+    for (int i = 1; i <= 6; ++i) members += "uint16 u" + std::to_string(i) + ", ";
+    for (int i = 1; i <= 4; ++i) members += "uint8 b" + std::to_string(i) + ", ";
+    for (int i = 1; i <= 4; ++i) members += "string s" + std::to_string(i) + ", ";
+    for (int i = 1; i <= 4; ++i) members += "uint32 w" + std::to_string(i) + ", ";
+    members += "int32 ints[], Entry entries[]";
+    PacketHelper::PktAddInterface(1002, "void big(" + members + ")");
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    PacketHelper::Register(L);
+    if (luaL_dostring(L, kLuaSetup) != 0) {
+      std::fprintf(stderr, "bench setup failed: %s\n", lua_tostring(L, -1));
+      std::abort();
+    }
+    return L;
+  }();
+  return state;
+}
+
+// Runs rounds[name] 100 times per iteration (the loop in Lua keeps the call from C out
+// of the measurement).
+void BM_Lua(benchmark::State& state, const char* name) {
+  lua_State* L = BenchState();
+  std::string code = std::string("local f = rounds.") + name + " return function() for _ = 1, 100 do f() end end";
+  if (luaL_dostring(L, code.c_str()) != 0) std::abort();
+  int fn = luaL_ref(L, LUA_REGISTRYINDEX);
+  for (auto _ : state) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, fn);
+    lua_call(L, 0, 0);
+  }
+  luaL_unref(L, LUA_REGISTRYINDEX, fn);
+  state.SetItemsProcessed(state.iterations() * 100);
+}
+
+BENCHMARK_CAPTURE(BM_Lua, packet_login, "packet_login");
+BENCHMARK_CAPTURE(BM_Lua, cjson_login, "cjson_login");
+BENCHMARK_CAPTURE(BM_Lua, plain_login, "plain_login");
+BENCHMARK_CAPTURE(BM_Lua, packet_big, "packet_big");
+BENCHMARK_CAPTURE(BM_Lua, cjson_big, "cjson_big");
+BENCHMARK_CAPTURE(BM_Lua, plain_big, "plain_big");
+
+}  // namespace
+
+BENCHMARK_MAIN();

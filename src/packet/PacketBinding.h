@@ -1,0 +1,12 @@
+#pragma once
+// The script-visible packet classes: GameHost.PacketHelper (the registry operations),
+// GameHost.PktDefine and GameHost.PktInterface (readable, writable, New).
+#include <lua.hpp>
+
+namespace GameHost {
+
+void BindPacketHelper(lua_State* L);
+void BindPktDefine(lua_State* L);
+void BindPktInterface(lua_State* L);
+
+}  // namespace GameHost

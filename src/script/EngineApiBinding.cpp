@@ -1,0 +1,137 @@
+// EngineApi classes: scene objects and components, and the rendering, animation,
+// particle and navigation types the utilities work on. Members follow the engine's own
+// names.
+#include "script/EngineApiBinding.h"
+
+#include <string>
+#include <vector>
+
+#include "binding/Binding.h"
+#include "engine/Animator.h"
+#include "engine/GameObject.h"
+#include "engine/LineRenderer.h"
+#include "engine/Material.h"
+#include "engine/NavMesh.h"
+#include "engine/NavMeshAgent.h"
+#include "engine/ParticleSystem.h"
+#include "engine/QualitySettings.h"
+#include "engine/Transform.h"
+
+namespace GameHost {
+
+namespace {
+
+using binding::Color;
+
+glm::vec4 ToVec(const Color& c) { return {c.r, c.g, c.b, c.a}; }
+Color ToColor(const glm::vec4& v) { return {v.x, v.y, v.z, v.w}; }
+
+void BindSceneObjects(lua_State* L) {
+  binding::Class<engine::Component>(L, "EngineApi.Component")
+      .Property("gameObject", [](engine::Component& c) { return c.gameObjectPtr(); })
+      .Property("transform", [](engine::Component& c) { return &c.transform(); })
+      .Property("name", [](engine::Component& c) { return c.GetName(); },
+                [](engine::Component& c, const std::string& name) { c.SetName(name); })
+      .Property("enabled", [](engine::Component& c) { return c.enabled(); },
+                [](engine::Component& c, bool value) { c.SetEnabled(value); });
+
+  binding::Class<engine::GameObject>(L, "EngineApi.GameObject")
+      .Factory([](std::optional<std::string> name) { return engine::GameObject::Create(name.value_or("New Game Object")); })
+      .StaticFunction("Find", [](const std::string& name) { return engine::GameObject::Find(name); })
+      .Property("name", [](engine::GameObject& go) { return go.GetName(); },
+                [](engine::GameObject& go, const std::string& name) { go.SetName(name); })
+      .Property("transform", [](engine::GameObject& go) { return &go.transform(); })
+      .Property("activeSelf", [](engine::GameObject& go) { return go.activeSelf(); })
+      .Property("activeInHierarchy", [](engine::GameObject& go) { return go.activeInHierarchy(); })
+      .Method("SetActive", [](engine::GameObject& go, bool value) { go.SetActive(value); });
+
+  binding::Class<engine::Transform, engine::Component>(L, "EngineApi.Transform")
+      .Property("parent", [](engine::Transform& t) { return t.parent(); })
+      .Method("SetParent", [](engine::Transform& t, engine::Transform* parent, std::optional<bool> worldPositionStays) {
+        t.SetParent(parent, worldPositionStays.value_or(true));
+      })
+      .Property("childCount", [](engine::Transform& t) { return static_cast<int>(t.childCount()); })
+      .Method("GetChild", [](engine::Transform& t, int index) { return index < 0 ? nullptr : t.GetChild(static_cast<size_t>(index)); })
+      .Method("Find", [](engine::Transform& t, const std::string& path) { return t.Find(path); })
+      .Property("position", [](engine::Transform& t) { return t.position(); },
+                [](engine::Transform& t, const glm::vec3& p) { t.SetPosition(p); })
+      .Property("localPosition", [](engine::Transform& t) { return t.localPosition(); },
+                [](engine::Transform& t, const glm::vec3& p) { t.SetLocalPosition(p); });
+}
+
+void BindRendering(lua_State* L) {
+  binding::Class<engine::Material>(L, "EngineApi.Material")
+      .Property("name", [](engine::Material& m) { return m.GetName(); })
+      .Property("shader", [](engine::Material& m) { return m.shader(); })
+      .Method("HasProperty", [](engine::Material& m, const std::string& name) { return m.HasProperty(name); })
+      .Method("GetColor", [](engine::Material& m, const std::string& name) { return ToColor(m.GetColor(name)); })
+      .Method("SetColor", [](engine::Material& m, const std::string& name, const Color& c) { m.SetColor(name, ToVec(c)); })
+      .Method("GetFloat", [](engine::Material& m, const std::string& name) { return m.GetFloat(name); })
+      .Method("SetFloat", [](engine::Material& m, const std::string& name, float v) { m.SetFloat(name, v); });
+
+  binding::Class<engine::LineRenderer, engine::Component>(L, "EngineApi.LineRenderer")
+      .Property("material", [](engine::LineRenderer& r) { return r.material(); })
+      .Property("sharedMaterial", [](engine::LineRenderer& r) { return r.sharedMaterial(); },
+                [](engine::LineRenderer& r, std::shared_ptr<engine::Material> m) { r.SetSharedMaterial(std::move(m)); })
+      .Property("positionCount", [](engine::LineRenderer& r) { return r.positionCount(); },
+                [](engine::LineRenderer& r, int n) { r.SetPositionCount(n); })
+      .Method("GetPosition", [](engine::LineRenderer& r, int i) { return r.GetPosition(i); })
+      .Method("SetPosition", [](engine::LineRenderer& r, int i, const glm::vec3& p) { r.SetPosition(i, p); });
+
+  binding::Class<engine::QualitySettings>(L, "EngineApi.QualitySettings")
+      .StaticProperty("names", [] { return engine::QualitySettings::names(); })
+      .StaticFunction("GetQualityLevel", [] { return engine::QualitySettings::GetQualityLevel(); })
+      .StaticFunction("SetQualityLevel", [](int index, std::optional<bool> applyExpensiveChanges) {
+        engine::QualitySettings::SetQualityLevel(index, applyExpensiveChanges.value_or(true));
+      });
+  binding::Class<engine::RenderSettings>(L, "EngineApi.RenderSettings").StaticProperty("fog", &engine::RenderSettings::fog);
+}
+
+void BindAnimationAndParticles(lua_State* L) {
+  binding::Class<engine::Animator, engine::Component>(L, "EngineApi.Animator")
+      .Property("parameterCount", [](engine::Animator& a) { return a.parameterCount(); })
+      .Method("GetFloat", [](engine::Animator& a, const std::string& n) { return a.GetFloat(n); })
+      .Method("SetFloat", [](engine::Animator& a, const std::string& n, float v) { a.SetFloat(n, v); })
+      .Method("GetInteger", [](engine::Animator& a, const std::string& n) { return a.GetInteger(n); })
+      .Method("SetInteger", [](engine::Animator& a, const std::string& n, int v) { a.SetInteger(n, v); })
+      .Method("GetBool", [](engine::Animator& a, const std::string& n) { return a.GetBool(n); })
+      .Method("SetBool", [](engine::Animator& a, const std::string& n, bool v) { a.SetBool(n, v); })
+      .Method("SetTrigger", [](engine::Animator& a, const std::string& n) { a.SetTrigger(n); })
+      .Method("ResetTrigger", [](engine::Animator& a, const std::string& n) { a.ResetTrigger(n); });
+
+  binding::Class<engine::ParticleSystem, engine::Component>(L, "EngineApi.ParticleSystem")
+      .Property("playbackSpeed", &engine::ParticleSystem::playbackSpeed)
+      .Property("startDelay", &engine::ParticleSystem::startDelay)
+      .Property("startLifetime", &engine::ParticleSystem::startLifetime);
+}
+
+void BindNavigation(lua_State* L) {
+  using engine::NavMeshPathStatus;
+  binding::Enum<NavMeshPathStatus>(L, "EngineApi.AI.NavMeshPathStatus",
+                                   {{"PathComplete", NavMeshPathStatus::PathComplete},
+                                    {"PathPartial", NavMeshPathStatus::PathPartial},
+                                    {"PathInvalid", NavMeshPathStatus::PathInvalid}});
+  binding::Class<engine::NavMeshPath>(L, "EngineApi.AI.NavMeshPath")
+      .Constructor<>()
+      .Property("corners", [](engine::NavMeshPath& p) { return p.corners(); })
+      .Property("status", [](engine::NavMeshPath& p) { return p.status(); })
+      .Method("ClearCorners", [](engine::NavMeshPath& p) { p.ClearCorners(); });
+  binding::Class<engine::NavMeshAgent, engine::Component>(L, "EngineApi.AI.NavMeshAgent")
+      .Property("stoppingDistance", &engine::NavMeshAgent::stoppingDistance)
+      .Property("speed", &engine::NavMeshAgent::speed)
+      .Property("isOnNavMesh", [](engine::NavMeshAgent& a) { return a.isOnNavMesh(); })
+      .Method("CalculatePath", [](engine::NavMeshAgent& a, const glm::vec3& target, engine::NavMeshPath& path) {
+        return a.CalculatePath(target, path);
+      });
+}
+
+}  // namespace
+
+void BindEngineApi(lua_State* L) {
+  BindSceneObjects(L);
+  BindRendering(L);
+  BindAnimationAndParticles(L);
+  BindNavigation(L);
+}
+
+}  // namespace GameHost

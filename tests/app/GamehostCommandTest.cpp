@@ -1,0 +1,163 @@
+// The gamehost executable as a user runs it: exit codes, one-line errors, events
+// replayed into the scripts, Lua print on standard output.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "app/EventReplay.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Result {
+  int exitCode = -1;
+  std::string out;  // standard output and standard error together
+};
+
+Result RunGamehost(const std::string& args) {
+  const std::string command = std::string(GH_BINARY_DIR) + "/gamehost " + args + " 2>&1";
+  Result r;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return r;
+  std::array<char, 4096> buf{};
+  size_t n = 0;
+  while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0) r.out.append(buf.data(), n);
+  int status = pclose(pipe);
+  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+class GamehostCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device rd;
+    root_ = fs::temp_directory_path() / ("gh_cmd_" + std::to_string(rd()));
+    fs::create_directories(root_ / "app" / "Lua");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+  void Write(const fs::path& relative, const std::string& text) {
+    fs::create_directories((root_ / relative).parent_path());
+    std::ofstream(root_ / relative, std::ios::binary) << text;
+  }
+  std::string App() const { return (root_ / "app").string(); }
+  std::string Data() const { return (root_ / "data").string(); }
+  std::string Path(const std::string& relative) const { return (root_ / relative).string(); }
+  fs::path root_;
+};
+
+const char* kScripts = R"(
+GameLogic = {}
+function GameLogic.OnApplicationFocus(focus) print("focus " .. tostring(focus)) end
+function GameLogic.OnLowMemory() print("low memory") end
+function Main() print("main ran") end
+)";
+
+TEST_F(GamehostCommandTest, ReplayedEventsReachTheScriptsAndQuitEndsWithZero) {
+  Write("app/Lua/Main.lua", kScripts);
+  Write("events.json", R"([
+    {"frame": 2, "event": "focus", "value": false},
+    {"frame": 3, "event": "focus", "value": true},
+    {"frame": 4, "event": "lowMemory"},
+    {"frame": 5, "event": "quit"}
+  ])");
+  auto r = RunGamehost("run --app " + App() + " --data " + Data() + " --events " + Path("events.json") +
+                       " --frames 1000");
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  const auto main = r.out.find("main ran"), lost = r.out.find("focus false"), back = r.out.find("focus true"),
+             low = r.out.find("low memory");
+  ASSERT_NE(main, std::string::npos) << r.out;
+  ASSERT_NE(lost, std::string::npos) << r.out;
+  ASSERT_NE(back, std::string::npos) << r.out;
+  ASSERT_NE(low, std::string::npos) << r.out;
+  EXPECT_LT(main, lost);
+  EXPECT_LT(lost, back);
+  EXPECT_LT(back, low);
+  EXPECT_NE(r.out.find("~GameManager was destroyed"), std::string::npos);
+}
+
+TEST_F(GamehostCommandTest, FramesEndTheRunWithZero) {
+  Write("app/Lua/Main.lua", kScripts);
+  auto r = RunGamehost("run --app " + App() + " --data " + Data() + " --frames 3");
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find("main ran"), std::string::npos);
+}
+
+TEST_F(GamehostCommandTest, ScriptErrorsAreLoggedAndTheHostKeepsRunning) {
+  Write("app/Lua/Main.lua", "function Main( oops");
+  auto r = RunGamehost("run --app " + App() + " --data " + Data() + " --frames 3");
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find("Main.lua"), std::string::npos) << r.out;
+}
+
+struct BadInvocation {
+  const char* name;
+  const char* file;      // written below the scratch root when set
+  const char* content;
+  const char* args;      // %APP%, %FILE% replaced
+  const char* message;   // part of the one-line error
+};
+
+class GamehostBadInputTest : public GamehostCommandTest, public ::testing::WithParamInterface<BadInvocation> {};
+
+TEST_P(GamehostBadInputTest, GetsAOneLineErrorAndNonZeroExit) {
+  const auto& c = GetParam();
+  Write("app/Lua/Main.lua", kScripts);
+  if (c.file) Write(c.file, c.content);
+  std::string args = c.args;
+  auto replace = [&](const std::string& key, const std::string& value) {
+    for (size_t at = args.find(key); at != std::string::npos; at = args.find(key)) args.replace(at, key.size(), value);
+  };
+  replace("%APP%", App());
+  replace("%FILE%", c.file ? Path(c.file) : std::string());
+  replace("%ROOT%", root_.string());
+  auto r = RunGamehost(args + " --data " + Data() + " --frames 2");
+  EXPECT_NE(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("main ran"), std::string::npos) << "nothing started";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GamehostBadInputTest,
+    ::testing::Values(
+        BadInvocation{"missingApp", nullptr, nullptr, "run --app %ROOT%/nope", "does not exist"},
+        BadInvocation{"badSettings", "app/settings.json", "{not json", "run --app %APP%", "settings"},
+        BadInvocation{"settingsNotObject", "app/settings.json", "[1]", "run --app %APP%", "not a JSON object"},
+        BadInvocation{"missingDevice", nullptr, nullptr, "run --app %APP% --device %ROOT%/none.json", "none.json"},
+        BadInvocation{"badEvents", "events.json", "[{\"frame\":1,\"event\":\"jump\"}]",
+                      "run --app %APP% --events %FILE%", "unknown event \"jump\""},
+        BadInvocation{"eventsNotArray", "events.json", "{}", "run --app %APP% --events %FILE%", "JSON array"},
+        BadInvocation{"badPlatform", nullptr, nullptr, "run --app %APP% --platform ios", "platform"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(EventReplayParse, ValidatesEachEntryAndOrdersByFrame) {
+  auto events = app::ParseEvents(nlohmann::json::parse(R"([
+    {"frame": 5, "event": "key", "key": "space", "state": "down"},
+    {"frame": 1, "event": "sendMessage", "target": "Obj", "method": "Do", "arg": "x"},
+    {"frame": 5, "event": "pause", "value": true}
+  ])"));
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].kind, "sendMessage");
+  EXPECT_EQ(events[0].target, "Obj");
+  EXPECT_EQ(events[1].kind, "key");
+  EXPECT_TRUE(events[1].value);
+  EXPECT_EQ(events[2].kind, "pause");
+  const char* bad[] = {
+      R"([{"event":"quit"}])",                                  // no frame
+      R"([{"frame":-1,"event":"quit"}])",                       // negative frame
+      R"([{"frame":1,"event":"focus"}])",                       // no value
+      R"([{"frame":1,"event":"key","key":"a","state":"held"}])",
+      R"([{"frame":1,"event":"sendMessage","target":"x"}])",    // no method
+      R"([5])",
+  };
+  for (const char* text : bad) EXPECT_THROW(app::ParseEvents(nlohmann::json::parse(text)), std::runtime_error) << text;
+}
+
+}  // namespace
