@@ -126,7 +126,7 @@ asio::awaitable<void> Listen(tcp::acceptor& acceptor) {
 int main(int argc, char** argv) {
   CLI::App app{"Demo game server: login, echo and pushed messages over the 10-byte frame"};
   std::string bind = "127.0.0.1";
-  uint16_t port = 0;
+  uint16_t port = 8091;  // the demo settings' socketPort
   std::string portFile;
   app.add_option("--bind", bind, "address to listen on")->capture_default_str();
   app.add_option("--port", port, "port to listen on (0 picks a free one)")->capture_default_str();
