@@ -201,8 +201,8 @@ int main(int argc, char** argv) {
   }
   // Repetitions in random order, so that floor and bound runs see the same machine load.
   std::vector<char*> args(argv, argv + argc);
-  std::string reps = "--benchmark_repetitions=5", shuffle = "--benchmark_enable_random_interleaving=true",
-              minTime = "--benchmark_min_time=0.1";
+  std::string reps = "--benchmark_repetitions=11", shuffle = "--benchmark_enable_random_interleaving=true",
+              minTime = "--benchmark_min_time=0.05";
   bool custom = false;
   for (int i = 1; i < argc; ++i) custom = custom || std::string(argv[i]).find("repetitions") != std::string::npos;
   if (!custom) {

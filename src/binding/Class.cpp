@@ -166,6 +166,15 @@ int AccessorCallImpl(lua_State* L, bool set) {
   return r;
 }
 
+}  // namespace
+
+int RaiseAccessorError(lua_State* L, const Accessor& a, int code) {
+  PushAccessorError(L, a, code);
+  return lua_error(L);
+}
+
+namespace {
+
 int AccessorGet(lua_State* L) {
   int r = AccessorCallImpl(L, false);
   if (r < 0) return lua_error(L);
@@ -623,8 +632,13 @@ void AddAccessor(lua_State* L, ClassInfo* cls, std::unique_ptr<Accessor> accesso
     } else if (isStatic) {
       lua_pushvalue(L, -3);
     } else {
+      auto* a = static_cast<Accessor*>(lua_touserdata(L, -3));
+      lua_CFunction body = setter ? &AccessorSet : &AccessorGet;
+      if (auto acquire = setter ? a->acquireSet : a->acquireGet) {
+        if (lua_CFunction slotted = acquire(a, setter ? a->setSlot : a->getSlot)) body = slotted;
+      }
       lua_pushvalue(L, -3);
-      lua_pushcclosure(L, setter ? &AccessorSet : &AccessorGet, 1);
+      lua_pushcclosure(L, body, 1);
     }
     lua_rawset(L, -3);
     lua_pop(L, 1);

@@ -20,6 +20,7 @@
 
 #include <lua.hpp>
 
+#include "binding/Delegate.h"
 #include "binding/Function.h"
 
 namespace binding {
@@ -177,11 +178,11 @@ class Class {
   template <class G>
   Class& Property(std::string_view name, G getter) {
     auto a = NewAccessor(name, false);
-    a->get = &detail::GetInstance<T, G>;
+    detail::UseGetter<&detail::GetInstance<T, G>>(*a);
     if constexpr (std::is_member_object_pointer_v<G>) {
       using M = MemberType<G>;
       if constexpr (!std::is_const_v<M>) {
-        a->set = &detail::SetMember<T, G, M>;
+        detail::UseSetter<&detail::SetMember<T, G, M>>(*a);
         a->setter = std::make_shared<G>(getter);
       }
     }
@@ -192,9 +193,9 @@ class Class {
   template <class G, class S>
   Class& Property(std::string_view name, G getter, S setter) {
     auto a = NewAccessor(name, false);
-    a->get = &detail::GetInstance<T, G>;
+    detail::UseGetter<&detail::GetInstance<T, G>>(*a);
     a->getter = std::make_shared<G>(std::move(getter));
-    a->set = &detail::SetWithSetter<T, S, detail::SetterValue<S>>;
+    detail::UseSetter<&detail::SetWithSetter<T, S, detail::SetterValue<S>>>(*a);
     a->setter = std::make_shared<S>(std::move(setter));
     detail::AddAccessor(L_, cls_, std::move(a));
     return *this;

@@ -44,7 +44,12 @@ bool IsInt64Cdata(lua_State* L, int index) { return Int64Kind(L, index) != 0; }
 
 Match TestNumber(lua_State* L, int i, bool integer) {
   switch (lua_type(L, i)) {
-    case LUA_TNUMBER: return Match::Exact;
+    case LUA_TNUMBER: {
+      // A fraction fits an integer parameter only loosely, so Random(0.5, 2) picks the
+      // floating-point overload and Random(1, 2) the integer one.
+      lua_Number d = lua_tonumber(L, i);
+      return (!integer || d == std::trunc(d)) ? Match::Exact : Match::Loose;
+    }
     case LUA_TSTRING: return lua_isnumber(L, i) ? Match::Loose : Match::None;
     case 10: return (integer && IsInt64Cdata(L, i)) ? Match::Exact : Match::None;
     default: return Match::None;

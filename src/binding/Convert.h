@@ -14,6 +14,7 @@
 //   const char*               as string, and nil (loose) giving nullptr
 //   Bytes, std::vector<uint8_t>  byte array userdata or Lua string; results are byte arrays
 //   std::vector<T>            array table 1..#t, each element as T; results: new table
+//   std::map / unordered_map  a table's pairs, keys and values converted; results: new table
 //   std::optional<T>          nil or a missing trailing argument -> nullopt; else as T
 //   glm::vec2/vec3/vec4       table {x=,y=[,z=][,w=]} (missing fields read 0); results: new table
 //   glm::quat                 table {x=,y=,z=,w=}
@@ -43,12 +44,14 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <type_traits>
 #include <vector>
 
@@ -320,6 +323,53 @@ struct Converter<std::vector<T>> : detail::ValueConverter<std::vector<T>> {
   }
 };
 
+// Maps: a table's pairs, keys and values converted (all of them must convert).
+template <class M>
+struct MapConverter : detail::ValueConverter<M> {
+  using K = typename M::key_type;
+  using V = typename M::mapped_type;
+  static std::string Name(lua_State* L) { return "map of " + ConverterOf<K>::Name(L) + " to " + ConverterOf<V>::Name(L); }
+  static Match Test(lua_State* L, int i) { return lua_type(L, i) == LUA_TTABLE ? Match::Exact : Match::None; }
+  static bool Get(lua_State* L, int i, M& out, std::string& error) {
+    if (lua_type(L, i) != LUA_TTABLE) return false;
+    i = detail::AbsIndex(L, i);
+    out.clear();
+    lua_pushnil(L);
+    while (lua_next(L, i)) {
+      typename ConverterOf<K>::Stored key{};
+      typename ConverterOf<V>::Stored value{};
+      // The key is converted from a copy: lua_next needs the original untouched.
+      lua_pushvalue(L, -2);
+      bool keyOk = ConverterOf<K>::Get(L, -1, key, error);
+      bool valueOk = keyOk && ConverterOf<V>::Get(L, -2, value, error);
+      if (!keyOk || !valueOk) {
+        if (error.empty()) {
+          int at = keyOk ? -2 : -1;
+          error = std::string(keyOk ? "value" : "key") + ": " +
+                  (keyOk ? ConverterOf<V>::Name(L) : ConverterOf<K>::Name(L)) + " expected, got " + KindName(L, at);
+        }
+        lua_pop(L, 3);
+        return false;
+      }
+      lua_pop(L, 2);
+      out.emplace(ConverterOf<K>::Pass(key), ConverterOf<V>::Pass(value));
+    }
+    return true;
+  }
+  static void Push(lua_State* L, const M& m) {
+    lua_createtable(L, 0, static_cast<int>(m.size()));
+    for (const auto& [k, v] : m) {
+      ConverterOf<K>::Push(L, k);
+      ConverterOf<V>::Push(L, v);
+      lua_rawset(L, -3);
+    }
+  }
+};
+template <class K, class V, class C, class A>
+struct Converter<std::map<K, V, C, A>> : MapConverter<std::map<K, V, C, A>> {};
+template <class K, class V, class H, class E, class A>
+struct Converter<std::unordered_map<K, V, H, E, A>> : MapConverter<std::unordered_map<K, V, H, E, A>> {};
+
 template <class T>
 struct Converter<std::optional<T>> : detail::ValueConverter<std::optional<T>> {
   static std::string Name(lua_State* L) { return ConverterOf<T>::Name(L) + "?"; }
@@ -529,7 +579,7 @@ namespace detail {
 // The object of a known Box as T (not nil); false with `error` set for a destroyed one.
 template <class T>
 bool ObjectFromBox(Box* box, ObjectArg<T>& out, std::string& error) {
-  void* p = CastBox(box, typeid(T));
+  void* p = *box->cls->type == typeid(T) ? box->ptr : CastBox(box, typeid(T));
   if (!p) return false;
   if constexpr (std::is_base_of_v<engine::Object, T>) {
     if (box->kind == Box::Engine) {

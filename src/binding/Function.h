@@ -32,6 +32,49 @@ inline constexpr int kValueError = -100;  // kValueError - n: argument n had a b
 
 struct Function;
 
+namespace detail {
+// A fixed set of C functions per call shape, each reading its Function (or Accessor)
+// from a static slot: a single-overload function is then called without touching its upvalue (the
+// closure still holds the Function as upvalue, which keeps it alive). When every slot of
+// a shape is taken, closures fall back to reading the upvalue.
+inline constexpr int kSlotsPerShape = 32;
+
+template <class Inv, class Target = Function>
+struct SlotPool {
+  static inline const Target* functions[kSlotsPerShape] = {};
+  static inline std::atomic<uint32_t> used{0};
+
+  template <size_t K>
+  static int Trampoline(lua_State* L) {
+    return Inv::Run(L, functions[K]);
+  }
+  template <size_t... K>
+  static constexpr std::array<lua_CFunction, kSlotsPerShape> MakeTable(std::index_sequence<K...>) {
+    return {&Trampoline<K>...};
+  }
+  static constexpr std::array<lua_CFunction, kSlotsPerShape> kTable =
+      MakeTable(std::make_index_sequence<kSlotsPerShape>{});
+
+  static lua_CFunction Acquire(const Target* fn, int& slot) {
+    uint32_t bits = used.load();
+    while (bits != ~0u) {
+      int k = std::countr_one(bits);
+      if (used.compare_exchange_weak(bits, bits | (1u << k))) {
+        functions[k] = fn;
+        slot = k;
+        return kTable[k];
+      }
+    }
+    return nullptr;
+  }
+  static void Release(int slot) {
+    functions[slot] = nullptr;
+    used.fetch_and(~(1u << slot));
+  }
+};
+
+}  // namespace detail
+
 struct Overload {
   // `self`: the class of a method's object (its first argument), null for functions.
   int (*invoke)(lua_State* L, const Overload& ov, const ClassInfo* self) = nullptr;
@@ -75,7 +118,28 @@ struct Accessor {
   std::string name;  // "GameHost.PktDefine.name"
   const ClassInfo* cls = nullptr;
   bool isStatic = false;
+  // Trampolines of an instance property's getter and setter closures (see SlotPool).
+  lua_CFunction (*acquireGet)(const Accessor* a, int& slot) = nullptr;
+  lua_CFunction (*acquireSet)(const Accessor* a, int& slot) = nullptr;
+  void (*releaseGet)(int slot) = nullptr;
+  void (*releaseSet)(int slot) = nullptr;
+  int getSlot = -1;
+  int setSlot = -1;
+
+  Accessor() = default;
+  Accessor(Accessor&& o) noexcept
+      : get(o.get), set(o.set), getter(std::move(o.getter)), setter(std::move(o.setter)), name(std::move(o.name)),
+        cls(o.cls), isStatic(o.isStatic), acquireGet(o.acquireGet), acquireSet(o.acquireSet),
+        releaseGet(o.releaseGet), releaseSet(o.releaseSet), getSlot(std::exchange(o.getSlot, -1)),
+        setSlot(std::exchange(o.setSlot, -1)) {}
+  ~Accessor() {
+    if (getSlot >= 0) releaseGet(getSlot);
+    if (setSlot >= 0) releaseSet(setSlot);
+  }
 };
+
+// Raises the error of a failed accessor (message built first, then the Lua error).
+int RaiseAccessorError(lua_State* L, const Accessor& a, int code);
 
 // Pushes the closure of `fn` (ownership moves to Lua).
 void PushFunction(lua_State* L, std::unique_ptr<Function> fn);
@@ -213,46 +277,6 @@ template <class F, class R, class... A, size_t... I>
   }
 }
 
-// A fixed set of C functions per call shape, each reading its Function from a static
-// slot: a single-overload function is then called without touching its upvalue (the
-// closure still holds the Function as upvalue, which keeps it alive). When every slot of
-// a shape is taken, closures fall back to reading the upvalue.
-inline constexpr int kSlotsPerShape = 32;
-
-template <class Inv>
-struct SlotPool {
-  static inline const Function* functions[kSlotsPerShape] = {};
-  static inline std::atomic<uint32_t> used{0};
-
-  template <size_t K>
-  static int Trampoline(lua_State* L) {
-    return Inv::Run(L, functions[K]);
-  }
-  template <size_t... K>
-  static constexpr std::array<lua_CFunction, kSlotsPerShape> MakeTable(std::index_sequence<K...>) {
-    return {&Trampoline<K>...};
-  }
-  static constexpr std::array<lua_CFunction, kSlotsPerShape> kTable =
-      MakeTable(std::make_index_sequence<kSlotsPerShape>{});
-
-  static lua_CFunction Acquire(const Function* fn, int& slot) {
-    uint32_t bits = used.load();
-    while (bits != ~0u) {
-      int k = std::countr_one(bits);
-      if (used.compare_exchange_weak(bits, bits | (1u << k))) {
-        functions[k] = fn;
-        slot = k;
-        return kTable[k];
-      }
-    }
-    return nullptr;
-  }
-  static void Release(int slot) {
-    functions[slot] = nullptr;
-    used.fetch_and(~(1u << slot));
-  }
-};
-
 template <class F, class R, class Args>
 struct Invoker;
 template <class F, class R, class... A>
@@ -389,6 +413,42 @@ template <class S, class V>
 int SetStaticWithSetter(lua_State* L, const Accessor& a, Box*, int valueIndex) {
   const S& s = *static_cast<const S*>(a.setter.get());
   return ReadAndSet<V>(L, valueIndex, [&s](auto&& v) { s(std::forward<decltype(v)>(v)); });
+}
+
+// The bodies of an instance property's getter closure (object at 1) and setter closure
+// (object at 1, value at 2), with the accessor function inlined.
+template <int (*Get)(lua_State*, const Accessor&, Box*)>
+struct GetterRunner {
+  static int Run(lua_State* L, const Accessor* a) {
+    Box* self = ExactBox(L, 1, a->cls);
+    if (!self) self = ToBox(L, 1);
+    int r = self ? Get(L, *a, self) : kMismatch;
+    if (r >= 0) return r;
+    return RaiseAccessorError(L, *a, r);
+  }
+};
+template <int (*Set)(lua_State*, const Accessor&, Box*, int)>
+struct SetterRunner {
+  static int Run(lua_State* L, const Accessor* a) {
+    Box* self = ExactBox(L, 1, a->cls);
+    if (!self) self = ToBox(L, 1);
+    int r = self ? Set(L, *a, self, 2) : kMismatch;
+    if (r >= 0) return 0;
+    return RaiseAccessorError(L, *a, r);
+  }
+};
+
+template <auto Get>
+void UseGetter(Accessor& a) {
+  a.get = Get;
+  a.acquireGet = &SlotPool<GetterRunner<Get>, Accessor>::Acquire;
+  a.releaseGet = &SlotPool<GetterRunner<Get>, Accessor>::Release;
+}
+template <auto Set>
+void UseSetter(Accessor& a) {
+  a.set = Set;
+  a.acquireSet = &SlotPool<SetterRunner<Set>, Accessor>::Acquire;
+  a.releaseSet = &SlotPool<SetterRunner<Set>, Accessor>::Release;
 }
 
 // The value type a setter callable takes (its last parameter).

@@ -204,8 +204,15 @@ void RegisterHostClasses(lua_State* L) {
   engine::Log::Info(engine::Format("Register lua type cost time: {0}", seconds));
 }
 
-void RegisterScriptSupport(lua_State* L, engine::Component& /*host*/) { PacketHelper::Register(L); }
+void RegisterScriptSupport(lua_State* L, engine::Component& host) {
+  binding::HostFrameTasks(L, host);
+  PacketHelper::Register(L);
+}
 
-std::shared_ptr<engine::Component> AttachScriptLooper(lua_State* /*L*/, engine::GameObject& /*owner*/) { return nullptr; }
+std::shared_ptr<engine::Component> AttachScriptLooper(lua_State* L, engine::GameObject& owner) {
+  auto looper = owner.AddComponent<binding::LuaLooper>();
+  if (looper) looper->SetState(L);
+  return looper;
+}
 
 }  // namespace GameHost

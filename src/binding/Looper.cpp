@@ -1,0 +1,68 @@
+#include "binding/Looper.h"
+
+#include "binding/Call.h"
+#include "binding/StateData.h"
+#include "engine/Format.h"
+#include "engine/Log.h"
+#include "engine/Settings.h"
+#include "engine/Time.h"
+
+namespace binding {
+
+Looper::Looper(lua_State* L) : token_(Data(L).token) {}
+
+bool Looper::Alive() const { return token_ && token_->L; }
+
+template <class... A>
+void Looper::CallGlobal(const char* name, const A&... args) {
+  lua_State* L = token_ ? token_->L : nullptr;
+  if (!L) return;
+  detail::StackGuard guard(L);
+  lua_pushstring(L, name);
+  lua_rawget(L, LUA_GLOBALSINDEX);
+  if (lua_type(L, -1) != LUA_TFUNCTION) return;
+  try {
+    detail::PushArgs(L, args...);
+    ProtectedCall(L, static_cast<int>(sizeof...(A)), 0);
+  } catch (const ScriptError& e) {
+    ++errors_;
+    if (loggedFrame_ == frame_) return;
+    loggedFrame_ = frame_;
+    LogScriptError(name, e);
+  }
+}
+
+void Looper::BeginFrame() {
+  ++frame_;
+  if (Alive()) token_->DrainPending();
+}
+
+void Looper::Update(double deltaTime, double unscaledDeltaTime) { CallGlobal("Update", deltaTime, unscaledDeltaTime); }
+
+void Looper::LateUpdate() { CallGlobal("LateUpdate"); }
+
+void Looper::FixedUpdate(double fixedDeltaTime) { CallGlobal("FixedUpdate", fixedDeltaTime); }
+
+void LuaLooper::SetState(lua_State* L) { looper_ = L ? std::make_unique<Looper>(L) : nullptr; }
+
+void LuaLooper::Update() {
+  if (!looper_) return;
+  looper_->BeginFrame();
+  const double step = engine::Settings::GetNumber("fixedDeltaTime", 0.02);
+  constexpr int kMaxStepsPerFrame = 5;
+  if (step > 0) {
+    fixedTime_ += engine::Time::deltaTime();
+    for (int n = 0; fixedTime_ >= step && n < kMaxStepsPerFrame; ++n) {
+      fixedTime_ -= step;
+      looper_->FixedUpdate(step);
+    }
+    if (fixedTime_ >= step) fixedTime_ = 0;  // too far behind: drop the backlog
+  }
+  looper_->Update(engine::Time::deltaTime(), engine::Time::unscaledDeltaTime());
+}
+
+void LuaLooper::LateUpdate() {
+  if (looper_) looper_->LateUpdate();
+}
+
+}  // namespace binding

@@ -1,0 +1,176 @@
+// The Lua state: running text and files, dotted lookup, protected calls, references,
+// delegates, the print sink and byte arrays.
+#include <thread>
+
+#include "BindingTestSupport.h"
+
+namespace {
+
+using bindingtest::LuaTest;
+using engine::Log;
+using engine::LogLevel;
+
+TEST_F(LuaTest, ScriptErrorsCarryMessageAndTraceback) {
+  lua.DoString("function Inner() error('boom') end function Outer() Inner() end");
+  try {
+    binding::GetFunction(lua, "Outer").Call();
+    FAIL() << "no error";
+  } catch (const binding::ScriptError& e) {
+    EXPECT_CONTAINS(e.what(), "boom");
+    EXPECT_CONTAINS(e.Traceback(), "stack traceback:");
+    EXPECT_CONTAINS(e.Traceback(), "Inner");
+    EXPECT_CONTAINS(e.Describe(), "boom\nstack traceback:");
+  }
+  // Error objects that are not strings still give a message.
+  EXPECT_CONTAINS(Error("error({})"), "(error object is a table value)");
+  EXPECT_CONTAINS(Error("error(setmetatable({}, {__tostring = function() return 'custom' end}))"), "custom");
+  // The stack is back where it was after a failed call.
+  int top = lua_gettop(lua);
+  Error("error('x')");
+  EXPECT_EQ(lua_gettop(lua), top);
+}
+
+TEST_F(LuaTest, SyntaxErrorsNameTheChunk) {
+  EXPECT_CONTAINS(Error("x = = 1"), "[string \"LuaState\"]:1:");
+  try {
+    lua.DoString("return (", "=console");
+    FAIL();
+  } catch (const binding::ScriptError& e) {
+    EXPECT_CONTAINS(e.what(), "console:1:");
+  }
+}
+
+TEST_F(LuaTest, DottedLookupFindsFunctionsAndLogsMisses) {
+  lua.DoString(R"(
+    GameLogic = {OnFocus = function(f) focused = f end}
+    local Base = {Inherited = function() return 7 end}
+    Child = setmetatable({}, {__index = Base})
+    Broken = setmetatable({}, {__index = function() error('lookup fails') end})
+  )");
+  auto focus = binding::GetFunction(lua, "GameLogic.OnFocus");
+  ASSERT_TRUE(focus);
+  EXPECT_EQ(focus.Name(), "GameLogic.OnFocus");
+  focus.Call(true);
+  EXPECT_TRUE(Eval<bool>("return focused"));
+  EXPECT_EQ(binding::GetFunction(lua, "Child.Inherited").Call<int>(), 7);  // through metatables
+
+  for (const char* missing : {"GameLogic.OnLowMemory", "NoTable.Fn", "GameLogic.OnFocus.deeper", "Broken.Fn"}) {
+    Log::ClearEntries();
+    EXPECT_FALSE(binding::GetFunction(lua, missing));
+    EXPECT_TRUE(Log::Contains(LogLevel::Error, std::string("script function ") + missing + " not found")) << missing;
+  }
+  Log::ClearEntries();
+  EXPECT_FALSE(binding::GetFunction(lua, "GameLogic.Quiet", false));
+  EXPECT_TRUE(Log::Entries().empty());
+  EXPECT_EQ(lua_gettop(lua), 0);
+}
+
+TEST_F(LuaTest, CallsConvertArgumentsAndResults) {
+  lua.DoString("function Join(a, b, c) return a .. b .. tostring(c) end function Nothing() end");
+  EXPECT_EQ(binding::GetFunction(lua, "Join").Call<std::string>("x", 2, true), "x2true");
+  EXPECT_THROW(binding::GetFunction(lua, "Nothing").Call<int>(), binding::ScriptError);
+  EXPECT_EQ(binding::GetFunction(lua, "Nothing").Call<std::optional<int>>(), std::nullopt);
+  EXPECT_EQ(lua.DoString<int>("return 40 + 2"), 42);
+}
+
+TEST_F(LuaTest, PCallLogsTheErrorWithTheFunctionName) {
+  lua.DoString("GameLogic = {OnLowMemory = function() error('no memory handler') end}");
+  EXPECT_FALSE(binding::GetFunction(lua, "GameLogic.OnLowMemory").PCall());
+  EXPECT_TRUE(Log::Contains(LogLevel::Error, "error in script function GameLogic.OnLowMemory:"));
+  EXPECT_TRUE(Log::Contains(LogLevel::Error, "no memory handler"));
+  EXPECT_FALSE(binding::LuaFunction().PCall());
+}
+
+TEST_F(LuaTest, CallbacksRunAtMostOnce) {
+  lua.DoString("calls = 0 function Count(n) calls = calls + n end");
+  lua_getglobal(lua, "Count");
+  binding::LuaCallback callback = binding::LuaCallback::FromStack(lua, -1);
+  lua_pop(lua, 1);
+  binding::LuaCallback copy = callback;
+  EXPECT_TRUE(callback.Invoke(2));
+  EXPECT_TRUE(callback.Empty());
+  EXPECT_FALSE(copy.Invoke(5));  // a copy shares the one call
+  EXPECT_FALSE(callback.Invoke(5));
+  EXPECT_EQ(Eval<int>("return calls"), 2);
+}
+
+TEST_F(LuaTest, ReferencesSurviveTheStateAndOtherThreads) {
+  lua.DoString("t = {answer = 42, 'first'}");
+  binding::LuaTable table;
+  {
+    lua_getglobal(lua, "t");
+    table = binding::LuaTable::FromStack(lua, -1);
+    lua_pop(lua, 1);
+  }
+  EXPECT_EQ(table.Get<int>("answer"), 42);
+  EXPECT_EQ(table.Get<std::string>(1), "first");
+  EXPECT_EQ(table.Get<int>("missing"), std::nullopt);
+  EXPECT_THROW(table.Get<int>(1), std::runtime_error);
+  table.Set("added", std::string("yes"));
+  EXPECT_EQ(Str("t.added"), "yes");
+  EXPECT_EQ(table.Length(), 1u);
+
+  // Released on another thread: freed on the game thread at the next drain.
+  auto other = table;
+  std::thread([moved = std::move(other)]() mutable { moved.Release(); }).join();
+  binding::DrainReleasedRefs(lua);
+
+  binding::LuaFunction fn = binding::GetFunction(lua, "print");
+  lua.Close();
+  EXPECT_TRUE(table.Empty());
+  EXPECT_FALSE(fn.PCall());
+  EXPECT_THROW(fn.Call(), binding::ScriptError);
+  table.Release();  // harmless after close
+}
+
+TEST_F(LuaTest, DelegatesCrossBothWays) {
+  std::function<int(int)> stored;
+  struct Host {};
+  binding::Class<Host>(lua, "Host")
+      .StaticFunction("Store", [&stored](std::function<int(int)> f) { stored = std::move(f); })
+      .StaticFunction("Doubler", []() { return std::function<int(int)>([](int x) { return 2 * x; }); });
+  lua.DoString("Host.Store(function(x) return x + 1 end)");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored(4), 5);
+  EXPECT_EQ(Eval<int>("return Host.Doubler()(21)"), 42);
+  lua.DoString("Host.Store(function() error('inside delegate') end)");
+  EXPECT_THROW(stored(1), binding::ScriptError);
+  lua.DoString("Host.Store(nil)");
+  EXPECT_FALSE(stored);
+}
+
+TEST_F(LuaTest, PrintGoesToTheSink) {
+  std::vector<std::string> lines;
+  binding::SetPrintSink(lua, [&lines](std::string_view text) { lines.emplace_back(text); });
+  lua.DoString("print('a', 1, nil, true) print()");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "a\t1\tnil\ttrue");
+  EXPECT_EQ(lines[1], "");
+  binding::SetPrintSink(lua, [](std::string_view) { throw std::runtime_error("sink broke"); });
+  EXPECT_CONTAINS(Error("print('x')"), "sink broke");
+}
+
+TEST_F(LuaTest, ByteArraysAndBit) {
+  binding::PushBytes(lua.get(), std::string_view("\x01\x02\xff", 3));
+  lua_setglobal(lua, "b");
+  EXPECT_EQ(Eval<int>("return #b"), 3);
+  EXPECT_EQ(Eval<int>("return b[3]"), 255);
+  EXPECT_TRUE(Eval<bool>("return b[4] == nil and b[0] == nil"));
+  EXPECT_EQ(Eval<std::string>("return tostring(b)"), std::string("\x01\x02\xff", 3));
+  EXPECT_EQ(Eval<int>("return bit.band(0xff, 0x0f) + bit.lshift(1, 4)"), 31);
+  EXPECT_TRUE(Eval<bool>("return jit ~= nil and require('ffi') ~= nil"));
+}
+
+TEST_F(LuaTest, IndexErrorFlagOneAlsoLogsMemberErrors) {
+  struct Plain {};
+  binding::Class<Plain>(lua, "Plain");
+  EXPECT_EQ(binding::IndexErrorFlags(lua), 3);
+  Error("local x = Plain.nope");
+  EXPECT_TRUE(Log::Contains(LogLevel::Error, "Plain has no member 'nope'"));
+  binding::SetIndexErrorFlags(lua, binding::IndexErrorFlags(lua) & ~1);
+  Log::ClearEntries();
+  EXPECT_CONTAINS(Error("local x = Plain.nope"), "Plain has no member 'nope'");
+  EXPECT_TRUE(Log::Entries().empty());
+}
+
+}  // namespace
