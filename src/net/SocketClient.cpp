@@ -235,8 +235,9 @@ void SocketClient::OnWrite(const std::error_code& ec) {
 }
 
 void SocketClient::Close(int32_t code, const std::string& reason) {
-  RaiseEvent(SocketEvent::Close, engine::Format("{0}/{1}", code, reason));
-  engine::Log::Warning(engine::Format("Closed {0} : {1}/{2}", ToString(), code, reason));
+  // The text form is taken before anything is closed; the socket is released before the
+  // event is posted, so a script handling the close never still sees the old addresses.
+  const std::string description = ToString();
   {
     std::lock_guard guard(lock_);
     if (client_) {
@@ -247,6 +248,8 @@ void SocketClient::Close(int32_t code, const std::string& reason) {
     tcpConnected_ = false;
     writeQueue_.clear();
   }
+  RaiseEvent(SocketEvent::Close, engine::Format("{0}/{1}", code, reason));
+  engine::Log::Warning(engine::Format("Closed {0} : {1}/{2}", description, code, reason));
   if (assembler_) assembler_->ResetState();
 }
 

@@ -117,15 +117,23 @@ TEST_F(PacketBindingTest, DefinitionsCannotChangeDuringAWalk) {
     H.PktAddInterface(12, "void many(string s[])")
     local i = H.PktGetInterface(12)
     local refused, changed = 0, 0
+    -- A collector that works at every allocation makes finalizers run inside the walks.
+    collectgarbage("collect")
+    collectgarbage("setpause", 1)
+    collectgarbage("setstepmul", 10000)
     for round = 1, 50 do
+      local t = {} for k = 1, 300 do t[k] = "s" .. k .. round end
+      local bytes = LuaPacket.BuildPacket(12, {s = t})
+      -- Garbage made just before the parse, whose allocations then finish the cycle.
       local p = newproxy(true)
       getmetatable(p).__gc = function()
         if pcall(function() i.name = "CHANGED" end) then changed = changed + 1 else refused = refused + 1 end
       end
       p = nil
-      local t = {} for k = 1, 300 do t[k] = "s" .. k .. round end
-      LuaPacket.ParsePacket(LuaPacket.BuildPacket(12, {s = t}))
+      LuaPacket.ParsePacket(bytes)
     end
+    collectgarbage("setpause", 200)
+    collectgarbage("setstepmul", 200)
     collectgarbage()
     return tostring(refused > 0 and refused + changed == 50)
   )LUA"), "true");
