@@ -174,3 +174,43 @@ TEST_F(LuaTest, IndexErrorFlagOneAlsoLogsMemberErrors) {
 }
 
 }  // namespace
+
+namespace {
+
+// A script may close its own host (LuaManager.Close is script-visible): the state goes
+// when the host's call into it has returned.
+TEST(LuaStateClose, FromInsideAScriptCall) {
+  engine::Log::SetEchoToStderr(false);
+  auto state = std::make_unique<binding::LuaState>();
+  struct Host {};
+  binding::Class<Host>(*state, "Host").StaticFunction("Close", [&state] { state.reset(); });
+  lua_State* L = state->get();
+  binding::LuaFunction later;
+  {
+    state->DoString("function After() return 1 end");
+    later = binding::GetFunction(L, "After");
+  }
+  state->DoString("Host.Close() x = 1");  // the rest of the chunk still runs
+  EXPECT_FALSE(state);
+  EXPECT_TRUE(later.Empty());
+  EXPECT_THROW(later.Call(), binding::ScriptError);
+
+  // The same through a function call with a result and through the looper.
+  state = std::make_unique<binding::LuaState>();
+  binding::Class<Host>(*state, "Host").StaticFunction("Close", [&state] { state.reset(); });
+  state->DoString("function CloseAndCount() Host.Close() return 5 end function Update() Host.Close() end");
+  EXPECT_EQ(binding::GetFunction(*state, "CloseAndCount").Call<int>(), 5);
+  EXPECT_FALSE(state);
+
+  state = std::make_unique<binding::LuaState>();
+  binding::Class<Host>(*state, "Host").StaticFunction("Close", [&state] { state.reset(); });
+  state->DoString("function Update() Host.Close() end");
+  binding::Looper looper(*state);
+  looper.BeginFrame();
+  looper.Update(0.1, 0.1);
+  EXPECT_FALSE(looper.Alive());
+  looper.Update(0.1, 0.1);
+  engine::Log::SetEchoToStderr(true);
+}
+
+}  // namespace
