@@ -25,6 +25,7 @@ namespace detail {
 class CallScope {
  public:
   explicit CallScope(lua_State* L);
+  explicit CallScope(std::shared_ptr<StateToken> token);
   ~CallScope();
   CallScope(const CallScope&) = delete;
   CallScope& operator=(const CallScope&) = delete;
@@ -60,7 +61,7 @@ template <class R, class... A>
 R LuaFunction::Call(const A&... args) const {
   lua_State* L = State();
   if (!L) throw ScriptError("script function " + Name() + " is not available", "");
-  detail::CallScope scope(L);
+  detail::CallScope scope(cell_->token);
   detail::StackGuard guard(L);
   Push(L);
   detail::PushArgs(L, args...);
@@ -86,7 +87,7 @@ template <class... A>
 bool LuaCallback::Invoke(const A&... args) {
   lua_State* L = State();
   if (!L) return false;
-  detail::CallScope scope(L);
+  detail::CallScope scope(cell_->token);
   detail::StackGuard guard(L);
   Push(L);
   Free();

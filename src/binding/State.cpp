@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <thread>
 
 #include "binding/ByteArray.h"
 #include "binding/ObjectBox.h"
@@ -277,7 +278,12 @@ void LuaState::Close() {
 }
 
 namespace detail {
-CallScope::CallScope(lua_State* L) : token_(Data(L).token) { ++token_->callDepth; }
+CallScope::CallScope(lua_State* L) : CallScope(Data(L).token) {}
+CallScope::CallScope(std::shared_ptr<StateToken> token) : token_(std::move(token)) {
+  if (std::this_thread::get_id() != token_->owner)
+    throw ScriptError("the Lua state is used on a thread other than the one that created it", "");
+  ++token_->callDepth;
+}
 CallScope::~CallScope() {
   if (--token_->callDepth == 0 && token_->closeRequested && token_->L) {
     token_->closeRequested = false;

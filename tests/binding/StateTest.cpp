@@ -116,6 +116,15 @@ TEST_F(LuaTest, ReferencesSurviveTheStateAndOtherThreads) {
   binding::DrainReleasedRefs(lua);
 
   binding::LuaFunction fn = binding::GetFunction(lua, "print");
+  bool refused = false;
+  std::thread([&fn, &refused] {
+    try {
+      fn.Call();
+    } catch (const binding::ScriptError& e) {
+      refused = std::string(e.what()).find("thread") != std::string::npos;
+    }
+  }).join();
+  EXPECT_TRUE(refused);  // calls stay on the game thread
   lua.Close();
   EXPECT_TRUE(table.Empty());
   EXPECT_FALSE(fn.PCall());
