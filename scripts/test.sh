@@ -7,12 +7,16 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 JOBS=$(nproc)
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Line tables only and -O1: full debug info nearly doubles the compile time of the suite.
+QUICK_FLAGS="-O1 -g1"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$QUICK_FLAGS -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$QUICK_FLAGS -DNDEBUG" >/dev/null
 cmake --build build -j "$JOBS"
 ctest --test-dir build -j "$JOBS" --output-on-failure
 
 if [ "${GH_SKIP_SANITIZE:-0}" != 1 ]; then
-  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGH_SANITIZE=ON -DGH_BENCH=OFF >/dev/null
+  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGH_SANITIZE=ON -DGH_BENCH=OFF \
+    -DCMAKE_CXX_FLAGS_DEBUG="$QUICK_FLAGS" -DCMAKE_C_FLAGS_DEBUG="$QUICK_FLAGS" >/dev/null
   cmake --build build-asan -j "$JOBS"
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan -j "$JOBS" --output-on-failure
@@ -20,7 +24,8 @@ fi
 
 if [ "${GH_SKIP_FUZZ:-0}" != 1 ] && ls fuzz/*.cpp >/dev/null 2>&1; then
   CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$QUICK_FLAGS" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$QUICK_FLAGS" \
     -DGH_FUZZ=ON -DGH_BENCH=OFF >/dev/null
-  cmake --build build-fuzz -j "$JOBS"
+  cmake --build build-fuzz -j "$JOBS" --target fuzz_all  # the libraries and the targets only
   bash scripts/fuzz.sh build-fuzz "${GH_FUZZ_SECONDS:-30}"
 fi

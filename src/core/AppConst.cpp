@@ -36,6 +36,9 @@ const std::string& AppConst::LuaDESKey() { return DesKey(); }
 void AppConst::ApplyBuildSettings() {
   DesKey() = engine::Settings::GetString("luaDESKey", "");
   WebUrl = engine::Settings::GetString("webUrl", kDefaultWebUrl);
+  // The game server the scripts connect to; unset keeps the initial "" and 0.
+  SocketAddress = engine::Settings::GetString("socketAddress", "");
+  SocketPort = static_cast<int>(engine::Settings::GetInt("socketPort", 0));
 }
 
 void AppConst::ResetForTests() {

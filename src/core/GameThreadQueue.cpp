@@ -45,6 +45,14 @@ void GameThreadQueue::Dispatch(Task task) {
   list->tasks.push_back(std::move(task));
 }
 
+void GameThreadQueue::DispatchAll(std::vector<Task>& tasks) {
+  auto list = Current();
+  if (!list) return;
+  std::lock_guard lock(list->lock);
+  for (auto& task : tasks)
+    if (task) list->tasks.push_back(std::move(task));
+}
+
 void GameThreadQueue::Update() {
   auto list = Current();
   if (!list) return;

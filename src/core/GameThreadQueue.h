@@ -15,6 +15,9 @@ class GameThreadQueue {
   static void Init();
   static void Shutdown();
   static void Dispatch(Task task);
+  // Posts several actions at once, in order, under one taking of the lock (a socket
+  // read that completed many messages).
+  static void DispatchAll(std::vector<Task>& tasks);
   static void Update();
   static bool IsActive();
 

@@ -64,8 +64,10 @@ uint8_t NetBuffer::ReadByteOrThrow() {
 }
 
 uint32_t NetBuffer::ReadUint32() {
-  uint32_t b0 = ReadByteOrThrow(), b1 = ReadByteOrThrow(), b2 = ReadByteOrThrow(), b3 = ReadByteOrThrow();
-  return (b0 << 24) | (b1 << 16) | (b2 << 8) | b3;
+  if (!reader_) throw std::logic_error("NetBuffer: not a read-side buffer");
+  uint8_t b[4];
+  if (reader_->Read(b, 4) != 4) throw std::out_of_range("Unable to read beyond the end of the stream.");
+  return (uint32_t{b[0]} << 24) | (uint32_t{b[1]} << 16) | (uint32_t{b[2]} << 8) | b[3];
 }
 
 void NetBuffer::WriteUint32(uint32_t x) {

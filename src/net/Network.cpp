@@ -172,14 +172,32 @@ void Network::OnError(const std::string& serverName, const std::optional<std::st
       MakeDisconnectRecord(SocketEvent::Error, reason), 0);
 }
 
+std::function<void()> Network::MessageAction(std::vector<uint8_t> data) {
+  return [body = std::move(data)] {
+    if (g_functions.message) g_functions.message(body);
+  };
+}
+
 void Network::OnMessageArrived(std::vector<uint8_t> data) {
   const size_t bytes = data.size();
   std::lock_guard guard(g_lock);
-  PostLocked(
-      [body = std::move(data)] {
-        if (g_functions.message) g_functions.message(body);
-      },
-      std::nullopt, bytes);
+  PostLocked(MessageAction(std::move(data)), std::nullopt, bytes);
+}
+
+void Network::EnqueueMessages(const std::string& /*serverName*/, const std::shared_ptr<SocketClient>& /*socket*/,
+                              std::vector<std::vector<uint8_t>>& bodies) {
+  std::lock_guard guard(g_lock);
+  if (g_phase == Phase::BeforeInit) {
+    for (auto& body : bodies) {
+      const size_t bytes = body.size();
+      PostLocked(MessageAction(std::move(body)), std::nullopt, bytes);
+    }
+    return;
+  }
+  std::vector<GameHost::GameThreadQueue::Task> actions;
+  actions.reserve(bodies.size());
+  for (auto& body : bodies) actions.push_back(MessageAction(std::move(body)));
+  GameHost::GameThreadQueue::DispatchAll(actions);
 }
 
 void Network::PostLocked(std::function<void()> action, std::optional<std::string> record, size_t bytes) {

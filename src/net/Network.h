@@ -51,6 +51,10 @@ class Network {
   static std::string Dump();
   static void EnqueueEvent(const std::string& serverName, const std::shared_ptr<GameHost::SocketClient>& socket,
                            int32_t event_id, std::optional<std::string> msg, std::vector<uint8_t> data);
+  // The messages completed by one read, in stream order: each is its own Message
+  // event, posted together.
+  static void EnqueueMessages(const std::string& serverName, const std::shared_ptr<GameHost::SocketClient>& socket,
+                              std::vector<std::vector<uint8_t>>& bodies);
   static std::string GetServerAddress(const std::string& serverName);
   static std::string GetClientAddress(const std::string& serverName);
   static std::string GetDisconnectMessage();
@@ -67,6 +71,7 @@ class Network {
   static void OnConnectClose(const std::string& serverName, const std::string& reason);
   static void OnError(const std::string& serverName, const std::optional<std::string>& reason);
   static void OnMessageArrived(std::vector<uint8_t> data);
+  static std::function<void()> MessageAction(std::vector<uint8_t> data);
   static std::string MakeDisconnectRecord(GameHost::SocketEvent kind, const std::optional<std::string>& reason);
   static void AppendRecordLocked(std::string record);
   static void PostLocked(std::function<void()> action, std::optional<std::string> record, size_t bytes);

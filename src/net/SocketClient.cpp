@@ -169,9 +169,19 @@ void SocketClient::OnRead(const std::error_code& ec, size_t n) {
 void SocketClient::OnReceive(const uint8_t* bytes, size_t length) {
   std::lock_guard guard(receiveLock_);
   if (!assembler_) throw std::logic_error("the socket client was not initialised");
-  assembler_->OnReceive(bytes, length, [this](std::vector<uint8_t>&& body) {
-    RaiseEvent(SocketEvent::Message, std::nullopt, std::move(body));
-  });
+  // The chunk's messages are raised together; those completed before a failure of
+  // the reassembly still go out, ahead of the close that the failure causes.
+  std::vector<std::vector<uint8_t>> bodies;
+  auto raise = [&] {
+    if (!bodies.empty()) Network::EnqueueMessages(serverName_, weak_from_this().lock(), bodies);
+  };
+  try {
+    assembler_->OnReceive(bytes, length, [&bodies](std::vector<uint8_t>&& body) { bodies.push_back(std::move(body)); });
+  } catch (...) {
+    raise();
+    throw;
+  }
+  raise();
 }
 
 void SocketClient::OnDisconnected(DisType dis, const std::string& msg) {

@@ -4,8 +4,9 @@
 // Both work directly on the Lua stack. Failures are thrown as PacketError inside a
 // protected call, caught in the frame that started the walk, and raised as a Lua error
 // from there, after every C++ frame of the walk is gone. The walk itself keeps no local
-// with a destructor, so a Lua error raised by the API (out of memory) that unwinds
-// through it leaves nothing behind.
+// with a destructor, so a Lua error that unwinds through it (out of memory, or an error
+// in a garbage collector finalizer, which LuaJIT passes on to the allocating call)
+// leaves nothing behind.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -266,10 +267,12 @@ void Parse(lua_State* L) {
   size_t n = message->membersList ? message->membersList->size() : 0;
   lua_createtable(L, 0, static_cast<int>(std::min<size_t>(n, 1024)) + 2);
   int table = lua_gettop(L);
+  lua_pushliteral(L, "MsgId");
   lua_pushnumber(L, cmdNo);
-  lua_setfield(L, table, "MsgId");
+  lua_rawset(L, table);
+  lua_pushliteral(L, "MsgStr");
   lua_pushlstring(L, message->name.data(), message->name.size());
-  lua_setfield(L, table, "MsgStr");
+  lua_rawset(L, table);
   ParseMembers(L, r, message->membersList, table, table, 0);
   lua_settop(L, table);
 }

@@ -111,8 +111,10 @@ void BindNavigation(lua_State* L) {
                                    {{"PathComplete", NavMeshPathStatus::PathComplete},
                                     {"PathPartial", NavMeshPathStatus::PathPartial},
                                     {"PathInvalid", NavMeshPathStatus::PathInvalid}});
+  // New() makes a shared object, not one inside its userdata: the host may keep a path
+  // (Util.path) longer than the Lua state lives.
   binding::Class<engine::NavMeshPath>(L, "EngineApi.AI.NavMeshPath")
-      .Constructor<>()
+      .Factory([] { return std::make_shared<engine::NavMeshPath>(); })
       .Property("corners", [](engine::NavMeshPath& p) { return p.corners(); })
       .Property("status", [](engine::NavMeshPath& p) { return p.status(); })
       .Method("ClearCorners", [](engine::NavMeshPath& p) { p.ClearCorners(); });

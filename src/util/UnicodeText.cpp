@@ -119,22 +119,6 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
-std::string SanitizeUtf8(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t start = pos;
-    bool valid = false;
-    char32_t cp = NextCodePoint(text, pos, valid);
-    if (valid)
-      out.append(text.substr(start, pos - start));
-    else
-      AppendUtf8(out, cp);
-  }
-  return out;
-}
-
 std::string ToAscii(std::string_view text) {
   std::string out;
   out.reserve(text.size());

@@ -1,7 +1,8 @@
 #pragma once
 // Small UTF helpers for the utilities: walking UTF-8 by code point, re-encoding UTF-16
 // and UTF-32 as UTF-8, and the Unicode "number" classification (categories Nd, Nl, No).
-// Malformed input is never fatal: every ill-formed sequence reads as U+FFFD.
+// Malformed input is never fatal: every ill-formed sequence reads as U+FFFD. (Replacing
+// the ill-formed parts of UTF-8 text is Utf8::Sanitized, in Utf8Text.h.)
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,9 +17,6 @@ inline constexpr char32_t kReplacement = 0xFFFD;
 char32_t NextCodePoint(std::string_view text, size_t& pos, bool& valid);
 
 void AppendUtf8(std::string& out, char32_t cp);
-
-// `text` with every ill-formed sequence replaced by U+FFFD.
-std::string SanitizeUtf8(std::string_view text);
 
 // The ASCII form of `text`: every character outside ASCII (and every ill-formed byte)
 // becomes "?".

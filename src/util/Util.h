@@ -55,6 +55,15 @@ class Util {
   // initialisation vector. The key must be 8 characters.
   static std::vector<uint8_t> DESEncrypt(std::span<const uint8_t> SourceText, std::string_view key);
   static std::vector<uint8_t> DESDecrypt(std::span<const uint8_t> DecryptText, std::string_view sKey);
+  // AES text encryption (EncryptionExtension::AESEncryption): Base64 ciphertext of the
+  // text and back. `type` 2 is ECB, 4 CFB, anything else CBC; an absent key or vector
+  // means the configured default.
+  static std::string AESEncode(std::optional<std::string_view> message, int32_t type = 1,
+                               std::optional<std::string_view> key = std::nullopt,
+                               std::optional<std::string_view> IVVector = std::nullopt, int32_t BlockSize = 128);
+  static std::string AESDecode(std::optional<std::string_view> message, int32_t type = 1,
+                               std::optional<std::string_view> key = std::nullopt,
+                               std::optional<std::string_view> IVVector = std::nullopt, int32_t BlockSize = 128);
 
   // ---- Bit flags on a 32-bit signed value (pos 0 is the lowest bit) --------------------
   static bool HasFlag(int32_t value, int32_t pos);

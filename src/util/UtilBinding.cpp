@@ -129,6 +129,18 @@ void BindUtil(lua_State* L) {
       .StaticFunction("CreateMD5Str", [](const std::string& content) { return Util::CreateMD5Str(content); })
       .StaticFunction("DESEncrypt", [](Bytes source, const std::string& key) { return Util::DESEncrypt(source.data, key); })
       .StaticFunction("DESDecrypt", [](Bytes source, const std::string& sKey) { return Util::DESDecrypt(source.data, sKey); })
+      .StaticFunction("AESEncode",
+                      [](const OptText& message, std::optional<int32_t> type, const OptText& key, const OptText& IVVector,
+                         std::optional<int32_t> BlockSize) {
+                        return Util::AESEncode(View(message), type.value_or(1), View(key), View(IVVector),
+                                               BlockSize.value_or(128));
+                      })
+      .StaticFunction("AESDecode",
+                      [](const OptText& message, std::optional<int32_t> type, const OptText& key, const OptText& IVVector,
+                         std::optional<int32_t> BlockSize) {
+                        return Util::AESDecode(View(message), type.value_or(1), View(key), View(IVVector),
+                                               BlockSize.value_or(128));
+                      })
       .StaticFunction("IsInvalidPath",
                       [](GameObject* obj, const glm::vec3& targetPos) { return Util::IsInvalidPath(obj, targetPos); })
       .StaticFunction(

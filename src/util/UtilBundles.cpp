@@ -9,6 +9,7 @@
 
 #include "engine/Application.h"
 #include "engine/AssetBundle.h"
+#include "engine/Format.h"
 #include "engine/ShaderVariantCollection.h"
 #include "util/Util.h"
 
@@ -17,6 +18,8 @@ namespace GameHost {
 namespace {
 
 constexpr const char* kShaderVariants = "AllShaderVariants";
+// "shadervariants/" + the collection's name in lower case + ".abpak".
+constexpr const char* kShaderVariantsBundle = "shadervariants/allshadervariants.abpak";
 
 // A plain file name: not empty, no directory part, not "." or "..".
 bool IsPlainFileName(std::string_view name) {
@@ -47,14 +50,13 @@ void ReplaceFile(const std::string& path, const std::string& bytes) {
 }  // namespace
 
 void Util::WarmUpShaderVariants() {
-  std::string name = std::string("shadervariants/") + kShaderVariants + ".abpak";
-  std::string path = GetAssetBundlePath(name);  // lower-cases the name
+  std::string path = GetAssetBundlePath(kShaderVariantsBundle);
   auto bundle = engine::AssetBundle::LoadFromFile(path);
-  if (!bundle) throw std::runtime_error("WarmUpShaderVariants: no bundle at '" + path + "'");
+  if (!bundle) throw std::runtime_error(engine::Format("WarmUpShaderVariants: no bundle at '{0}'", path));
   auto collection = engine::ShaderVariantCollection::Load(*bundle, kShaderVariants);
   if (!collection)
-    throw std::runtime_error(std::string("WarmUpShaderVariants: '") + path + "' holds no shader variant collection " +
-                             kShaderVariants);
+    throw std::runtime_error(
+        engine::Format("WarmUpShaderVariants: '{0}' holds no shader variant collection {1}", path, kShaderVariants));
   collection->WarmUp();
 }
 

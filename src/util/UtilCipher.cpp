@@ -1,6 +1,6 @@
-// DES (CBC, ANSI X.923 padding) on OpenSSL. Single DES lives in OpenSSL's legacy
-// provider, which is loaded once, together with the default provider (loading any
-// provider explicitly stops the default one from being loaded implicitly).
+// DES (CBC, ANSI X.923 padding) on OpenSSL, and the AES text pair. Single DES lives in
+// OpenSSL's legacy provider, which is loaded once, together with the default provider
+// (loading any provider explicitly stops the default one from being loaded implicitly).
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
@@ -9,6 +9,7 @@
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
+#include "util/AESEncryption.h"
 #include "util/UnicodeText.h"
 #include "util/Util.h"
 
@@ -112,6 +113,16 @@ std::vector<uint8_t> Util::DESDecrypt(std::span<const uint8_t> DecryptText, std:
   if (!ok) throw std::invalid_argument("DESDecrypt: the padding is invalid (wrong key or damaged data)");
   out.resize(out.size() - pad);
   return out;
+}
+
+std::string Util::AESEncode(std::optional<std::string_view> message, int32_t type, std::optional<std::string_view> key,
+                            std::optional<std::string_view> IVVector, int32_t BlockSize) {
+  return EncryptionExtension::AESEncryption::AESEncryptedString(type, message, key, IVVector, BlockSize);
+}
+
+std::string Util::AESDecode(std::optional<std::string_view> message, int32_t type, std::optional<std::string_view> key,
+                            std::optional<std::string_view> IVVector, int32_t BlockSize) {
+  return EncryptionExtension::AESEncryption::AESDecryptString(type, message, key, IVVector, BlockSize);
 }
 
 }  // namespace GameHost

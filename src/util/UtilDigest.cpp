@@ -11,6 +11,7 @@
 #include <openssl/evp.h>
 
 #include "util/UnicodeText.h"
+#include "util/Utf8Text.h"
 #include "util/Util.h"
 
 namespace GameHost {
@@ -143,7 +144,7 @@ std::string Util::Decode(std::string_view message) {
                           reinterpret_cast<const unsigned char*>(compact.data()), static_cast<int>(compact.size()));
   if (n < 0) fail("malformed group");
   bytes.resize(static_cast<size_t>(n) - padding);
-  return unicode::SanitizeUtf8(bytes);
+  return Utf8::Sanitized(bytes);
 }
 
 }  // namespace GameHost

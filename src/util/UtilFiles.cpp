@@ -3,6 +3,7 @@
 
 #include "engine/ContentPath.h"
 #include "util/UnicodeText.h"
+#include "util/Utf8Text.h"
 #include "util/Util.h"
 
 namespace GameHost {
@@ -32,9 +33,9 @@ std::string Util::DecodeText(std::string_view bytes) {
     std::string_view body = bytes.substr(mark.bytes.size());
     if (mark.unitSize == 2) return unicode::Utf16ToUtf8(body, mark.bigEndian);
     if (mark.unitSize == 4) return unicode::Utf32ToUtf8(body, mark.bigEndian);
-    return unicode::SanitizeUtf8(body);
+    return Utf8::Sanitized(body);
   }
-  return unicode::SanitizeUtf8(bytes);
+  return Utf8::Sanitized(bytes);
 }
 
 std::string Util::GetFileText(const std::string& path) {

@@ -35,12 +35,15 @@ TEST_F(FaultTest, ResetInTheMiddleOfAFrame) {
     Bytes whole = MakeFrame(Text("whole")), half = MakeFrame(Bytes(100, 1));
     half.resize(37);
     co_await WriteAll(s, whole);
+    co_await ReadFrame(s);  // the client has the whole frame
     co_await WriteAll(s, half);
     co_await Sleep(s, 20);
     s.set_option(asio::socket_base::linger(true, 0));  // close with a reset
     s.close();
   });
   Network::Connect("127.0.0.1", server.port(), "game");
+  ASSERT_TRUE(WaitFor("message"));
+  Network::Send("game", Text("got it"));
   ASSERT_TRUE(WaitFor("close"));
   PumpFor(30);
   EXPECT_EQ(recorder.Count("message"), 1u);

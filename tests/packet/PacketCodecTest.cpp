@@ -133,6 +133,14 @@ TEST_F(PacketCodecTest, StringMembersTakeTheTextFormOfValues) {
   EXPECT_EQ(Eval("return #LuaPacket.BuildPacket(12, {b = string.rep('x', 256)})"), "265");
 }
 
+TEST_F(PacketCodecTest, ABodyFillsAtMostTheWholeBuffer) {
+  PacketHelper::PktAddInterface(21, "void long(string4 s)");
+  EXPECT_EQ(Eval("return #LuaPacket.BuildPacket(21, {s = string.rep('x', 65530)})"), "65536");
+  EXPECT_EQ(Run("LuaPacket.BuildPacket(21, {s = string.rep('x', 65531)})"),
+            "Packet too long: 65535 more bytes at position 2 do not fit the 65536-byte buffer.");
+  EXPECT_EQ(Build("2, {}"), "00 02");
+}
+
 TEST_F(PacketCodecTest, ArrayMembers) {
   PacketHelper::PktAddInterface(13, "void lists(int32 a[], string b[])");
   PacketHelper::PktAddInterface(20, "void bytes(int8 a[])");

@@ -18,6 +18,7 @@
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 class UtilLuaTest : public testsupport::HostFixture {
@@ -97,6 +98,20 @@ TEST_F(UtilLuaTest, DesWithBytesAndStrings) {
   EXPECT_THAT(ErrorOf("U.DESEncrypt('x', 'short')"), HasSubstr("DESEncrypt: the key must be 8 characters"));
   EXPECT_THAT(ErrorOf("U.DESDecrypt(c, '123456789')"), HasSubstr("DESDecrypt: the key must be 8 characters"));
   EXPECT_THAT(ErrorOf("U.DESDecrypt('1234567', 'abcdefgh')"), HasSubstr("multiple of 8"));
+}
+
+TEST_F(UtilLuaTest, AesPairWithItsDefaults) {
+  engine::Settings::SetValue("aesDefaultKey", "0123456789abcdef");
+  engine::Settings::SetValue("aesDefaultIVVector", "fedcba9876543210");
+  EXPECT_EQ(Eval<std::string>("U.AESDecode(U.AESEncode('文本 text'))"), "文本 text");
+  EXPECT_EQ(Eval<std::string>("U.AESEncode('m')"), Eval<std::string>("U.AESEncode('m', 1, nil, nil, 128)"));
+  EXPECT_EQ(Eval<std::string>("U.AESEncode('m', 3)"), Eval<std::string>("U.AESEncode('m', 1)"));
+  EXPECT_EQ(Eval<std::string>("U.AESDecode(U.AESEncode('m', 2, 'another key 16ch'), 2, 'another key 16ch')"), "m");
+  EXPECT_THAT(ErrorOf("U.AESEncode('m', 1, 'short key')"), HasSubstr("at least 16 bytes"));
+  EXPECT_THAT(ErrorOf("U.AESEncode('m', 1, nil, 'short iv')"), HasSubstr("at least 16 bytes"));
+  EXPECT_THAT(ErrorOf("U.AESEncode('m', 1, nil, nil, 192)"), HasSubstr("block size"));
+  EXPECT_THAT(ErrorOf("U.AESDecode('%%%')"), Not(::testing::IsEmpty()));
+  EXPECT_THAT(ErrorOf("U.AESEncode()"), Not(::testing::IsEmpty()));
 }
 
 TEST_F(UtilLuaTest, TextFlagsAndSizes) {
@@ -231,6 +246,10 @@ TEST_F(UtilLuaTest, NavigationPathMember) {
   EXPECT_FALSE(Eval<bool>("U.IsInvalidPath(walker, {x=5, y=30, z=5})"));
   EXPECT_TRUE(Eval<bool>("mine.status == EngineApi.AI.NavMeshPathStatus.PathComplete"));
   EXPECT_THAT(ErrorOf("U.IsInvalidPath(U.Child(walker, 'x'), {x=1, y=0, z=1})"), HasSubstr("no object"));
+  // A path made by a script outlives the Lua state.
+  GameHost::LuaManager::Instance()->Close();
+  EXPECT_FALSE(GameHost::Util::IsInvalidPath(walker.get(), {8, 0, 8}));
+  EXPECT_EQ(GameHost::Util::path->status(), engine::NavMeshPathStatus::PathComplete);
 }
 
 TEST_F(UtilLuaTest, QualityAndQuit) {

@@ -1,5 +1,6 @@
 // Demo game server: accepts game clients on loopback, answers login and echo, and
 // pushes messages (one after login, or as many as a push_request asks for).
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -29,12 +30,23 @@ asio::awaitable<bool> Write(tcp::socket& s, const Bytes& bytes) {
   co_return !ec;
 }
 
-// Sends `count` pushes of `size` bytes, batched into writes of about 64 KiB.
+// Sends `count` pushes of `size` bytes: one frame is built, then copied with its
+// sequence number patched into writes of about 256 KiB.
 asio::awaitable<bool> Flood(tcp::socket& s, uint32_t count, size_t size) {
+  Bytes frame;
+  demo::AppendFrame(frame, demo::PushBody(0, size));
+  constexpr size_t kSeqAt = demo::kHeadSize + 2;
+  const size_t perBatch = std::max<size_t>(1, (256 * 1024) / frame.size());
   Bytes batch;
+  batch.reserve(perBatch * frame.size());
   for (uint32_t seq = 1; seq <= count; ++seq) {
-    demo::AppendFrame(batch, demo::PushBody(seq, size));
-    if (batch.size() >= 65536 || seq == count) {
+    batch.insert(batch.end(), frame.begin(), frame.end());
+    uint8_t* at = batch.data() + batch.size() - frame.size() + kSeqAt;
+    at[0] = static_cast<uint8_t>(seq >> 24);
+    at[1] = static_cast<uint8_t>(seq >> 16);
+    at[2] = static_cast<uint8_t>(seq >> 8);
+    at[3] = static_cast<uint8_t>(seq);
+    if (batch.size() + frame.size() > batch.capacity() || seq == count) {
       if (!co_await Write(s, batch)) co_return false;
       batch.clear();
     }
@@ -114,7 +126,7 @@ asio::awaitable<void> Listen(tcp::acceptor& acceptor) {
 int main(int argc, char** argv) {
   CLI::App app{"Demo game server: login, echo and pushed messages over the 10-byte frame"};
   std::string bind = "127.0.0.1";
-  uint16_t port = 0;
+  uint16_t port = 8091;  // the demo settings' socketPort
   std::string portFile;
   app.add_option("--bind", bind, "address to listen on")->capture_default_str();
   app.add_option("--port", port, "port to listen on (0 picks a free one)")->capture_default_str();

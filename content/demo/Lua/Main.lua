@@ -1,5 +1,53 @@
 -- Demo game entry point: the host runs this file, then calls Main().
+
+---------------------------------------------------------------------------------
+-- Network: the demo messages, the connection to the demo game server, the login.
+-- The server is tools/demoserver; its address comes from the settings
+-- (socketAddress, socketPort).
+local GAME_SERVER = "game"
+local MSG = { LOGIN = 1001, LOGIN_REPLY = 1002, ECHO = 1003, SERVER_PUSH = 1005, PUSH_REQUEST = 1006 }
+local loggedIn = false
+
+local function RegisterMessages()
+  local P = GameHost.PacketHelper
+  P.PktAddInterface(MSG.LOGIN, "void login(string account, uint32 zone)")
+  P.PktAddInterface(MSG.LOGIN_REPLY, "void login_reply(int32 result, uint32 playerId, string welcome)")
+  P.PktAddInterface(MSG.ECHO, "void echo(string2 text)")
+  P.PktAddInterface(MSG.SERVER_PUSH, "void server_push(uint32 seq, string text)")
+  P.PktAddInterface(MSG.PUSH_REQUEST, "void push_request(uint32 count, uint16 size)")
+end
+
+NetworkMgr = {}
+
+function NetworkMgr.EID_NETWORK_EVENT(serverName, kind, reason)
+  if kind == "open" then
+    print("demo: connected to the game server at " .. Network.GetServerAddress(serverName))
+    Network.Send(serverName, LuaPacket.BuildPacket(MSG.LOGIN, { account = "demo-player", zone = 1 }))
+  elseif not loggedIn then
+    print("demo: no game server (" .. kind .. " " .. tostring(reason) .. ")")
+    GameHost.Util.QuitGame()
+  end
+end
+
+function NetworkMgr.EID_NETWORK_MESSAGE(bytes)
+  local msg = LuaPacket.ParsePacket(bytes)
+  if msg.MsgId == MSG.LOGIN_REPLY then
+    print(string.format("demo: %s result=%d playerId=%d: %s", msg.MsgStr, msg.result, msg.playerId, msg.welcome))
+  elseif msg.MsgId == MSG.SERVER_PUSH then
+    print(string.format("demo: %s #%d: %s", msg.MsgStr, msg.seq, msg.text))
+    loggedIn = true
+    Network.Disconnect(GAME_SERVER)
+    GameHost.Util.QuitGame()
+  end
+end
+
+local function ConnectToGameServer()
+  RegisterMessages()
+  Network.Connect(GameHost.AppConst.SocketAddress, GameHost.AppConst.SocketPort, GAME_SERVER)
+end
+---------------------------------------------------------------------------------
+
 function Main()
   print("demo: Main ran")
-  GameHost.Util.QuitGame()
+  ConnectToGameServer()
 end

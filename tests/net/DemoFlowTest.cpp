@@ -1,0 +1,42 @@
+// The demo game's scripts against the demo game server, through the gamehost
+// executable: connect, log in, print the reply, quit.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "DemoServerProcess.h"
+
+namespace fs = std::filesystem;
+
+TEST(DemoFlowTest, LogsInAndPrintsTheReply) {
+  nettest::DemoServerProcess server(GH_BINARY_DIR "/demoserver");
+  const fs::path work = fs::temp_directory_path() / ("demo-flow-" + std::to_string(::getpid()));
+  fs::remove_all(work);
+  fs::create_directories(work);
+  fs::copy(fs::path(GH_SOURCE_DIR) / "content/demo", work / "app", fs::copy_options::recursive);
+  fs::create_directories(work / "data");
+  nlohmann::json settings;
+  std::ifstream(work / "app/settings.json") >> settings;
+  settings["socketPort"] = server.port();
+  std::ofstream(work / "app/settings.json") << settings.dump(2);
+
+  const std::string command = std::string(GH_BINARY_DIR "/gamehost run --platform desktop --frames 600") +
+                              " --app " + (work / "app").string() + " --data " + (work / "data").string() + " 2>&1";
+  std::string output;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    while (size_t n = std::fread(buf, 1, sizeof buf, p)) output.append(buf, n);
+    EXPECT_EQ(::pclose(p), 0) << output;
+  }
+  fs::remove_all(work);
+  EXPECT_NE(output.find("demo: connected to the game server at 127.0.0.1:" + std::to_string(server.port())),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("demo: LOGIN_REPLY result=0 playerId=10001: welcome, demo-player"), std::string::npos)
+      << output;
+  EXPECT_NE(output.find("demo: SERVER_PUSH #1: the demo world is open"), std::string::npos) << output;
+}
