@@ -53,8 +53,9 @@
 //   "GameHost.X has no member 'y'", "GameHost.X.y is read-only"
 //   a C++ exception's what() unchanged (any std::exception thrown by a bound function).
 //
-// Threads: everything runs on the game thread, except that references (LuaRef and its
-// kinds, delegates) may be released on any thread; the slot is then freed at the next frame.
+// Threads: everything runs on the game thread (a call from another thread is refused with
+// a ScriptError), except that references (LuaRef and its kinds, delegates) may be released
+// on any thread; the slot is then freed at the next frame.
 #include "binding/ByteArray.h"
 #include "binding/Call.h"
 #include "binding/Class.h"

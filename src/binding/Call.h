@@ -20,6 +20,20 @@ void ProtectedCall(lua_State* L, int nargs, int nresults);
 void LogScriptError(std::string_view name, const ScriptError& e);
 
 namespace detail {
+// Marks a host call into the state; a close requested meanwhile happens when the
+// outermost one ends. Declare it before anything else that touches the state.
+class CallScope {
+ public:
+  explicit CallScope(lua_State* L);
+  explicit CallScope(std::shared_ptr<StateToken> token);
+  ~CallScope();
+  CallScope(const CallScope&) = delete;
+  CallScope& operator=(const CallScope&) = delete;
+
+ private:
+  std::shared_ptr<StateToken> token_;
+};
+
 // Restores the stack top of L on scope exit.
 struct StackGuard {
   lua_State* L;
@@ -47,6 +61,7 @@ template <class R, class... A>
 R LuaFunction::Call(const A&... args) const {
   lua_State* L = State();
   if (!L) throw ScriptError("script function " + Name() + " is not available", "");
+  detail::CallScope scope(cell_->token);
   detail::StackGuard guard(L);
   Push(L);
   detail::PushArgs(L, args...);
@@ -72,6 +87,7 @@ template <class... A>
 bool LuaCallback::Invoke(const A&... args) {
   lua_State* L = State();
   if (!L) return false;
+  detail::CallScope scope(cell_->token);
   detail::StackGuard guard(L);
   Push(L);
   Free();

@@ -173,17 +173,20 @@ void FrameTasks::Install(lua_State* L) {
 }
 
 void FrameTasks::Tick(lua_State* L, double deltaTime) {
+  detail::CallScope scope(L);
   detail::StackGuard guard(L);
   CallScheduler(L, "tick", 0, deltaTime);
 }
 
 size_t FrameTasks::Count(lua_State* L) {
+  detail::CallScope scope(L);
   detail::StackGuard guard(L);
   CallScheduler(L, "count", 1);
   return lua_isnumber(L, -1) ? static_cast<size_t>(lua_tonumber(L, -1)) : 0;
 }
 
 void FrameTasks::StopAll(lua_State* L) {
+  detail::CallScope scope(L);
   detail::StackGuard guard(L);
   CallScheduler(L, "stopAll", 0);
 }

@@ -17,6 +17,7 @@ template <class... A>
 void Looper::CallGlobal(const char* name, const A&... args) {
   lua_State* L = token_ ? token_->L : nullptr;
   if (!L) return;
+  detail::CallScope scope(L);
   detail::StackGuard guard(L);
   lua_pushstring(L, name);
   lua_rawget(L, LUA_GLOBALSINDEX);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <stdexcept>
+#include <thread>
 
 #include "binding/ByteArray.h"
 #include "binding/ObjectBox.h"
@@ -266,9 +267,30 @@ LuaState::~LuaState() { Close(); }
 
 void LuaState::Close() {
   if (!L_) return;
-  lua_close(L_);
+  lua_State* L = L_;
   L_ = nullptr;
+  StateData* d = FindData(L);
+  if (d && d->token->callDepth > 0) {
+    d->token->closeRequested = true;
+    return;
+  }
+  lua_close(L);
 }
+
+namespace detail {
+CallScope::CallScope(lua_State* L) : CallScope(Data(L).token) {}
+CallScope::CallScope(std::shared_ptr<StateToken> token) : token_(std::move(token)) {
+  if (std::this_thread::get_id() != token_->owner)
+    throw ScriptError("the Lua state is used on a thread other than the one that created it", "");
+  ++token_->callDepth;
+}
+CallScope::~CallScope() {
+  if (--token_->callDepth == 0 && token_->closeRequested && token_->L) {
+    token_->closeRequested = false;
+    lua_close(token_->L);  // clears token_->L
+  }
+}
+}  // namespace detail
 
 void LuaState::Start() {
   StateData& d = Data(L_);
@@ -293,6 +315,7 @@ void LuaState::DoString(std::string_view code, std::string_view chunkName) { bin
 void LuaState::DoFile(std::string_view fileName) { binding::DoFile(L_, fileName); }
 
 void DoString(lua_State* L, std::string_view code, std::string_view chunkName, int nresults) {
+  detail::CallScope scope(L);
   std::string chunk(chunkName);
   if (luaL_loadbuffer(L, code.data(), code.size(), chunk.c_str()) != 0) throw PopError(L);
   ProtectedCall(L, 0, nresults);
@@ -303,6 +326,7 @@ void LoadFile(lua_State* L, std::string_view fileName) {
 }
 
 void DoFile(lua_State* L, std::string_view fileName, int nresults) {
+  detail::CallScope scope(L);
   LoadFile(L, fileName);
   ProtectedCall(L, 0, nresults);
 }

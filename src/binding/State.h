@@ -27,7 +27,9 @@ class LuaState {
   lua_State* get() const { return L_; }
   operator lua_State*() const { return L_; }  // NOLINT: a state is used where a lua_State* is
   bool IsOpen() const { return L_ != nullptr; }
-  // Closes the state (every LuaRef into it becomes empty). Harmless when closed.
+  // Closes the state (every LuaRef into it becomes empty). Harmless when closed. Asked
+  // for while the host is inside a call into the state (a script closing its own host),
+  // the state is closed when that call has returned; this object lets go of it at once.
   void Close();
 
   // The start step: publishes the search paths as package.path and marks the state started.
@@ -78,6 +80,7 @@ void DrainReleasedRefs(lua_State* L);
 
 template <class R>
 R LuaState::DoString(std::string_view code, std::string_view chunkName) {
+  detail::CallScope scope(L_);
   detail::StackGuard guard(L_);
   binding::DoString(L_, code, chunkName, 1);
   return detail::ReadResult<R>(L_, std::string(chunkName));

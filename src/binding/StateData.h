@@ -27,6 +27,10 @@ class ScriptReader;
 struct StateToken {
   lua_State* L = nullptr;
   std::thread::id owner;
+  // Host calls into the state in progress, and a close asked for during one of them
+  // (a script closing its own state): the state is closed when the outermost call ends.
+  int callDepth = 0;
+  bool closeRequested = false;
   std::mutex pendingMutex;
   std::vector<int> pendingUnrefs;
 

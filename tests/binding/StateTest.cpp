@@ -116,6 +116,15 @@ TEST_F(LuaTest, ReferencesSurviveTheStateAndOtherThreads) {
   binding::DrainReleasedRefs(lua);
 
   binding::LuaFunction fn = binding::GetFunction(lua, "print");
+  bool refused = false;
+  std::thread([&fn, &refused] {
+    try {
+      fn.Call();
+    } catch (const binding::ScriptError& e) {
+      refused = std::string(e.what()).find("thread") != std::string::npos;
+    }
+  }).join();
+  EXPECT_TRUE(refused);  // calls stay on the game thread
   lua.Close();
   EXPECT_TRUE(table.Empty());
   EXPECT_FALSE(fn.PCall());
@@ -171,6 +180,46 @@ TEST_F(LuaTest, IndexErrorFlagOneAlsoLogsMemberErrors) {
   Log::ClearEntries();
   EXPECT_CONTAINS(Error("local x = Plain.nope"), "Plain has no member 'nope'");
   EXPECT_TRUE(Log::Entries().empty());
+}
+
+}  // namespace
+
+namespace {
+
+// A script may close its own host (LuaManager.Close is script-visible): the state goes
+// when the host's call into it has returned.
+TEST(LuaStateClose, FromInsideAScriptCall) {
+  engine::Log::SetEchoToStderr(false);
+  auto state = std::make_unique<binding::LuaState>();
+  struct Host {};
+  binding::Class<Host>(*state, "Host").StaticFunction("Close", [&state] { state.reset(); });
+  lua_State* L = state->get();
+  binding::LuaFunction later;
+  {
+    state->DoString("function After() return 1 end");
+    later = binding::GetFunction(L, "After");
+  }
+  state->DoString("Host.Close() x = 1");  // the rest of the chunk still runs
+  EXPECT_FALSE(state);
+  EXPECT_TRUE(later.Empty());
+  EXPECT_THROW(later.Call(), binding::ScriptError);
+
+  // The same through a function call with a result and through the looper.
+  state = std::make_unique<binding::LuaState>();
+  binding::Class<Host>(*state, "Host").StaticFunction("Close", [&state] { state.reset(); });
+  state->DoString("function CloseAndCount() Host.Close() return 5 end function Update() Host.Close() end");
+  EXPECT_EQ(binding::GetFunction(*state, "CloseAndCount").Call<int>(), 5);
+  EXPECT_FALSE(state);
+
+  state = std::make_unique<binding::LuaState>();
+  binding::Class<Host>(*state, "Host").StaticFunction("Close", [&state] { state.reset(); });
+  state->DoString("function Update() Host.Close() end");
+  binding::Looper looper(*state);
+  looper.BeginFrame();
+  looper.Update(0.1, 0.1);
+  EXPECT_FALSE(looper.Alive());
+  looper.Update(0.1, 0.1);
+  engine::Log::SetEchoToStderr(true);
 }
 
 }  // namespace
