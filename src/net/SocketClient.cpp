@@ -235,11 +235,13 @@ void SocketClient::OnWrite(const std::error_code& ec) {
 }
 
 void SocketClient::Close(int32_t code, const std::string& reason) {
-  // The text form is taken before anything is closed; the socket is released before the
-  // event is posted, so a script handling the close never still sees the old addresses.
-  const std::string description = ToString();
+  const std::string description = ToString();  // taken before anything is closed
   {
+    // The event is posted before the socket closes, so the close event of an aborted read
+    // always follows it; and under the lock, so that address queries made when the event
+    // has arrived already see the socket released.
     std::lock_guard guard(lock_);
+    RaiseEvent(SocketEvent::Close, engine::Format("{0}/{1}", code, reason));
     if (client_) {
       std::error_code ignored;
       client_->close(ignored);  // also when it never connected, so the descriptor is freed at once
@@ -248,7 +250,6 @@ void SocketClient::Close(int32_t code, const std::string& reason) {
     tcpConnected_ = false;
     writeQueue_.clear();
   }
-  RaiseEvent(SocketEvent::Close, engine::Format("{0}/{1}", code, reason));
   engine::Log::Warning(engine::Format("Closed {0} : {1}/{2}", description, code, reason));
   if (assembler_) assembler_->ResetState();
 }
