@@ -282,6 +282,35 @@ TEST_F(LuaHostTest, BundleModeOffOpensNoBundle) {
   EXPECT_EQ(LuaManager::Instance()->Loader()->OpenedBundleCount(), 0u);
 }
 
+// After Main the looper drives the scripts' per-frame work, and script coroutines wait
+// on frames and seconds hosted by the Lua manager's component.
+TEST_F(LuaHostTest, LooperAndScriptCoroutinesRunEveryFrame) {
+  WriteScript("Main.lua", R"(
+updates, lates = 0, 0
+steps = {}
+function Update(dt, unscaled) updates = updates + 1; lastDt = dt end
+function LateUpdate() lates = lates + 1 end
+function Main()
+  StartCoroutine(function()
+    table.insert(steps, "start")
+    WaitForFrames(2)
+    table.insert(steps, "frames")
+    WaitForSeconds(0.5)
+    table.insert(steps, "seconds")
+  end)
+end)");
+  Boot();
+  RunFrames(30);
+  EXPECT_GE(Eval<int>("updates"), 29);
+  EXPECT_EQ(Eval<int>("updates"), Eval<int>("lates"));
+  EXPECT_NEAR(Eval<double>("lastDt"), 1.0 / 30, 1e-6);
+  EXPECT_EQ(Eval<std::string>("table.concat(steps, ',')"), "start,frames,seconds");
+  // Closing the host removes the looper; frames go on without a state.
+  LuaManager::Instance()->Close();
+  EXPECT_EQ(RunFrames(3), 3);
+  EXPECT_EQ(L(), nullptr);
+}
+
 TEST_F(LuaHostTest, BundleKeysDropFolderAndExtension) {
   EXPECT_EQ(GameHost::LuaLoader::BundleKey("lua/lua_ui.abpak"), "lua_ui");
   EXPECT_EQ(GameHost::LuaLoader::BundleKey("lua/Lua_Config_I18N.abpak"), "lua_config_i18n");

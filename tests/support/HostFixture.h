@@ -69,7 +69,7 @@ class HostFixture : public ::testing::Test {
     boot->AddComponent<GameHost::Main>();
     engine::Engine::Instance().RunFrames(frames);
   }
-  void RunFrames(int n) { engine::Engine::Instance().RunFrames(n); }
+  int RunFrames(int n) { return engine::Engine::Instance().RunFrames(n); }
 
   lua_State* L() const { return GameHost::LuaManager::RunningState(); }
   // Evaluates a Lua expression in the running host.
