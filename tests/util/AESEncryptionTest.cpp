@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Hex.h"
+
 #include "engine/Settings.h"
 
 using EncryptionExtension::AESEncryption;
@@ -14,24 +16,17 @@ using EncryptionExtension::AESError;
 
 namespace {
 
+using testsupport::Hex;
+
 constexpr const char* kKey = "0123456789abcdef";
 constexpr const char* kIV = "fedcba9876543210";
 
-std::string HexOf(std::string_view s) {
-  std::string out;
-  char buf[3];
-  for (unsigned char c : s) {
-    std::snprintf(buf, sizeof buf, "%02x", c);
-    out += buf;
-  }
-  return out;
-}
 
 // The `openssl enc` command's Base64 output for `input`; empty when it is not installed.
 std::string OpensslEnc(const std::string& cipher, const std::string& input, bool withIV) {
   auto file = std::filesystem::temp_directory_path() / ("aes_input_" + std::to_string(::getpid()));
   std::ofstream(file, std::ios::binary) << input;
-  std::string cmd = "openssl enc -" + cipher + " -K " + HexOf(kKey) + (withIV ? " -iv " + HexOf(kIV) : "") +
+  std::string cmd = "openssl enc -" + cipher + " -K " + Hex(kKey) + (withIV ? " -iv " + Hex(kIV) : "") +
                     " -base64 -A -in " + file.string() + " 2>/dev/null";
   std::string out;
   if (FILE* p = popen(cmd.c_str(), "r")) {

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/Hex.h"
+
 #include "UtilTestFiles.h"
 #include "engine/Settings.h"
 #include "util/Util.h"
@@ -12,17 +14,10 @@
 namespace GameHost {
 namespace {
 
+using testsupport::Hex;
+
 using ::testing::HasSubstr;
 
-std::string Hex(std::string_view s) {
-  std::string out;
-  char buf[3];
-  for (unsigned char c : s) {
-    std::snprintf(buf, sizeof buf, "%02x", c);
-    out += buf;
-  }
-  return out;
-}
 
 std::string Pkcs7(std::string s) {
   size_t pad = 16 - s.size() % 16;

@@ -6,25 +6,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/Hex.h"
+
 #include "UtilTestFiles.h"
 #include "util/Util.h"
 
 namespace GameHost {
 namespace {
 
+using testsupport::Hex;
+
 using ::testing::HasSubstr;
 
 std::vector<uint8_t> Bytes(std::string_view s) { return {s.begin(), s.end()}; }
 
-std::string Hex(std::string_view s) {
-  std::string out;
-  char buf[3];
-  for (unsigned char c : s) {
-    std::snprintf(buf, sizeof buf, "%02x", c);
-    out += buf;
-  }
-  return out;
-}
 
 // ANSI X.923 by hand: zero bytes, the padding length last.
 std::string X923(std::string s) {
