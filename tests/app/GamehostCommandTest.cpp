@@ -2,6 +2,8 @@
 // replayed into the scripts, Lua print on standard output.
 #include <gtest/gtest.h>
 
+#include "support/Command.h"
+
 #include <sys/wait.h>
 
 #include <array>
@@ -17,22 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Result {
-  int exitCode = -1;
-  std::string out;  // standard output and standard error together
-};
-
-Result RunGamehost(const std::string& args) {
-  const std::string command = std::string(GH_BINARY_DIR) + "/gamehost " + args + " 2>&1";
-  Result r;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return r;
-  std::array<char, 4096> buf{};
-  size_t n = 0;
-  while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0) r.out.append(buf.data(), n);
-  int status = pclose(pipe);
-  r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
+// Standard output and standard error together.
+testsupport::CommandResult RunGamehost(const std::string& args) {
+  return testsupport::RunCommand(std::string(GH_BINARY_DIR) + "/gamehost " + args + " 2>&1");
 }
 
 class GamehostCommandTest : public ::testing::Test {
@@ -70,31 +59,31 @@ TEST_F(GamehostCommandTest, ReplayedEventsReachTheScriptsAndQuitEndsWithZero) {
   ])");
   auto r = RunGamehost("run --app " + App() + " --data " + Data() + " --events " + Path("events.json") +
                        " --frames 1000");
-  EXPECT_EQ(r.exitCode, 0) << r.out;
-  const auto main = r.out.find("main ran"), lost = r.out.find("focus false"), back = r.out.find("focus true"),
-             low = r.out.find("low memory");
-  ASSERT_NE(main, std::string::npos) << r.out;
-  ASSERT_NE(lost, std::string::npos) << r.out;
-  ASSERT_NE(back, std::string::npos) << r.out;
-  ASSERT_NE(low, std::string::npos) << r.out;
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  const auto main = r.output.find("main ran"), lost = r.output.find("focus false"), back = r.output.find("focus true"),
+             low = r.output.find("low memory");
+  ASSERT_NE(main, std::string::npos) << r.output;
+  ASSERT_NE(lost, std::string::npos) << r.output;
+  ASSERT_NE(back, std::string::npos) << r.output;
+  ASSERT_NE(low, std::string::npos) << r.output;
   EXPECT_LT(main, lost);
   EXPECT_LT(lost, back);
   EXPECT_LT(back, low);
-  EXPECT_NE(r.out.find("~GameManager was destroyed"), std::string::npos);
+  EXPECT_NE(r.output.find("~GameManager was destroyed"), std::string::npos);
 }
 
 TEST_F(GamehostCommandTest, FramesEndTheRunWithZero) {
   Write("app/Lua/Main.lua", kScripts);
   auto r = RunGamehost("run --app " + App() + " --data " + Data() + " --frames 3");
-  EXPECT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_NE(r.out.find("main ran"), std::string::npos);
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("main ran"), std::string::npos);
 }
 
 TEST_F(GamehostCommandTest, ScriptErrorsAreLoggedAndTheHostKeepsRunning) {
   Write("app/Lua/Main.lua", "function Main( oops");
   auto r = RunGamehost("run --app " + App() + " --data " + Data() + " --frames 3");
-  EXPECT_EQ(r.exitCode, 0) << r.out;
-  EXPECT_NE(r.out.find("Main.lua"), std::string::npos) << r.out;
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("Main.lua"), std::string::npos) << r.output;
 }
 
 struct BadInvocation {
@@ -119,9 +108,9 @@ TEST_P(GamehostBadInputTest, GetsAOneLineErrorAndNonZeroExit) {
   replace("%FILE%", c.file ? Path(c.file) : std::string());
   replace("%ROOT%", root_.string());
   auto r = RunGamehost(args + " --data " + Data() + " --frames 2");
-  EXPECT_NE(r.exitCode, 0) << r.out;
-  EXPECT_NE(r.out.find(c.message), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("main ran"), std::string::npos) << "nothing started";
+  EXPECT_NE(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find(c.message), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("main ran"), std::string::npos) << "nothing started";
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -2,6 +2,8 @@
 // executable: connect, log in, print the reply, quit.
 #include <gtest/gtest.h>
 
+#include "support/Command.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -26,12 +28,9 @@ TEST(DemoFlowTest, LogsInAndPrintsTheReply) {
 
   const std::string command = std::string(GH_BINARY_DIR "/gamehost run --platform desktop --frames 600") +
                               " --app " + (work / "app").string() + " --data " + (work / "data").string() + " 2>&1";
-  std::string output;
-  if (FILE* p = ::popen(command.c_str(), "r")) {
-    char buf[4096];
-    while (size_t n = std::fread(buf, 1, sizeof buf, p)) output.append(buf, n);
-    EXPECT_EQ(::pclose(p), 0) << output;
-  }
+  const auto run = testsupport::RunCommand(command);
+  const std::string& output = run.output;
+  EXPECT_EQ(run.exitCode, 0) << output;
   fs::remove_all(work);
   EXPECT_NE(output.find("demo: connected to the game server at 127.0.0.1:" + std::to_string(server.port())),
             std::string::npos)

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Command.h"
+
 #include "support/Hex.h"
 
 #include "engine/Settings.h"
@@ -28,12 +30,7 @@ std::string OpensslEnc(const std::string& cipher, const std::string& input, bool
   std::ofstream(file, std::ios::binary) << input;
   std::string cmd = "openssl enc -" + cipher + " -K " + Hex(kKey) + (withIV ? " -iv " + Hex(kIV) : "") +
                     " -base64 -A -in " + file.string() + " 2>/dev/null";
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[256];
-    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    pclose(p);
-  }
+  std::string out = testsupport::RunCommand(cmd).output;
   std::filesystem::remove(file);
   return out;
 }

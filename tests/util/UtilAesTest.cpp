@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/Command.h"
+
 #include "support/Hex.h"
 
 #include "UtilTestFiles.h"
@@ -32,12 +34,7 @@ std::string OpensslAes(const testing::ScratchDir& dir, const std::string& cipher
   std::string out = (dir.path() / "aes.out").string();
   std::string cmd = "openssl enc -" + cipher + " -nopad -K " + Hex(key) +
                     (cipher == "aes-128-ecb" ? "" : " -iv " + Hex(iv)) + " -in " + in + " -out " + out + " 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) throw std::runtime_error("popen failed");
-  char buf[256];
-  std::string messages;
-  while (fgets(buf, sizeof buf, p)) messages += buf;
-  if (pclose(p) != 0) throw std::runtime_error("openssl failed: " + messages);
+  if (auto r = testsupport::RunCommand(cmd); r.exitCode != 0) throw std::runtime_error("openssl failed: " + r.output);
   return testing::ScratchDir::Read(out);
 }
 

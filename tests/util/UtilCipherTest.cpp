@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "support/Command.h"
+
 #include "support/Hex.h"
 
 #include "UtilTestFiles.h"
@@ -36,12 +38,7 @@ std::string OpensslDes(const testing::ScratchDir& dir, const std::string& data, 
   std::string cmd = "openssl enc -provider legacy -provider default -des-cbc -nopad " +
                     std::string(decrypt ? "-d " : "") + "-K " + Hex(key) + " -iv " + Hex(key) + " -in " + in +
                     " -out " + out + " 2>&1";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) throw std::runtime_error("popen failed");
-  char buf[256];
-  std::string messages;
-  while (fgets(buf, sizeof buf, p)) messages += buf;
-  if (pclose(p) != 0) throw std::runtime_error("openssl failed: " + messages);
+  if (auto r = testsupport::RunCommand(cmd); r.exitCode != 0) throw std::runtime_error("openssl failed: " + r.output);
   return testing::ScratchDir::Read(out);
 }
 
