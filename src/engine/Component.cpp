@@ -1,6 +1,5 @@
 #include "engine/Component.h"
 
-#include <cxxabi.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -13,21 +12,6 @@
 #include "engine/Log.h"
 
 namespace engine {
-
-namespace {
-
-// "GameHost::LuaManager" -> "LuaManager"; template arguments are kept as they are.
-std::string ShortName(const char* mangled) {
-  int status = 0;
-  char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
-  std::string full = status == 0 && demangled ? demangled : mangled;
-  std::free(demangled);
-  size_t end = full.find('<');
-  size_t cut = full.rfind("::", end == std::string::npos ? std::string::npos : end);
-  return cut == std::string::npos ? full : full.substr(cut + 2);
-}
-
-}  // namespace
 
 Component::Component() = default;
 Component::~Component() = default;
@@ -61,7 +45,7 @@ const char* Component::TypeName() const {
   std::lock_guard lock(mutex);
   std::type_index type(typeid(*this));
   auto it = names.find(type);
-  if (it == names.end()) it = names.emplace(type, ShortName(typeid(*this).name())).first;
+  if (it == names.end()) it = names.emplace(type, ShortTypeName(typeid(*this))).first;
   return it->second.c_str();
 }
 
