@@ -5,6 +5,7 @@
 //    codec of the same layout (LuaJIT's bit library), all in one LuaJIT state.
 //  - The writer and reader alone: 4 KiB buffer4 fields against memcpy of the same bytes.
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,18 +26,30 @@ using namespace GameHost;
 constexpr size_t kField = 4096;
 constexpr int kFields = 15;  // 15 * (4 + 4096) bytes fit the 65536-byte writer
 
-const std::vector<uint8_t>& FieldBytes() {
-  static std::vector<uint8_t> bytes = [] {
-    std::vector<uint8_t> b(kField);
-    for (size_t i = 0; i < b.size(); ++i) b[i] = static_cast<uint8_t>(i * 7);
-    return b;
-  }();
-  return bytes;
+// The field's bytes and the destination both writes go to, at fixed places in one
+// page-aligned block. memcpy on some processors slows down several times when the
+// destination lies just past the source modulo 4096 (the two then alias in the cache);
+// fixed places keep both measurements off that case instead of leaving it to where
+// the heap put two blocks.
+struct Arena {
+  static constexpr size_t kFieldAt = PacketWriter::kDefaultSize + 2048;
+  alignas(4096) uint8_t bytes[kFieldAt + kField];
+  Arena() {
+    for (size_t i = 0; i < kField; ++i) bytes[kFieldAt + i] = static_cast<uint8_t>(i * 7);
+  }
+};
+
+Arena& TheArena() {
+  static auto* arena = new Arena;
+  return *arena;
 }
 
+std::span<const uint8_t> FieldBytes() { return {TheArena().bytes + Arena::kFieldAt, kField}; }
+std::span<uint8_t> Destination() { return {TheArena().bytes, static_cast<size_t>(PacketWriter::kDefaultSize)}; }
+
 void BM_WriterBuffer4(benchmark::State& state) {
-  PacketWriter w;
-  const auto& field = FieldBytes();
+  PacketWriter w(Destination());
+  const auto field = FieldBytes();
   for (auto _ : state) {
     w.Reset();
     for (int i = 0; i < kFields; ++i) w.WriteBuffer4(field);
@@ -46,12 +59,13 @@ void BM_WriterBuffer4(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kFields * kField);
 }
 
+// The payload bytes alone, where the writer puts them (after each 4-byte length).
 void BM_MemcpyWrite(benchmark::State& state) {
-  std::vector<uint8_t> out(PacketWriter::kDefaultSize);
-  const auto& field = FieldBytes();
+  uint8_t* out = Destination().data();
+  const auto field = FieldBytes();
   for (auto _ : state) {
-    for (int i = 0; i < kFields; ++i) std::memcpy(out.data() + i * (kField + 4), field.data(), kField);
-    benchmark::DoNotOptimize(out.data());
+    for (int i = 0; i < kFields; ++i) std::memcpy(out + i * (kField + 4) + 4, field.data(), kField);
+    benchmark::DoNotOptimize(out);
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * kFields * kField);
