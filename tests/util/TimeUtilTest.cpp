@@ -56,6 +56,22 @@ TEST_F(TimeUtilTest, TickBeforeInitTickCountsFromYearOne) {
   EXPECT_NEAR(TimeUtil::GetTick(), static_cast<int32_t>(static_cast<uint32_t>(msFromYearOne)), 1000);
 }
 
+// Seconds are narrowed to 32 bits: a shift of 2^32 s leaves them as they were, one of
+// 2^31 s turns them negative.
+TEST_F(TimeUtilTest, SecondsAreNarrowed) {
+  constexpr int64_t k2To32Seconds = (int64_t{1} << 32) * 1000;
+  int32_t local = TimeUtil::GetTime();
+  TimeUtil::lntpTimeOffset = k2To32Seconds;
+  EXPECT_NEAR(TimeUtil::GetServerTime(), local, 1);
+  TimeUtil::lntpTimeOffset = k2To32Seconds / 2;
+  EXPECT_LT(TimeUtil::GetServerTime(), 0);
+  int64_t ms = TimeUtil::GetMsTime();
+  TimeUtil::EPOCH_MILLISECONDS = TimeUtil::EPOCH_MILLISECONDS.load() - k2To32Seconds;
+  EXPECT_NEAR(static_cast<double>(TimeUtil::GetMsTime()), static_cast<double>(ms + k2To32Seconds), 1000.0);
+  EXPECT_NEAR(TimeUtil::GetTime(), local, 1);
+  EXPECT_NEAR(TimeUtil::GetMsTimeNum2().first, local, 1);
+}
+
 TEST_F(TimeUtilTest, ServerTimeWithoutShiftIsLocalTime) {
   int32_t local = TimeUtil::GetTime();
   int32_t server = TimeUtil::GetServerTime();
