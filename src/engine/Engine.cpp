@@ -16,6 +16,7 @@
 #include "engine/Input.h"
 #include "engine/Java.h"
 #include "engine/SendMessage.h"
+#include "engine/ShaderVariantCollection.h"
 
 namespace engine {
 
@@ -75,6 +76,7 @@ void Engine::Reset() {
   ClearPendingMessages();
   DeviceProfile::Clear();
   AssetBundle::UnloadAllAssetBundles(true);
+  ShaderVariantCollection::ClearCompiledVariants();
   java::JavaRegistry::Reset();
   PlayerPrefs::Close();
 }

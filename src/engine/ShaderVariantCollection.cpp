@@ -1,6 +1,9 @@
 #include "engine/ShaderVariantCollection.h"
 
+#include <algorithm>
+#include <set>
 #include <stdexcept>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -9,6 +12,36 @@
 #include "engine/Log.h"
 
 namespace engine {
+
+namespace {
+
+using Variant = std::pair<std::string, std::vector<std::string>>;
+
+std::set<Variant>& Compiled() {
+  static std::set<Variant> compiled;
+  return compiled;
+}
+
+// A variant is its shader and its set of keywords: order and repeats do not matter.
+Variant MakeVariant(const std::string& shader, std::vector<std::string> keywords) {
+  std::sort(keywords.begin(), keywords.end());
+  keywords.erase(std::unique(keywords.begin(), keywords.end()), keywords.end());
+  return {shader, std::move(keywords)};
+}
+
+}  // namespace
+
+void ShaderVariantCollection::WarmUp() {
+  for (const auto& s : shaders_)
+    for (const auto& keywords : s.variants) Compiled().insert(MakeVariant(s.shader, keywords));
+  warmedUp_ = true;
+}
+
+bool ShaderVariantCollection::IsVariantCompiled(const std::string& shader, std::vector<std::string> keywords) {
+  return Compiled().count(MakeVariant(shader, std::move(keywords))) != 0;
+}
+
+void ShaderVariantCollection::ClearCompiledVariants() { Compiled().clear(); }
 
 std::shared_ptr<ShaderVariantCollection> ShaderVariantCollection::Parse(std::string name, const std::string& json) {
   nlohmann::json doc = nlohmann::json::parse(json, nullptr, false);

@@ -3,7 +3,9 @@
 // uses, so that they can be compiled before first use. Stored in a bundle as an asset of
 // kind "shadervariants" holding JSON:
 //   {"shaders": [{"shader": "Standard", "variants": [["FOG_LINEAR"], ["_EMISSION", "FOG_LINEAR"]]}]}
-// The headless engine compiles nothing; WarmUp marks every variant warmed up.
+// The headless engine compiles no shader programs; it keeps the set of variants that
+// have been compiled (warmed up), so callers can tell which ones a warm-up covered.
+// Game thread only.
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,7 +39,13 @@ class ShaderVariantCollection : public Object {
   int shaderCount() const { return static_cast<int>(shaders_.size()); }
   int variantCount() const;
   bool isWarmedUp() const { return warmedUp_; }
-  void WarmUp() { warmedUp_ = true; }
+  // Compiles every variant of the collection.
+  void WarmUp();
+
+  // Whether the variant of `shader` with these keywords (in any order) has been compiled.
+  static bool IsVariantCompiled(const std::string& shader, std::vector<std::string> keywords);
+  // Forgets every compiled variant (engine reset).
+  static void ClearCompiledVariants();
 
  private:
   std::vector<ShaderVariants> shaders_;

@@ -56,6 +56,22 @@ TEST_F(TimeUtilTest, TickBeforeInitTickCountsFromYearOne) {
   EXPECT_NEAR(TimeUtil::GetTick(), static_cast<int32_t>(static_cast<uint32_t>(msFromYearOne)), 1000);
 }
 
+// Seconds are narrowed to 32 bits: a shift of 2^32 s leaves them as they were, one of
+// 2^31 s turns them negative.
+TEST_F(TimeUtilTest, SecondsAreNarrowed) {
+  constexpr int64_t k2To32Seconds = (int64_t{1} << 32) * 1000;
+  int32_t local = TimeUtil::GetTime();
+  TimeUtil::lntpTimeOffset = k2To32Seconds;
+  EXPECT_NEAR(TimeUtil::GetServerTime(), local, 1);
+  TimeUtil::lntpTimeOffset = k2To32Seconds / 2;
+  EXPECT_LT(TimeUtil::GetServerTime(), 0);
+  int64_t ms = TimeUtil::GetMsTime();
+  TimeUtil::EPOCH_MILLISECONDS = TimeUtil::EPOCH_MILLISECONDS.load() - k2To32Seconds;
+  EXPECT_NEAR(static_cast<double>(TimeUtil::GetMsTime()), static_cast<double>(ms + k2To32Seconds), 1000.0);
+  EXPECT_NEAR(TimeUtil::GetTime(), local, 1);
+  EXPECT_NEAR(TimeUtil::GetMsTimeNum2().first, local, 1);
+}
+
 TEST_F(TimeUtilTest, ServerTimeWithoutShiftIsLocalTime) {
   int32_t local = TimeUtil::GetTime();
   int32_t server = TimeUtil::GetServerTime();
@@ -85,6 +101,10 @@ TEST_F(TimeUtilTest, ServerTickWrapsIn32Bits) {
   // Only the low 32 bits of the offset count.
   TimeUtil::lntpTickOffset = (int64_t{7} << 32) + 1000;
   EXPECT_NEAR(TimeUtil::GetServerTick(), TimeUtil::GetTick() + 1000, 2);
+  // The offset itself is formed in 32 bits before widening: INT32_MAX + 1000 wraps.
+  TimeUtil::SetServerTimeShift(0, 0, INT32_MAX, 1000);
+  EXPECT_GE(TimeUtil::lntpTickOffset.load(), INT32_MIN);
+  EXPECT_LT(TimeUtil::lntpTickOffset.load(), INT32_MIN + 1000);
 }
 
 TEST_F(TimeUtilTest, SplitMsTimeKeepsTheSign) {
@@ -129,6 +149,25 @@ TEST_F(TimeUtilTest, ServerTimeDescAcrossZones) {
   TimeUtil::LocalTimeZoneOffset = 3600000;
   EXPECT_EQ(TimeUtil::GetTimeDesc(1700000000, "HH:mm"), "23:13");
   EXPECT_EQ(TimeUtil::GetTimeDesc(1700000000, -3600000, "HH:mm"), "21:13");
+}
+
+// The overloads without a time read their own clock, and those without an offset their own
+// zone: the server's clock and zone for GetServerTimeDesc, the local ones otherwise.
+TEST_F(TimeUtilTest, OverloadsPickTheirClockAndZone) {
+  TimeUtil::LocalTimeZoneOffset = 0;
+  TimeUtil::SetServerZone(8);
+  TimeUtil::SetServerTimeShift(1700000000, 0, 0, 0);
+  std::string server = TimeUtil::GetServerTimeDesc("yyMMdd HH:mm:ss");
+  EXPECT_TRUE(server == "231115 06:13:20" || server == "231115 06:13:21") << server;
+  const char* pattern = "yyyy-MM-dd HH:mm:ss";
+  int32_t before = TimeUtil::GetTime();
+  std::string local = TimeUtil::GetTimeDesc(pattern);
+  int32_t after = TimeUtil::GetTime();
+  EXPECT_TRUE(local == TimeUtil::GetTimeDesc(before, 0, pattern) || local == TimeUtil::GetTimeDesc(after, 0, pattern))
+      << local;
+  TimeUtil::LocalTimeZoneOffset = 3600000;
+  EXPECT_EQ(TimeUtil::GetDateTime(1700000000).hour, 23);
+  EXPECT_EQ(TimeUtil::GetTimeDesc(1700000000, "HH"), "23");
 }
 
 TEST_F(TimeUtilTest, DateTimeFields) {

@@ -50,7 +50,14 @@ TEST_F(UtilBundlesTest, WarmUpShaderVariantsWarmsTheCollection) {
   engine::AssetBundleBuilder b;
   b.Add("AllShaderVariants", kVariants, engine::ShaderVariantCollection::kKind);
   WriteBundle("shadervariants/allshadervariants.abpak", b);
+  using engine::ShaderVariantCollection;
+  EXPECT_FALSE(ShaderVariantCollection::IsVariantCompiled("Standard", {"FOG_LINEAR"}));
   Util::WarmUpShaderVariants();
+  // Every listed variant is compiled, and only those.
+  EXPECT_TRUE(ShaderVariantCollection::IsVariantCompiled("Standard", {"FOG_LINEAR"}));
+  EXPECT_TRUE(ShaderVariantCollection::IsVariantCompiled("Standard", {"FOG_LINEAR", "_EMISSION"}));
+  EXPECT_FALSE(ShaderVariantCollection::IsVariantCompiled("Standard", {"_EMISSION"}));
+  EXPECT_FALSE(ShaderVariantCollection::IsVariantCompiled("UI/Default", {}));
   // The bundle stays loaded; loading it again gives the same bundle.
   auto bundle = engine::AssetBundle::LoadFromFile(content_ + "/shadervariants/allshadervariants.abpak");
   ASSERT_NE(bundle, nullptr);

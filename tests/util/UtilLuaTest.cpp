@@ -7,12 +7,15 @@
 
 #include "binding/Binding.h"
 #include "engine/Animator.h"
+#include "engine/AssetBundle.h"
 #include "engine/LineRenderer.h"
 #include "engine/NavMesh.h"
 #include "engine/NavMeshAgent.h"
 #include "engine/ParticleSystem.h"
 #include "engine/PlayerPrefs.h"
+#include "engine/ShaderVariantCollection.h"
 #include "support/HostFixture.h"
+#include "UtilTestFiles.h"
 #include "util/Util.h"
 
 namespace {
@@ -161,6 +164,24 @@ TEST_F(UtilLuaTest, PathsAndMembers) {
   EXPECT_FALSE(Eval<bool>("U.LoadTile('grass') ~= nil"));
   EXPECT_FALSE(Eval<bool>("U.LoadVideoResource('none.mp4') ~= nil"));
   EXPECT_THAT(ErrorOf("U.LoadVideoResource('../x.mp4')"), HasSubstr("not a plain file name"));
+}
+
+TEST_F(UtilLuaTest, BundledContent) {
+  EXPECT_THAT(ErrorOf("U.WarmUpShaderVariants()"), StartsWith("WarmUpShaderVariants: no bundle at"));
+  const auto content = AppDir() / "StreamingAssets";
+  std::filesystem::create_directories(content / "shadervariants");
+  std::filesystem::create_directories(content / "video");
+  engine::AssetBundleBuilder shaders;
+  shaders.Add("AllShaderVariants", R"({"shaders": [{"shader": "Standard", "variants": [["FOG_LINEAR"]]}]})",
+              engine::ShaderVariantCollection::kKind);
+  shaders.Write((content / "shadervariants" / "allshadervariants.abpak").string());
+  EXPECT_EQ(ErrorOf("U.WarmUpShaderVariants()"), "");
+  EXPECT_TRUE(engine::ShaderVariantCollection::IsVariantCompiled("Standard", {"FOG_LINEAR"}));
+  engine::AssetBundleBuilder video;
+  video.Add("Intro.mp4", "frames", "bytes");
+  video.Write((content / "video" / "intro.mp4.abpak").string());
+  EXPECT_EQ(Eval<std::string>("U.LoadVideoResource('Intro.mp4')"), (DataDir() / "Intro.mp4").string());
+  EXPECT_EQ(GameHost::testing::ScratchDir::Read(DataDir() / "Intro.mp4"), "frames");
 }
 
 TEST_F(UtilLuaTest, LoggingAndMemory) {

@@ -76,6 +76,24 @@ TEST_F(UtilRestartTest, AndroidRelaunchesThroughTheActivity) {
   EXPECT_FALSE(engine::Engine::Instance().quitRequested());
 }
 
+TEST_F(UtilRestartTest, AFailingStepIsRaisedAfterTheRelease) {
+  engine::Application::SetPlatform(engine::RuntimePlatform::Android);
+  engine::ProcessControl::InstallJavaClasses();
+  JavaRegistry::RegisterMethod(engine::java::kActivityClass, "finish",
+                               [](engine::java::JavaObject&, const engine::java::Args&) -> engine::java::Value {
+                                 throw engine::java::JavaException("java.lang.IllegalStateException: finish refused");
+                               });
+  try {
+    Util::ResartApp();
+    FAIL() << "no error";
+  } catch (const engine::java::JavaException& e) {
+    EXPECT_STREQ(e.what(), "java.lang.IllegalStateException: finish refused");
+  }
+  EXPECT_EQ(JavaRegistry::OpenClassHandles(), 0);
+  EXPECT_EQ(restarts_, 0);
+  EXPECT_FALSE(engine::Engine::Instance().quitRequested());
+}
+
 TEST_F(UtilRestartTest, KillWithoutRelaunchQuits) {
   engine::Application::SetPlatform(engine::RuntimePlatform::Android);
   engine::ProcessControl::InstallJavaClasses();

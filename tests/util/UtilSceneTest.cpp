@@ -55,6 +55,23 @@ TEST_F(UtilSceneTest, ChildAndPeerFollowPaths) {
   EXPECT_EQ(Util::Child(a.get(), "b"), nullptr);  // a destroyed object counts as none
 }
 
+// Records the order in which its objects are destroyed.
+class DestroyRecorder : public engine::Component {
+ public:
+  const char* TypeName() const override { return "DestroyRecorder"; }
+  void OnDestroy() override { order->push_back(GetName()); }
+  std::vector<std::string>* order = nullptr;
+};
+
+TEST_F(UtilSceneTest, ClearChildGoesFromTheLastChildToTheFirst) {
+  auto root = Make("root");
+  std::vector<std::string> order;
+  for (const char* name : {"first", "second", "third"})
+    Make(name, root.get())->AddComponent<DestroyRecorder>()->order = &order;
+  Util::ClearChild(&root->transform());
+  EXPECT_EQ(order, (std::vector<std::string>{"third", "second", "first"}));
+}
+
 TEST_F(UtilSceneTest, ClearChildDestroysEveryChild) {
   auto root = Make("root");
   std::vector<std::shared_ptr<GameObject>> kids;
@@ -176,6 +193,16 @@ TEST_F(UtilNavTest, ReachableTargetIsValid) {
   EXPECT_FALSE(Util::IsInvalidPath(walker_.get(), {8, 0, 8}));
   EXPECT_EQ(Util::path->status(), engine::NavMeshPathStatus::PathComplete);
   EXPECT_FALSE(Util::path->corners().empty());
+  EXPECT_FALSE(agent_->enabled());
+  EXPECT_FLOAT_EQ(agent_->stoppingDistance, 0.25f);
+}
+
+TEST_F(UtilNavTest, AnEnabledAgentIsLeftDisabled) {
+  agent_->SetEnabled(true);
+  EXPECT_FALSE(Util::IsInvalidPath(walker_.get(), {8, 0, 8}));
+  EXPECT_FALSE(agent_->enabled());
+  agent_->SetEnabled(true);
+  EXPECT_TRUE(Util::IsInvalidPath(walker_.get(), {100, 0, 100}));
   EXPECT_FALSE(agent_->enabled());
   EXPECT_FLOAT_EQ(agent_->stoppingDistance, 0.25f);
 }
