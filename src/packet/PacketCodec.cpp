@@ -148,7 +148,7 @@ void BuildMember(lua_State* L, PacketWriter& w, const PktDefine& member, int idx
   }
 }
 
-// Stack: cmdNo, table. Pushes the body as a byte array.
+// Stack: cmdNo, table. Pushes the body as a Lua string.
 void Build(lua_State* L) {
   if (lua_type(L, 1) != LUA_TNUMBER)
     throw PacketError(engine::Format("BuildPacket: cmdNo must be a number, not a {0}.\n", luaL_typename(L, 1)));
@@ -166,7 +166,8 @@ void Build(lua_State* L) {
   const PktInterface* message = PacketHelper::Interface(cmdNo);
   if (!message) throw PacketError(engine::Format("Invalid command no({0})\n", cmdNo));
   BuildMembers(L, w, message->membersList, 2, lua_gettop(L));
-  binding::PushBytes(L, w.Written());
+  auto body = w.Written();
+  lua_pushlstring(L, reinterpret_cast<const char*>(body.data()), body.size());
   w.Reset();
 }
 

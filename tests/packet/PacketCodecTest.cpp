@@ -29,9 +29,20 @@ TEST_F(PacketCodecTest, BuildsTheLoginMessage) {
   EXPECT_EQ(Build("2, {}"), "00 02");
 }
 
-TEST_F(PacketCodecTest, BuildResultIsAByteArray) {
-  EXPECT_EQ(Eval("local b = LuaPacket.BuildPacket(2, {}); return type(b) .. ' ' .. #b .. ' ' .. tostring(b):byte(2)"),
-            "userdata 2 2");
+TEST_F(PacketCodecTest, BuildResultIsALuaString) {
+  EXPECT_EQ(Eval("local b = LuaPacket.BuildPacket(1001, {account = 'ab'}); "
+                 "return type(b) .. ' ' .. #b .. ' ' .. b:byte(2) .. ' ' .. b:sub(4, 5)"),
+            "string 10 233 ab");
+}
+
+TEST_F(PacketCodecTest, ParsesAByteArray) {
+  // The network facade hands received bodies over as byte arrays.
+  auto body = Bytes("03 E9 02 61 62 00 00 00 07 01 78");
+  binding::PushBytes(L, body);
+  lua_setglobal(L, "received");
+  EXPECT_EQ(Eval("assert(type(received) == 'userdata') local t = LuaPacket.ParsePacket(received) "
+                 "return table.concat({t.MsgId, t.MsgStr, t.account, t.zone, t.token}, ',')"),
+            "1001,LOGIN,ab,7,x");
 }
 
 TEST_F(PacketCodecTest, ParsesTheLoginMessageFromAStringOrABuildResult) {
@@ -259,16 +270,24 @@ TEST_F(PacketCodecTest, NestedCallFromAFinalizerIsRefused) {
   PacketHelper::PktAddInterface(19, "void many(string s[])");
   EXPECT_EQ(Eval(R"(
     local seen = {}
+    -- A collector that works at every allocation makes finalizers run inside the walks.
+    collectgarbage("collect")
+    collectgarbage("setpause", 1)
+    collectgarbage("setstepmul", 10000)
     for round = 1, 50 do
+      local t = {} for i = 1, 300 do t[i] = "s" .. i .. round end
+      local bytes = LuaPacket.BuildPacket(19, {s = t})
+      -- Garbage made just before the parse, whose allocations then finish the cycle.
       local p = newproxy(true)
       getmetatable(p).__gc = function()
         local ok, err = pcall(LuaPacket.BuildPacket, 2, {})
         seen[#seen + 1] = ok and "ok" or err
       end
       p = nil
-      local t = {} for i = 1, 300 do t[i] = "s" .. i .. round end
-      LuaPacket.ParsePacket(LuaPacket.BuildPacket(19, {s = t}))
+      LuaPacket.ParsePacket(bytes)
     end
+    collectgarbage("setpause", 200)
+    collectgarbage("setstepmul", 200)
     collectgarbage()
     for _, s in ipairs(seen) do
       if s ~= "ok" and s ~= "LuaPacket: called again while a packet is being built or parsed.\n" then return s end
