@@ -232,6 +232,27 @@ TEST_F(PacketCodecTest, BuffersCarryNoBytes) {
             "nil0nil2");
 }
 
+TEST_F(PacketCodecTest, ElementsWithoutBytesAreBoundedPerPacket) {
+  // An element of an empty structure or of a buffer type takes no bytes, so two bytes of
+  // count would otherwise make any number of them; lists of lists multiply that.
+  PacketHelper::PktAddDefine("encap:array Empty=");
+  PacketHelper::PktAddDefine("encap:array Holder=Empty e[]");
+  PacketHelper::PktAddInterface(22, "void holders(Holder hs[])");
+  PacketHelper::PktAddInterface(23, "void skips(buffer b[], buffer2 c[])");
+  const char* tooMany = "Packet lists more than 65536 elements that carry no bytes.\n";
+  EXPECT_EQ(Eval("local t = LuaPacket.ParsePacket(unhex('00 16 00 01 FF FF')) "
+                 "return #t.hs[1].e .. type(t.hs[1].e[65535])"),
+            "65535table");
+  EXPECT_EQ(Run("LuaPacket.ParsePacket(unhex('00 16 00 02 FF FF 00 02'))"), tooMany);
+  EXPECT_EQ(Run("LuaPacket.ParsePacket(unhex('00 16 00 03 FF FF FF FF FF FF'))"), tooMany);
+  EXPECT_EQ(Run("LuaPacket.ParsePacket(unhex('00 17 FF FF 00 02'))"), tooMany);
+  // Up to the limit they parse; the holders, which take bytes, do not count.
+  EXPECT_EQ(Eval("local t = LuaPacket.ParsePacket(unhex('00 16 00 02 00 01 FF FF')) return #t.hs[1].e + #t.hs[2].e"),
+            "65536");
+  // The count starts afresh with every packet.
+  EXPECT_EQ(Eval("return #LuaPacket.ParsePacket(unhex('00 16 00 01 FF FF')).hs[1].e"), "65535");
+}
+
 TEST_F(PacketCodecTest, MixedMembers) {
   PacketHelper::PktAddInterface(18, "void mix(mixed a, mixed b[])");
   EXPECT_EQ(Build("18, {a = 'abc', b = {true, 5}}"), "00 12 31 03 61 62 63 00 02 11 01 01 71 08 00 00 00 00 00 00 00 05");
