@@ -96,6 +96,8 @@ TEST_F(PacketCodecTest, ConversionFailures) {
       {"{g = 1/0}", "Bad value for member g (int64): Infinity is out of range."},
       {"{g = 2^63}", "Bad value for member g (int64): 9.22337203685478E+18 is out of range."},
       {"{g = '9223372036854775808'}", "Bad value for member g (int64): 9223372036854775808 is out of range."},
+      {"{g = '-1234567890123456789012345678901234567890'}",
+       "Bad value for member g (int64): -1234567890123456789012345678901234567890 is out of range."},
   };
   for (const auto& c : cases)
     EXPECT_EQ(Run(std::string("LuaPacket.BuildPacket(10, ") + c.table + ")"), c.message) << c.table;
