@@ -1,7 +1,8 @@
 #pragma once
 // The Lua state shared by the packet fuzz targets: LuaPacket registered over a fixed
 // set of definitions that uses every member kind, nested structures of each
-// encapsulation, maps (also maps inside maps) and mixed values.
+// encapsulation, maps (also maps inside maps), mixed values and lists of elements that
+// take no bytes.
 #include <cstdlib>
 
 #include <lua.hpp>
@@ -19,6 +20,7 @@ inline lua_State* FuzzPacketState() {
     PacketHelper::PktAddDefine("encap:none Deep=Ids inner");
     PacketHelper::PktAddDefine("encap:array Empty=");
     PacketHelper::PktAddDefine("encap:mapping Node=int8 a, Owner owner, map attrs, uint64 big[]");
+    PacketHelper::PktAddDefine("encap:array Holder=Empty e[], buffer b[]");
     PacketHelper::PktAddField("int32 level(1)");
     PacketHelper::PktAddField("string name(2)");
     PacketHelper::PktAddField("Item item(3)");
@@ -36,6 +38,8 @@ inline lua_State* FuzzPacketState() {
                                      "Node nodes[])");
     PacketHelper::PktAddInterface(4, "void mix(mixed a, mixed b)");
     PacketHelper::PktAddInterface(5, "void empty()");
+    // Lists whose elements take no bytes, also inside lists.
+    PacketHelper::PktAddInterface(6, "void bytesless(Holder hs[], Empty es[], buffer2 bs[])");
     PacketHelper::PktAddInterface(65535, "void last(string4 s)");
     PacketHelper::Register(L);
     return L;

@@ -148,7 +148,7 @@ void BuildMember(lua_State* L, PacketWriter& w, const PktDefine& member, int idx
   }
 }
 
-// Stack: cmdNo, table. Pushes the body as a byte array.
+// Stack: cmdNo, table. Pushes the body as a Lua string.
 void Build(lua_State* L) {
   if (lua_type(L, 1) != LUA_TNUMBER)
     throw PacketError(engine::Format("BuildPacket: cmdNo must be a number, not a {0}.\n", luaL_typename(L, 1)));
@@ -166,7 +166,8 @@ void Build(lua_State* L) {
   const PktInterface* message = PacketHelper::Interface(cmdNo);
   if (!message) throw PacketError(engine::Format("Invalid command no({0})\n", cmdNo));
   BuildMembers(L, w, message->membersList, 2, lua_gettop(L));
-  binding::PushBytes(L, w.Written());
+  auto body = w.Written();
+  lua_pushlstring(L, reinterpret_cast<const char*>(body.data()), body.size());
   w.Reset();
 }
 
@@ -184,6 +185,12 @@ void NeedParseStack(lua_State* L, int depth) {
   NeedStack(L);
 }
 
+// List elements that take no bytes (empty structures, buffer types) are bounded per
+// packet: two bytes of count could otherwise make any number of them, and lists of such
+// lists multiply that.
+constexpr int kMaxElementsWithoutBytes = 65536;
+int g_elementsWithoutBytes = 0;
+
 bool ParseValue(lua_State* L, PacketReader& r, const PktDefine& d, std::string_view name, int top, int depth);
 
 // Sets T[name] (T at `table`); needs three free stack slots.
@@ -195,8 +202,14 @@ void ParseMember(lua_State* L, PacketReader& r, const PktDefine& member, const s
     uint16_t count = r.ReadUint16();
     lua_createtable(L, static_cast<int>(std::min<size_t>(count, r.Remaining())), 0);
     int list = top + 2;
-    for (int i = 1; i <= count; ++i)
-      if (ParseValue(L, r, d, name, list, depth)) lua_rawseti(L, list, i);
+    for (int i = 1; i <= count; ++i) {
+      int32_t start = r.Seek();
+      bool pushed = ParseValue(L, r, d, name, list, depth);
+      if (r.Seek() == start && ++g_elementsWithoutBytes > kMaxElementsWithoutBytes)
+        throw PacketError(engine::Format("Packet lists more than {0} elements that carry no bytes.\n",
+                                         kMaxElementsWithoutBytes));
+      if (pushed) lua_rawseti(L, list, i);
+    }
   } else if (!ParseValue(L, r, d, name, top + 1, depth)) {
     lua_settop(L, top);
     return;
@@ -261,6 +274,7 @@ void Parse(lua_State* L) {
   if (bytes.size() > INT32_MAX) throw PacketError("ParsePacket: packet too long.\n");
   PacketReader r;
   r.InitBuffer(bytes, 0, static_cast<int32_t>(bytes.size()));
+  g_elementsWithoutBytes = 0;
   uint16_t cmdNo = r.ReadUint16();
   const PktInterface* message = PacketHelper::Interface(cmdNo);
   if (!message) throw PacketError(engine::Format("Invalid command no({0})\n", cmdNo));

@@ -56,7 +56,10 @@ bool Search(std::string_view line, const std::regex& re, Match& m) {
   return std::regex_search(line.begin(), line.end(), m, re);
 }
 
-const auto kIgnoreCase = std::regex::ECMAScript | std::regex::icase;
+// The matcher that follows every alternative at once (a libstdc++ extension; none of the
+// patterns has a back-reference): the default one recurses once per character and
+// overflows the stack on lines of a few ten thousand characters.
+const auto kIgnoreCase = std::regex::ECMAScript | std::regex::icase | std::regex_constants::__polynomial;
 
 }  // namespace
 

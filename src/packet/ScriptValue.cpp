@@ -55,11 +55,15 @@ std::string Decimal(__int128 v) {
   return digits;
 }
 
-// A decimal integer with optional surrounding white space and sign.
-bool ParseDecimal(std::string_view s, __int128& out) {
+// A decimal integer with optional surrounding white space and sign. `number` is the
+// text without the white space; `huge` tells a value too long to hold exactly (and so
+// out of every range).
+bool ParseDecimal(std::string_view s, __int128& out, std::string_view& number, bool& huge) {
   auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
   while (!s.empty() && space(s.front())) s.remove_prefix(1);
   while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  number = s;
+  huge = false;
   bool negative = false;
   if (!s.empty() && (s[0] == '-' || s[0] == '+')) {
     negative = s[0] == '-';
@@ -71,6 +75,7 @@ bool ParseDecimal(std::string_view s, __int128& out) {
     if (c < '0' || c > '9') return false;
     // Beyond 2^100 the exact value no longer matters: it is out of every range.
     if (v < (static_cast<__int128>(1) << 100)) v = v * 10 + (c - '0');
+    else huge = true;
   }
   out = negative ? -v : v;
   return true;
@@ -138,7 +143,10 @@ __int128 ToInteger(lua_State* L, int idx, __int128 min, __int128 max, const Cont
     case LUA_TSTRING: {
       size_t n = 0;
       const char* s = lua_tolstring(L, idx, &n);
-      if (!ParseDecimal({s, n}, v)) Fail(what, "\"" + std::string(s, n) + "\" is not an integer");
+      std::string_view number;
+      bool huge = false;
+      if (!ParseDecimal({s, n}, v, number, huge)) Fail(what, "\"" + std::string(s, n) + "\" is not an integer");
+      if (huge) Fail(what, std::string(number) + " is out of range");
       break;
     }
     default: {

@@ -29,9 +29,20 @@ TEST_F(PacketCodecTest, BuildsTheLoginMessage) {
   EXPECT_EQ(Build("2, {}"), "00 02");
 }
 
-TEST_F(PacketCodecTest, BuildResultIsAByteArray) {
-  EXPECT_EQ(Eval("local b = LuaPacket.BuildPacket(2, {}); return type(b) .. ' ' .. #b .. ' ' .. tostring(b):byte(2)"),
-            "userdata 2 2");
+TEST_F(PacketCodecTest, BuildResultIsALuaString) {
+  EXPECT_EQ(Eval("local b = LuaPacket.BuildPacket(1001, {account = 'ab'}); "
+                 "return type(b) .. ' ' .. #b .. ' ' .. b:byte(2) .. ' ' .. b:sub(4, 5)"),
+            "string 10 233 ab");
+}
+
+TEST_F(PacketCodecTest, ParsesAByteArray) {
+  // The network facade hands received bodies over as byte arrays.
+  auto body = Bytes("03 E9 02 61 62 00 00 00 07 01 78");
+  binding::PushBytes(L, body);
+  lua_setglobal(L, "received");
+  EXPECT_EQ(Eval("assert(type(received) == 'userdata') local t = LuaPacket.ParsePacket(received) "
+                 "return table.concat({t.MsgId, t.MsgStr, t.account, t.zone, t.token}, ',')"),
+            "1001,LOGIN,ab,7,x");
 }
 
 TEST_F(PacketCodecTest, ParsesTheLoginMessageFromAStringOrABuildResult) {
@@ -85,6 +96,8 @@ TEST_F(PacketCodecTest, ConversionFailures) {
       {"{g = 1/0}", "Bad value for member g (int64): Infinity is out of range."},
       {"{g = 2^63}", "Bad value for member g (int64): 9.22337203685478E+18 is out of range."},
       {"{g = '9223372036854775808'}", "Bad value for member g (int64): 9223372036854775808 is out of range."},
+      {"{g = '-1234567890123456789012345678901234567890'}",
+       "Bad value for member g (int64): -1234567890123456789012345678901234567890 is out of range."},
   };
   for (const auto& c : cases)
     EXPECT_EQ(Run(std::string("LuaPacket.BuildPacket(10, ") + c.table + ")"), c.message) << c.table;
@@ -221,6 +234,27 @@ TEST_F(PacketCodecTest, BuffersCarryNoBytes) {
             "nil0nil2");
 }
 
+TEST_F(PacketCodecTest, ElementsWithoutBytesAreBoundedPerPacket) {
+  // An element of an empty structure or of a buffer type takes no bytes, so two bytes of
+  // count would otherwise make any number of them; lists of lists multiply that.
+  PacketHelper::PktAddDefine("encap:array Empty=");
+  PacketHelper::PktAddDefine("encap:array Holder=Empty e[]");
+  PacketHelper::PktAddInterface(22, "void holders(Holder hs[])");
+  PacketHelper::PktAddInterface(23, "void skips(buffer b[], buffer2 c[])");
+  const char* tooMany = "Packet lists more than 65536 elements that carry no bytes.\n";
+  EXPECT_EQ(Eval("local t = LuaPacket.ParsePacket(unhex('00 16 00 01 FF FF')) "
+                 "return #t.hs[1].e .. type(t.hs[1].e[65535])"),
+            "65535table");
+  EXPECT_EQ(Run("LuaPacket.ParsePacket(unhex('00 16 00 02 FF FF 00 02'))"), tooMany);
+  EXPECT_EQ(Run("LuaPacket.ParsePacket(unhex('00 16 00 03 FF FF FF FF FF FF'))"), tooMany);
+  EXPECT_EQ(Run("LuaPacket.ParsePacket(unhex('00 17 FF FF 00 02'))"), tooMany);
+  // Up to the limit they parse; the holders, which take bytes, do not count.
+  EXPECT_EQ(Eval("local t = LuaPacket.ParsePacket(unhex('00 16 00 02 00 01 FF FF')) return #t.hs[1].e + #t.hs[2].e"),
+            "65536");
+  // The count starts afresh with every packet.
+  EXPECT_EQ(Eval("return #LuaPacket.ParsePacket(unhex('00 16 00 01 FF FF')).hs[1].e"), "65535");
+}
+
 TEST_F(PacketCodecTest, MixedMembers) {
   PacketHelper::PktAddInterface(18, "void mix(mixed a, mixed b[])");
   EXPECT_EQ(Build("18, {a = 'abc', b = {true, 5}}"), "00 12 31 03 61 62 63 00 02 11 01 01 71 08 00 00 00 00 00 00 00 05");
@@ -259,16 +293,24 @@ TEST_F(PacketCodecTest, NestedCallFromAFinalizerIsRefused) {
   PacketHelper::PktAddInterface(19, "void many(string s[])");
   EXPECT_EQ(Eval(R"(
     local seen = {}
+    -- A collector that works at every allocation makes finalizers run inside the walks.
+    collectgarbage("collect")
+    collectgarbage("setpause", 1)
+    collectgarbage("setstepmul", 10000)
     for round = 1, 50 do
+      local t = {} for i = 1, 300 do t[i] = "s" .. i .. round end
+      local bytes = LuaPacket.BuildPacket(19, {s = t})
+      -- Garbage made just before the parse, whose allocations then finish the cycle.
       local p = newproxy(true)
       getmetatable(p).__gc = function()
         local ok, err = pcall(LuaPacket.BuildPacket, 2, {})
         seen[#seen + 1] = ok and "ok" or err
       end
       p = nil
-      local t = {} for i = 1, 300 do t[i] = "s" .. i .. round end
-      LuaPacket.ParsePacket(LuaPacket.BuildPacket(19, {s = t}))
+      LuaPacket.ParsePacket(bytes)
     end
+    collectgarbage("setpause", 200)
+    collectgarbage("setstepmul", 200)
     collectgarbage()
     for _, s in ipairs(seen) do
       if s ~= "ok" and s ~= "LuaPacket: called again while a packet is being built or parsed.\n" then return s end

@@ -150,3 +150,14 @@ TEST_F(PacketRegistryTest, Interfaces) {
   EXPECT_EQ(Error([] { PacketHelper::PktGetInterface(65536); }), "Bad message no (65536), out of range.\n");
   EXPECT_EQ(Error([] { PacketHelper::PktGetInterface(-1); }), "Bad message no (-1), out of range.\n");
 }
+
+TEST_F(PacketRegistryTest, LongLinesAreMatchedWithoutExhaustingTheStack) {
+  std::string members = "int8 m0";
+  for (int i = 1; i < 20000; ++i) members += ", int8 m" + std::to_string(i);
+  PacketHelper::PktAddInterface(1, "void big(" + members + ")");
+  EXPECT_EQ(PacketHelper::PktGetInterface(1)->membersList->size(), 20000u);
+  PacketHelper::PktAddDefine("encap:array Big=" + members);
+  EXPECT_EQ(PacketHelper::PktGetDefine("Big")->membersList->back().name, "m19999");
+  std::string word(200000, 'a');
+  EXPECT_EQ(Error([&] { PacketHelper::PktAddField(word + " x(3)"); }), "Bad field type (" + word + " x(3)).\n");
+}

@@ -127,6 +127,27 @@ TEST(PacketWriterTest, BufferHoldsExactly65536Bytes) {
   EXPECT_EQ(v.GetArray()[65534], 0);
 }
 
+TEST(PacketWriterTest, AWriteThatDoesNotFitLeavesTheWriterAsItWas) {
+  std::vector<uint8_t> three{1, 2, 3};
+  const std::function<void(PacketWriter&)> writes[] = {
+      [](auto& w) { w.WriteInt32(1); },
+      [](auto& w) { w.WriteString("abc"); },
+      [&](auto& w) { w.WriteBuffer4(three); },
+      [&](auto& w) { w.Write(three, 0, 3); },
+      [](auto& w) { w.WriteVarLenUint64(UINT64_MAX); },
+      // The varint length fits, the bytes after it do not.
+      [&](auto& w) { w.WriteVarLenBuffer(three); },
+  };
+  for (size_t i = 0; i < std::size(writes); ++i) {
+    uint8_t storage[3] = {};
+    PacketWriter w{std::span<uint8_t>(storage)};
+    w.WriteUint8(9);
+    EXPECT_THROW(writes[i](w), PacketError) << i;
+    EXPECT_EQ(w.Seek(), 1) << i;
+    EXPECT_EQ(w.Length(), 1) << i;
+  }
+}
+
 TEST(PacketWriterTest, SeekOverwritesWithoutShrinkingLength) {
   PacketWriter w;
   w.WriteInt32(0x01020304);
