@@ -1,12 +1,11 @@
 // LuaPacket.BuildPacket and LuaPacket.ParsePacket: the walk between script tables and
 // packet bodies (a 2-byte command number, then the message's members in order).
 //
-// Both work directly on the Lua stack. Failures are thrown as PacketError inside a
-// protected call, caught in the frame that started the walk, and raised as a Lua error
-// from there, after every C++ frame of the walk is gone. The walk itself keeps no local
-// with a destructor, so a Lua error that unwinds through it (out of memory, or an error
-// in a garbage collector finalizer, which LuaJIT passes on to the allocating call)
-// leaves nothing behind.
+// Both work directly on the Lua stack. Failures are thrown as PacketError, caught in
+// the frame that started the walk, and raised as a Lua error from there, after every
+// C++ frame of the walk is gone. The walk itself keeps no local that owns memory, so a
+// Lua error that unwinds through it (out of memory, or an error in a garbage collector
+// finalizer, which LuaJIT passes on to the allocating call) leaves nothing behind.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -293,27 +292,20 @@ void Parse(lua_State* L) {
 
 // ---- entry points ----
 
-// Runs a walk; a thrown failure becomes a Lua error carrying its message, raised once
-// the walk's frames are gone.
-template <void (*Walk)(lua_State*)>
-int Protected(lua_State* L) {
-  bool failed = false;
-  try {
-    Walk(L);
-  } catch (const std::exception& e) {  // never a Lua error: those are no std::exception
-    LastError() = e.what();
-    failed = true;
-  }
-  if (failed) {
-    lua_pushlstring(L, LastError().data(), LastError().size());
-    return lua_error(L);
-  }
-  return 1;
-}
+// Marks a walk as running. LuaJIT raises its errors as exceptions that unwind C++
+// frames, so the mark is cleared on every way out, a Lua error thrown from inside the
+// walk (out of memory) included.
+struct BusyMark {
+  BusyMark() { g_busy = true; }
+  ~BusyMark() { g_busy = false; }
+  BusyMark(const BusyMark&) = delete;
+  BusyMark& operator=(const BusyMark&) = delete;
+};
 
-// The script-facing function: checks the argument count, then runs the walk (upvalue
-// 1) as a protected call so that the busy flag is cleared on every way out.
-template <int Args>
+// The script-facing function: checks the argument count, runs the walk, and turns a
+// thrown failure into a Lua error carrying its message, raised once the walk's frames
+// are gone.
+template <int Args, void (*Walk)(lua_State*)>
 int Entry(lua_State* L) {
   int n = lua_gettop(L);
   if (n != Args) {
@@ -326,19 +318,21 @@ int Entry(lua_State* L) {
     lua_pushstring(L, "LuaPacket: called again while a packet is being built or parsed.\n");
     return lua_error(L);
   }
-  lua_pushvalue(L, lua_upvalueindex(1));
-  lua_insert(L, 1);
-  g_busy = true;
-  int status = lua_pcall(L, Args, 1, 0);
-  g_busy = false;
-  if (status != 0) return lua_error(L);
+  bool failed = false;
+  {
+    BusyMark busy;
+    try {
+      Walk(L);
+    } catch (const std::exception& e) {  // never a Lua error: those are no std::exception
+      LastError() = e.what();
+      failed = true;
+    }
+  }
+  if (failed) {
+    lua_pushlstring(L, LastError().data(), LastError().size());
+    return lua_error(L);
+  }
   return 1;
-}
-
-void SetFunction(lua_State* L, const char* name, lua_CFunction walk, lua_CFunction entry) {
-  lua_pushcfunction(L, walk);
-  lua_pushcclosure(L, entry, 1);
-  lua_setfield(L, -2, name);
 }
 
 }  // namespace
@@ -353,8 +347,10 @@ void PacketHelper::Register(lua_State* L) {
     lua_pushvalue(L, -1);
     lua_setglobal(L, "LuaPacket");
   }
-  SetFunction(L, "BuildPacket", Protected<Build>, Entry<2>);
-  SetFunction(L, "ParsePacket", Protected<Parse>, Entry<1>);
+  lua_pushcfunction(L, (Entry<2, Build>));
+  lua_setfield(L, -2, "BuildPacket");
+  lua_pushcfunction(L, (Entry<1, Parse>));
+  lua_setfield(L, -2, "ParsePacket");
   lua_pop(L, 1);
 }
 

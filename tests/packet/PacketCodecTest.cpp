@@ -320,3 +320,40 @@ TEST_F(PacketCodecTest, NestedCallFromAFinalizerIsRefused) {
     return #seen == 50 and refused > 0
   )"), "true");
 }
+
+TEST_F(PacketCodecTest, LuaErrorInsideAWalkLeavesTheCodecUsable) {
+  // A failing finalizer's error comes out of the allocation that ran it, here in the
+  // middle of a parse; afterwards the codec must not count as busy. (Compiled code
+  // cannot take a finalizer's error, LuaJIT itself fails on it, so this runs
+  // interpreted.)
+  PacketHelper::PktAddInterface(19, "void many(string s[])");
+  EXPECT_EQ(Eval(R"(
+    jit.off()
+    collectgarbage("collect")
+    collectgarbage("setpause", 1)
+    collectgarbage("setstepmul", 10000)
+    local inside = 0
+    -- Made once: an allocation outside the protected call could run the finalizer there.
+    local function round(n)
+      local t = {} for i = 1, 300 do t[i] = "s" .. i .. n end
+      local bytes = LuaPacket.BuildPacket(19, {s = t})
+      local p = newproxy(true)
+      getmetatable(p).__gc = function() error("finalizer failed") end
+      p = nil
+      LuaPacket.ParsePacket(bytes)
+    end
+    -- The error may also come out of an allocation outside the parse; only those
+    -- raised inside it count.
+    local function handler(err)
+      local trace = debug.traceback(tostring(err))
+      if trace:find("finalizer failed", 1, true) and trace:find("ParsePacket", 1, true) then inside = inside + 1 end
+    end
+    for n = 1, 50 do xpcall(round, handler, n) end
+    collectgarbage("setpause", 200)
+    collectgarbage("setstepmul", 200)
+    for _ = 1, 100 do if pcall(collectgarbage) then break end end
+    jit.on()
+    local back = LuaPacket.ParsePacket(LuaPacket.BuildPacket(19, {s = {"x"}}))
+    return tostring(inside > 0 and back.s[1] == "x")
+  )"), "true");
+}
