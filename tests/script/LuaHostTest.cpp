@@ -3,6 +3,7 @@
 #include "core/GameManager.h"
 #include "script/LuaLoader.h"
 #include "sdk/SDKManager.h"
+#include "hotupdate/HotUpdateManager.h"
 #include "engine/AssetBundle.h"
 #include "support/HostFixture.h"
 #include "util/Util.h"
@@ -198,6 +199,41 @@ TEST_F(LuaHostTest, AppConstSettingsAreWritableAndConstantsAreNot) {
   EXPECT_EQ(Eval<std::string>("GameHost.AppConst.ExtName"), ".abpak");
 }
 
+// Every setting takes an assignment from the scripts and the host sees it; every
+// constant refuses one and keeps its value.
+TEST_F(LuaHostTest, EveryAppConstSettingIsWritableAndEveryConstantIsNot) {
+  WriteScript("Main.lua", "function Main() end");
+  Boot();
+  const AppConstRead writes[] = {
+      {"UpdateMode", "true"}, {"LuaByteMode", "false"}, {"LuaBundleMode", "true"}, {"AppName", "'other'"},
+      {"LuaTempDir", "'Tmp/'"}, {"AppPrefix", "'p_'"}, {"WebUrl", "'http://h/www/'"},
+      {"HotUpdateUrl", "'http://h/'"}, {"UserId", "'u1'"}, {"SocketPort", "9000"}, {"SocketAddress", "'10.0.0.1'"},
+      {"Version", "'2.0.0'"}, {"bDebugLog", "false"}, {"bFpsAndPing", "false"},
+  };
+  for (const auto& w : writes) {
+    const std::string member = std::string("GameHost.AppConst.") + w.member;
+    Run(member + " = " + w.expected);
+    EXPECT_TRUE(Eval<bool>(member + " == " + w.expected)) << w.member;
+  }
+  Run("GameHost.AppConst.DesignDPI = { x = 720, y = 1280 }");
+  EXPECT_EQ(GameHost::AppConst::DesignDPI, glm::vec2(720, 1280));
+  EXPECT_EQ(GameHost::AppConst::Version, "2.0.0");
+  EXPECT_EQ(GameHost::AppConst::AppPrefix, "p_");
+  EXPECT_FALSE(GameHost::AppConst::bDebugLog);
+
+  for (const char* constant :
+       {"LuaDESKey", "TimerInterval", "GameFrameRate", "ExtName", "AssetDir", "uiFileName", "aiFileName",
+        "animationClipFileName", "animatorOverrideFileName", "animatorOverrideFileName_ui", "actionConfigFileName",
+        "effectConfigFileName", "artFileName", "effectFileName", "magicFileName", "modelFileName", "soundFileName",
+        "sceneFileName", "shaderFileName", "PlatformName"}) {
+    const std::string member = std::string("GameHost.AppConst.") + constant;
+    const std::string code = "local before = " + member + "; local ok = pcall(function() " + member +
+                             " = 'x' end); return not ok and " + member + " == before";
+    EXPECT_TRUE(LuaManager::Instance()->DoString<bool>(code)) << constant;
+  }
+  EXPECT_TRUE(Eval<bool>("GameHost.AppConst.New() ~= nil"));
+}
+
 TEST_F(LuaHostTest, GameManagerSetsScreenAndFrameRate) {
   WriteScript("Main.lua", "function Main() end");
   Boot();
@@ -205,6 +241,88 @@ TEST_F(LuaHostTest, GameManagerSetsScreenAndFrameRate) {
   EXPECT_EQ(engine::Screen::sleepTimeout(), -1);
   EXPECT_EQ(engine::Application::targetFrameRate(), 30);
   EXPECT_TRUE(GameHost::GameThreadQueue::IsActive());
+}
+
+TEST_F(LuaHostTest, BootRegistersTheClassesAndStartsTheCrashReporter) {
+  WriteScript("Main.lua", "function Main() end");
+  Boot();
+  EXPECT_TRUE(engine::Log::Contains(engine::LogLevel::Info, "Register lua type cost time: "));
+  EXPECT_TRUE(engine::CrashReporter::isEnabled());
+}
+
+// While the content update runs the Lua host refuses to build its state; the game
+// manager's handlers then have nothing to call into and skip the scripts.
+TEST_F(LuaHostTest, UnfinishedUpdateLeavesTheHostWithoutState) {
+  WriteScript("Main.lua", kGameScripts);
+  GameHost::HotUpdateManager::Instance()->updateFinished = false;
+  Boot();
+  EXPECT_TRUE(engine::Log::Contains(engine::LogLevel::Error, "更新流程尚未完成!!!"));
+  EXPECT_EQ(L(), nullptr);
+  EXPECT_FALSE(engine::Log::Contains("Register lua type cost time"));
+  engine::Engine::Instance().SendApplicationFocus(true);
+  engine::Application::NotifyLowMemory();
+  EXPECT_EQ(RunFrames(2), 2);
+  EXPECT_FALSE(Logged("GameLogic."));
+  EXPECT_THROW(LuaManager::Instance()->DoString("x = 1"), std::runtime_error);
+}
+
+// The four search paths: the application's Lua folder, the binding layer's script
+// folder below it, and tempLua and lua below the data directory.
+TEST_F(LuaHostTest, ScriptsAreFoundInEachSearchPath) {
+  const std::string data = GameHost::Util::DataPath();
+  const std::pair<std::filesystem::path, const char*> places[] = {
+      {AppDir() / "Lua", "app"},
+      {AppDir() / LuaManager::kBindingScriptFolder, "binding"},
+      {std::filesystem::path(data + "tempLua"), "temp"},
+      {std::filesystem::path(data + (sizeof(void*) == 8 ? "lua" : "lua32")), "data"},
+  };
+  std::string main = "found = {}\n";
+  for (const auto& [dir, name] : places) {
+    WriteFile(dir / (std::string("From_") + name + ".lua"), std::string("return '") + name + "'");
+    main += std::string("table.insert(found, require('From_") + name + "'))\n";
+  }
+  WriteScript("Main.lua", main + "function Main() end");
+  Boot();
+  ASSERT_NE(L(), nullptr);
+  EXPECT_EQ(Eval<std::string>("table.concat(found, ',')"), "app,binding,temp,data");
+}
+
+TEST_F(LuaHostTest, DoFileDoStringAndLuaGC) {
+  WriteScript("Main.lua", "function Main() end");
+  WriteScript("Extra/More.lua", "more = (more or 0) + 1");
+  Boot();
+  Run("GameHost.LuaManager.Instance:DoFile('Extra/More.lua')");
+  LuaManager::Instance()->DoFile("Extra/More.lua");
+  EXPECT_EQ(Eval<int>("more"), 2);
+  // Script text runs under the chunk name "LuaState".
+  try {
+    Run("error('from text')");
+    ADD_FAILURE() << "no error";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("LuaState"), std::string::npos) << e.what();
+  }
+  Run("weak = setmetatable({}, { __mode = 'v' }); weak[1] = {}");
+  LuaManager::Instance()->LuaGC();
+  EXPECT_TRUE(Eval<bool>("weak[1] == nil"));
+}
+
+// A script may start the host again: Main.lua and Main run once more on the same state,
+// and one looper keeps driving the scripts.
+TEST_F(LuaHostTest, InitStartAgainRerunsMainOnTheSameState) {
+  WriteScript("Main.lua", R"(
+calls = calls or { main = 0 }
+updates = updates or 0
+function Update() updates = updates + 1 end
+function Main() calls.main = calls.main + 1 end
+)");
+  Boot();
+  lua_State* before = L();
+  Run("GameHost.LuaManager.Instance:InitStart()");
+  EXPECT_EQ(L(), before);
+  EXPECT_EQ(Eval<int>("calls.main"), 2);
+  Run("updates = 0");
+  RunFrames(3);
+  EXPECT_EQ(Eval<int>("updates"), 3);
 }
 
 TEST_F(LuaHostTest, DestroyingTheGameManagerShutsTheHostDown) {
