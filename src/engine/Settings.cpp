@@ -1,8 +1,9 @@
 #include "engine/Settings.h"
 
-#include <fstream>
 #include <mutex>
 #include <stdexcept>
+
+#include "engine/JsonFile.h"
 
 namespace engine {
 
@@ -22,11 +23,8 @@ const nlohmann::json* Find(std::string_view key) {
 void Settings::Load(const std::filesystem::path& file) {
   std::error_code ec;
   if (!std::filesystem::exists(file, ec)) return;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read settings file " + file.string());
-  nlohmann::json parsed = nlohmann::json::parse(in, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object())
-    throw std::runtime_error("settings file " + file.string() + " is not a JSON object");
+  nlohmann::json parsed = ReadJsonFile(file, "settings file");
+  if (!parsed.is_object()) throw std::runtime_error("settings file " + file.string() + " is not a JSON object");
   Set(std::move(parsed));
 }
 

@@ -123,6 +123,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadInvocation{"badEvents", "events.json", "[{\"frame\":1,\"event\":\"jump\"}]",
                       "run --app %APP% --events %FILE%", "unknown event \"jump\""},
         BadInvocation{"eventsNotArray", "events.json", "{}", "run --app %APP% --events %FILE%", "JSON array"},
+        BadInvocation{"settingsIsFolder", "app/settings.json/x", "", "run --app %APP%", "is a folder"},
+        BadInvocation{"deviceIsFolder", nullptr, nullptr, "run --app %APP% --device %ROOT%", "is a folder"},
+        BadInvocation{"missingEvents", nullptr, nullptr, "run --app %APP% --events %ROOT%/none.json",
+                      "none.json: cannot be read"},
+        BadInvocation{"eventsNotJson", "events.json", "[{\"frame\":1,", "run --app %APP% --events %FILE%",
+                      "is not valid JSON"},
+        BadInvocation{"eventsIsFolder", nullptr, nullptr, "run --app %APP% --events %ROOT%", "is a folder"},
         BadInvocation{"badPlatform", nullptr, nullptr, "run --app %APP% --platform ios", "platform"}),
     [](const auto& info) { return info.param.name; });
 
