@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -89,7 +90,7 @@ int main(int argc, char** argv) {
   run->add_option("--platform", opt.platform, "platform to emulate")->check(CLI::IsMember({"desktop", "android"}));
   run->add_option("--device", opt.device, "device profile (JSON)");
   run->add_option("--events", opt.events, "engine events to replay (JSON)");
-  run->add_option("--frames", opt.frames, "end after N frames")->check(CLI::NonNegativeNumber);
+  run->add_option("--frames", opt.frames, "end after N frames")->check(CLI::Range(0, std::numeric_limits<int>::max()));
   CLI11_PARSE(cli, argc, argv);
   return Run(opt);
 }

@@ -130,6 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadInvocation{"eventsNotJson", "events.json", "[{\"frame\":1,", "run --app %APP% --events %FILE%",
                       "is not valid JSON"},
         BadInvocation{"eventsIsFolder", nullptr, nullptr, "run --app %APP% --events %ROOT%", "is a folder"},
+        BadInvocation{"negativeFrames", nullptr, nullptr, "run --app %APP% --frames -1", "not in range 0 to 2147483647"},
         BadInvocation{"badPlatform", nullptr, nullptr, "run --app %APP% --platform ios", "platform"}),
     [](const auto& info) { return info.param.name; });
 
