@@ -123,9 +123,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, LuaHostBadStartTest,
                                                     "GameHost.LuaManager.DoFile"}),
                          [](const auto& info) { return info.param.name; });
 
-TEST_F(LuaHostTest, MissingMainLuaNamesTheFile) {
+TEST_F(LuaHostTest, MissingMainLuaNamesTheFileAndWhereItWasLookedFor) {
   Boot();
-  EXPECT_TRUE(Logged("Main.lua"));
+  EXPECT_TRUE(Logged("cannot find script file Main.lua in the search paths (" + (AppDir() / "Lua").string() + ", "));
 }
 
 TEST_F(LuaHostTest, GetTypeResolvesFullNamesOnly) {
