@@ -44,7 +44,7 @@ std::string DefaultDataDir() {
 void Prepare(const RunOptions& opt) {
   std::error_code ec;
   if (!fs::is_directory(opt.app, ec)) throw std::runtime_error("application folder " + opt.app + " does not exist");
-  const fs::path app = fs::absolute(opt.app);
+  const fs::path app = fs::canonical(opt.app);  // "." or "dir/" as a plain path in messages
   engine::Settings::Load(app / "settings.json");
 
   const std::string data = opt.data.empty() ? DefaultDataDir() : opt.data;
@@ -55,7 +55,7 @@ void Prepare(const RunOptions& opt) {
                                                              : engine::RuntimePlatform::Desktop);
   engine::Application::SetDataPath(app.string());
   engine::Application::SetStreamingAssetsPath((app / "StreamingAssets").string());
-  engine::Application::SetPersistentDataPath(fs::absolute(data).string());
+  engine::Application::SetPersistentDataPath(fs::canonical(data).string());
   if (!opt.device.empty()) engine::DeviceProfile::Load(opt.device);
   if (!opt.events.empty()) app::InstallEventReplay(app::LoadEvents(opt.events));
   GameHost::AppConst::ApplyBuildSettings();

@@ -86,6 +86,15 @@ TEST_F(GamehostCommandTest, ScriptErrorsAreLoggedAndTheHostKeepsRunning) {
   EXPECT_NE(r.output.find("Main.lua"), std::string::npos) << r.output;
 }
 
+// A missing Main.lua is reported with the plain folders looked in, however DIR was written.
+TEST_F(GamehostCommandTest, MissingMainLuaNamesTheFoldersLookedIn) {
+  auto r = RunGamehost("run --app " + App() + "/./ --data " + Data() + " --frames 2");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  const std::string lua = (fs::canonical(App()) / "Lua").string();
+  EXPECT_NE(r.output.find("cannot find script file Main.lua in the search paths (" + lua + ", "), std::string::npos)
+      << r.output;
+}
+
 struct BadInvocation {
   const char* name;
   const char* file;      // written below the scratch root when set
