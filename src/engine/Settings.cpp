@@ -3,7 +3,9 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "engine/Format.h"
 #include "engine/JsonFile.h"
+#include "engine/Log.h"
 
 namespace engine {
 
@@ -17,6 +19,15 @@ const nlohmann::json* Find(std::string_view key) {
   auto& values = Values();
   auto it = values.find(std::string(key));
   return it == values.end() ? nullptr : &*it;
+}
+// The value under `key` when it is of the wanted kind; a value of another kind is a
+// mistake in the settings file, reported and replaced by the default.
+template <class IsKind>
+const nlohmann::json* FindOfKind(std::string_view key, IsKind isKind, const char* kind) {
+  const auto* v = Find(key);
+  if (!v || isKind(*v)) return v;
+  Log::Warning(Format("settings: \"{0}\" must be {1}; the default is used", key, kind));
+  return nullptr;
 }
 }  // namespace
 
@@ -47,26 +58,26 @@ bool Settings::Has(std::string_view key) {
 
 std::string Settings::GetString(std::string_view key, std::string_view fallback) {
   std::lock_guard lock(g_mutex);
-  const auto* v = Find(key);
-  return (v && v->is_string()) ? v->get<std::string>() : std::string(fallback);
+  const auto* v = FindOfKind(key, [](auto& j) { return j.is_string(); }, "a text");
+  return v ? v->get<std::string>() : std::string(fallback);
 }
 
 int64_t Settings::GetInt(std::string_view key, int64_t fallback) {
   std::lock_guard lock(g_mutex);
-  const auto* v = Find(key);
-  return (v && v->is_number_integer()) ? v->get<int64_t>() : fallback;
+  const auto* v = FindOfKind(key, [](auto& j) { return j.is_number_integer(); }, "a whole number");
+  return v ? v->get<int64_t>() : fallback;
 }
 
 double Settings::GetNumber(std::string_view key, double fallback) {
   std::lock_guard lock(g_mutex);
-  const auto* v = Find(key);
-  return (v && v->is_number()) ? v->get<double>() : fallback;
+  const auto* v = FindOfKind(key, [](auto& j) { return j.is_number(); }, "a number");
+  return v ? v->get<double>() : fallback;
 }
 
 bool Settings::GetBool(std::string_view key, bool fallback) {
   std::lock_guard lock(g_mutex);
-  const auto* v = Find(key);
-  return (v && v->is_boolean()) ? v->get<bool>() : fallback;
+  const auto* v = FindOfKind(key, [](auto& j) { return j.is_boolean(); }, "true or false");
+  return v ? v->get<bool>() : fallback;
 }
 
 }  // namespace engine
