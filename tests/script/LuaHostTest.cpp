@@ -131,6 +131,8 @@ TEST_F(LuaHostTest, MissingMainLuaNamesTheFileAndWhereItWasLookedFor) {
 TEST_F(LuaHostTest, GetTypeResolvesFullNamesOnly) {
   WriteScript("Main.lua", "function Main() end");
   Boot();
+  EXPECT_TRUE(Eval<bool>("GameHost.LuaHelper.GetType('GameHost.Util') == GameHost.Util"));
+  EXPECT_TRUE(Eval<bool>("GameHost.LuaHelper.GetType('Util') == nil"));
   EXPECT_TRUE(Eval<bool>("GameHost.LuaHelper.GetType('GameHost.AppConst') == GameHost.AppConst"));
   EXPECT_TRUE(Eval<bool>("GameHost.LuaHelper.GetType('GameHost.LuaManager') == GameHost.LuaManager"));
   EXPECT_TRUE(Eval<bool>("GameHost.LuaHelper.GetType('AppConst') == nil"));
@@ -151,6 +153,20 @@ TEST_F(LuaHostTest, ManagersAreReachedThroughTheirSingletonBases) {
   // An accessor creates the manager once; a second call gives the same instance.
   EXPECT_FALSE(GameHost::SDKManager::HasInstance());
   EXPECT_TRUE(Eval<bool>("GameHost.LuaHelper.GetSDKManager() == GameHost.LuaHelper.GetSDKManager()"));
+  EXPECT_TRUE(GameHost::SDKManager::HasInstance());
+  // Every accessor reaches its manager's Instance.
+  for (const auto& [accessor, manager] : std::vector<std::pair<std::string, std::string>>{
+           {"GetResManager", "ResourceManager"}, {"GetHttpManager", "HttpManager"},
+           {"GetHotUpdateManager", "HotUpdateManager"}, {"GetSDKManager", "SDKManager"},
+           {"GetInteractManager", "InteractManager"}, {"GetI18NManager", "I18NManager"}}) {
+    EXPECT_TRUE(Eval<bool>("GameHost.LuaHelper." + accessor + "() == GameHost." + manager + ".Instance")) << accessor;
+  }
+  // The base's members through the derived class: Startup does nothing, DestroySelf
+  // leaves the next Instance to create a fresh manager.
+  Run("first = GameHost.SDKManager.Instance; first:Startup(); first:Dispose(); first:DestroySelf()");
+  EXPECT_FALSE(GameHost::SDKManager::HasInstance());
+  EXPECT_TRUE(Eval<bool>("IsNull(first)"));
+  EXPECT_TRUE(Eval<bool>("GameHost.SDKManager.Instance ~= nil"));
   EXPECT_TRUE(GameHost::SDKManager::HasInstance());
 }
 
