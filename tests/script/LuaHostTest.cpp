@@ -79,10 +79,17 @@ function GameLogic.OnApplicationFocus(focus) error("focus handler broke") end
 function GameLogic.OnLowMemory() lows = lows + 1 end
 function Main() end
 )");
+  engine::Application::SetPlatform(engine::RuntimePlatform::Android);
+  engine::DeviceProfile::Set({{"autoRotation", 1}});
   Boot();
+  engine::Screen::SetAutorotateToPortrait(false);
+  engine::Screen::SetAutorotateToLandscapeLeft(true);
   engine::Engine::Instance().SendApplicationFocus(true);
   EXPECT_TRUE(Logged("GameLogic.OnApplicationFocus"));
   EXPECT_TRUE(Logged("focus handler broke"));
+  // The error ended the handler before the rotation policy.
+  EXPECT_FALSE(engine::Screen::autorotateToPortrait());
+  EXPECT_TRUE(engine::Screen::autorotateToLandscapeLeft());
   engine::Application::NotifyLowMemory();
   RunFrames(2);
   EXPECT_EQ(Eval<int>("lows"), 1);
