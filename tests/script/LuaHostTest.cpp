@@ -410,6 +410,30 @@ TEST_F(LuaHostTest, BundleModeOpensEachBundleOnceAndReadsScriptsFromThem) {
   EXPECT_EQ(LuaManager::Instance()->Loader()->OpenedBundleCount(), 2u);
 }
 
+// On a phone scripts always come from bundles; elsewhere only when the setting says so.
+TEST_F(LuaHostTest, BundleModeFollowsThePlatformAndTheSetting) {
+  struct Case {
+    engine::RuntimePlatform platform;
+    bool setting;
+    bool bundleMode;
+  };
+  const Case cases[] = {
+      {engine::RuntimePlatform::Desktop, false, false},
+      {engine::RuntimePlatform::Desktop, true, true},
+      {engine::RuntimePlatform::Android, false, true},
+  };
+  WriteScript("Main.lua", "function Main() end");
+  for (const auto& c : cases) {
+    engine::Engine::Reset();
+    engine::Application::SetPlatform(c.platform);
+    GameHost::AppConst::LuaBundleMode = c.setting;
+    Boot();
+    ASSERT_NE(L(), nullptr);
+    EXPECT_EQ(GameHost::AppConst::LuaBundleMode, c.bundleMode);
+    EXPECT_EQ(LuaManager::Instance()->Loader()->BundleMode(), c.bundleMode);
+  }
+}
+
 TEST_F(LuaHostTest, BundleModeOffOpensNoBundle) {
   namespace fs = std::filesystem;
   const fs::path lua = fs::path(GameHost::Util::DataPath()) / "lua";
