@@ -1,6 +1,7 @@
 #include "engine/Settings.h"
 
 #include <mutex>
+#include <set>
 #include <stdexcept>
 
 #include "engine/Format.h"
@@ -20,13 +21,19 @@ const nlohmann::json* Find(std::string_view key) {
   auto it = values.find(std::string(key));
   return it == values.end() ? nullptr : &*it;
 }
+// Keys already reported as mistyped: some settings are read every frame.
+std::set<std::string, std::less<>>& Reported() {
+  static std::set<std::string, std::less<>> reported;
+  return reported;
+}
 // The value under `key` when it is of the wanted kind; a value of another kind is a
-// mistake in the settings file, reported and replaced by the default.
+// mistake in the settings file, reported once and replaced by the default.
 template <class IsKind>
 const nlohmann::json* FindOfKind(std::string_view key, IsKind isKind, const char* kind) {
   const auto* v = Find(key);
   if (!v || isKind(*v)) return v;
-  Log::Warning(Format("settings: \"{0}\" must be {1}; the default is used", key, kind));
+  if (Reported().emplace(key).second)
+    Log::Warning(Format("settings: \"{0}\" must be {1}; the default is used", key, kind));
   return nullptr;
 }
 }  // namespace
@@ -42,11 +49,13 @@ void Settings::Load(const std::filesystem::path& file) {
 void Settings::Set(nlohmann::json values) {
   std::lock_guard lock(g_mutex);
   Values() = values.is_object() ? std::move(values) : nlohmann::json::object();
+  Reported().clear();
 }
 
 void Settings::SetValue(std::string_view key, nlohmann::json value) {
   std::lock_guard lock(g_mutex);
   Values()[std::string(key)] = std::move(value);
+  Reported().erase(std::string(key));
 }
 
 void Settings::Clear() { Set(nlohmann::json::object()); }

@@ -65,6 +65,10 @@ TEST_F(ApplicationTest, MistypedSettingsAreReportedAndDefaulted) {
                            "settings: \"ratio\" must be a number", "settings: \"flag\" must be true or false"})
     EXPECT_TRUE(Log::Contains(LogLevel::Warning, line)) << line;
   EXPECT_FALSE(Log::Contains("\"good\""));
+  // Reported once, however often it is read (some settings are read every frame).
+  const size_t lines = Log::Entries().size();
+  EXPECT_EQ(Settings::GetInt("port", 8), 8);
+  EXPECT_EQ(Log::Entries().size(), lines);
   EXPECT_FALSE(Log::Contains("\"absent\""));
 }
 
