@@ -97,10 +97,12 @@ void LuaManager::InitStart() {
   AddBundles();
   lua->Start();
   lua->DoFile("Main.lua");
+  if (!lua) return;  // Main.lua closed the host
   binding::LuaFunction mainFn = binding::GetFunction(*lua, "Main", true);
   if (!mainFn) throw std::runtime_error("Main.lua defines no function Main");
   mainFn.Call();
   mainFn.Release();
+  if (!lua) return;  // Main closed the host: there is nothing for a looper to drive
   AttachLooper();
 }
 

@@ -379,6 +379,23 @@ return M)");
   EXPECT_EQ(L(), nullptr);
 }
 
+// Scripts may close the host while it starts them (in Main.lua or in Main); the
+// start-up of the Lua host then ends quietly and the game manager's goes on.
+class LuaHostClosedByScriptsTest : public LuaHostTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(LuaHostClosedByScriptsTest, DuringStartUp) {
+  WriteScript("Main.lua", GetParam());
+  Boot();
+  EXPECT_EQ(L(), nullptr);
+  EXPECT_TRUE(GameHost::GameThreadQueue::IsActive());
+  engine::Engine::Instance().SendApplicationFocus(true);
+  EXPECT_EQ(RunFrames(3), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LuaHostClosedByScriptsTest,
+                         ::testing::Values("GameHost.LuaManager.Instance:Close()\nfunction Main() end",
+                                           "function Main() GameHost.LuaManager.Instance:Close() end"));
+
 TEST_F(LuaHostTest, RequireFindsModulesThroughTheSearchPaths) {
   WriteScript("Main.lua", "local m = require('Game.Logic'); function Main() answer = m.value end");
   WriteScript("Game/Logic.lua", "return { value = 7 }");
