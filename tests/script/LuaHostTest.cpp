@@ -269,6 +269,8 @@ TEST_F(LuaHostTest, GameManagerSetsScreenAndFrameRate) {
 TEST_F(LuaHostTest, BootRegistersTheClassesAndStartsTheCrashReporter) {
   WriteScript("Main.lua", "function Main() end");
   Boot();
+  // Unknown members raise in the script without also filling the log; flag 2 is kept.
+  EXPECT_EQ(binding::IndexErrorFlags(L()), 2);
   EXPECT_TRUE(engine::Log::Contains(engine::LogLevel::Info, "Register lua type cost time: "));
   EXPECT_TRUE(engine::CrashReporter::isEnabled());
 }
