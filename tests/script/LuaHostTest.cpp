@@ -350,6 +350,16 @@ function Main() calls.main = calls.main + 1 end
   EXPECT_EQ(Eval<int>("updates"), 3);
 }
 
+TEST_F(LuaHostTest, GameManagerDestroyedByMainStartsNothingAfterwards) {
+  WriteScript("Main.lua", "function Main() GameHost.GameManager.Instance:DestroySelf() end");
+  Boot();
+  EXPECT_TRUE(Logged("~GameManager was destroyed"));
+  EXPECT_FALSE(GameHost::GameThreadQueue::IsActive());
+  EXPECT_EQ(L(), nullptr);
+  engine::Application::NotifyLowMemory();
+  EXPECT_EQ(RunFrames(2), 2);
+}
+
 TEST_F(LuaHostTest, DestroyingTheGameManagerShutsTheHostDown) {
   WriteScript("Main.lua", "function Main() end");
   Boot();
