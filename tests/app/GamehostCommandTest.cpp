@@ -72,6 +72,15 @@ TEST_F(GamehostCommandTest, ReplayedEventsReachTheScriptsAndQuitEndsWithZero) {
   EXPECT_NE(r.output.find("~GameManager was destroyed"), std::string::npos);
 }
 
+// No --frames: only the scripts end the run (timeout turns a hang into exit code 124).
+TEST_F(GamehostCommandTest, QuitGameFromTheScriptsEndsWithZero) {
+  Write("app/Lua/Main.lua", "function Main() print('bye') GameHost.Util.QuitGame() end");
+  auto r = testsupport::RunCommand("timeout 30 " + std::string(GH_BINARY_DIR) + "/gamehost run --app " + App() +
+                                   " --data " + Data() + " 2>&1");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("bye"), std::string::npos) << r.output;
+}
+
 TEST_F(GamehostCommandTest, FramesEndTheRunWithZero) {
   Write("app/Lua/Main.lua", kScripts);
   auto r = RunGamehost("run --app " + App() + " --data " + Data() + " --frames 3");
