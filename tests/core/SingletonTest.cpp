@@ -101,6 +101,14 @@ TEST_F(SingletonTest, ManagersSurviveSceneLoads) {
   EXPECT_EQ(CountingManager::Instance(), manager);
 }
 
+TEST_F(SingletonTest, ManagerPlacedInTheSceneAlsoSurvivesSceneLoads) {
+  auto placed = engine::GameObject::Create("Placed")->AddComponent<CountingManager>();
+  engine::SceneManager::LoadScene("Next");
+  engine::Engine::Instance().RunFrames(1);
+  EXPECT_TRUE(CountingManager::HasInstance());
+  EXPECT_EQ(CountingManager::Instance(), placed);
+}
+
 TEST_F(SingletonTest, PlainSingletonInitsOnceUntilReleased) {
   PlainSingleton::Release();
   PlainSingleton::inits = 0;
