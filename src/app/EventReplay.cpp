@@ -1,7 +1,6 @@
 #include "app/EventReplay.h"
 
 #include <algorithm>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -9,6 +8,7 @@
 
 #include "engine/Application.h"
 #include "engine/Engine.h"
+#include "engine/JsonFile.h"
 #include "engine/Input.h"
 #include "engine/SendMessage.h"
 #include "engine/Time.h"
@@ -91,10 +91,7 @@ std::vector<ReplayEvent> ParseEvents(const nlohmann::json& doc) {
 }
 
 std::vector<ReplayEvent> LoadEvents(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read events file " + file.string());
-  auto doc = nlohmann::json::parse(in, nullptr, false);
-  if (doc.is_discarded()) throw std::runtime_error("events file " + file.string() + " is not valid JSON");
+  const nlohmann::json doc = engine::ReadJsonFile(file, "events file");
   try {
     return ParseEvents(doc);
   } catch (const std::exception& e) {

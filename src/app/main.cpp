@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -43,7 +44,7 @@ std::string DefaultDataDir() {
 void Prepare(const RunOptions& opt) {
   std::error_code ec;
   if (!fs::is_directory(opt.app, ec)) throw std::runtime_error("application folder " + opt.app + " does not exist");
-  const fs::path app = fs::absolute(opt.app);
+  const fs::path app = fs::canonical(opt.app);  // "." or "dir/" as a plain path in messages
   engine::Settings::Load(app / "settings.json");
 
   const std::string data = opt.data.empty() ? DefaultDataDir() : opt.data;
@@ -54,7 +55,7 @@ void Prepare(const RunOptions& opt) {
                                                              : engine::RuntimePlatform::Desktop);
   engine::Application::SetDataPath(app.string());
   engine::Application::SetStreamingAssetsPath((app / "StreamingAssets").string());
-  engine::Application::SetPersistentDataPath(fs::absolute(data).string());
+  engine::Application::SetPersistentDataPath(fs::canonical(data).string());
   if (!opt.device.empty()) engine::DeviceProfile::Load(opt.device);
   if (!opt.events.empty()) app::InstallEventReplay(app::LoadEvents(opt.events));
   GameHost::AppConst::ApplyBuildSettings();
@@ -89,7 +90,7 @@ int main(int argc, char** argv) {
   run->add_option("--platform", opt.platform, "platform to emulate")->check(CLI::IsMember({"desktop", "android"}));
   run->add_option("--device", opt.device, "device profile (JSON)");
   run->add_option("--events", opt.events, "engine events to replay (JSON)");
-  run->add_option("--frames", opt.frames, "end after N frames")->check(CLI::NonNegativeNumber);
+  run->add_option("--frames", opt.frames, "end after N frames")->check(CLI::Range(0, std::numeric_limits<int>::max()));
   CLI11_PARSE(cli, argc, argv);
   return Run(opt);
 }

@@ -104,7 +104,11 @@ bool TryLoadFile(lua_State* L, std::string_view fileName) {
     return false;
   }
   if (!content) {
-    std::string message = "cannot find script file " + std::string(fileName);
+    // Name where it looked: a new content folder most often lacks its script folder.
+    const ScriptReader& reader = Reader(L);
+    std::string message = "cannot find script file " + std::string(fileName) + " in the search paths (";
+    for (size_t i = 0; i < reader.SearchPaths().size(); ++i) message += (i ? ", " : "") + reader.SearchPaths()[i];
+    message += reader.BundleMode() ? ") or the script bundles" : ")";
     lua_pushlstring(L, message.data(), message.size());
     return false;
   }

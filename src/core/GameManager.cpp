@@ -19,6 +19,9 @@ void GameManager::Init() {
   engine::Application::SetTargetFrameRate(AppConst::GameFrameRate);
   // The UI language packages join here when the localisation manager exists.
   if (auto failed = LuaManager::Instance()->TakeStartError()) std::rethrow_exception(failed);
+  // The scripts' Main may have destroyed this manager; its destruction handler has shut
+  // the queue and the network down, and nothing would drain them if they started again.
+  if (IsDestroyed()) return;
   GameThreadQueue::Init();
   Network::Init();
   // The device bridge joins here.

@@ -22,7 +22,7 @@ class GameThreadQueue {
   static bool IsActive();
 
  private:
-  // The list doubles as its own lock object, as in the original design: Dispatch locks
+  // The list doubles as its own lock object: Dispatch locks
   // the list it read, so a list replaced by Init/Shutdown is never mixed with the new one.
   struct TaskList {
     std::mutex lock;

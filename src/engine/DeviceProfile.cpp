@@ -1,8 +1,9 @@
 #include "engine/DeviceProfile.h"
 
-#include <fstream>
 #include <mutex>
 #include <stdexcept>
+
+#include "engine/JsonFile.h"
 
 namespace engine {
 
@@ -12,11 +13,8 @@ nlohmann::json g_values = nlohmann::json::object();
 }  // namespace
 
 void DeviceProfile::Load(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read device profile " + file.string());
-  nlohmann::json parsed = nlohmann::json::parse(in, nullptr, false);
-  if (parsed.is_discarded() || !parsed.is_object())
-    throw std::runtime_error("device profile " + file.string() + " is not a JSON object");
+  nlohmann::json parsed = ReadJsonFile(file, "device profile");
+  if (!parsed.is_object()) throw std::runtime_error("device profile " + file.string() + " is not a JSON object");
   Set(std::move(parsed));
 }
 

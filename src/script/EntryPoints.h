@@ -10,13 +10,12 @@
 
 namespace GameHost {
 
-// Does nothing when the Lua host has no state (it refused to start or was closed).
+// Calls into the state L; false when there was nothing to call (no state, no function).
 template <class... A>
-void CallEntryPoint(std::string_view dottedName, const A&... args) {
-  lua_State* L = LuaManager::RunningState();
-  if (!L) return;
+bool CallEntryPointIn(lua_State* L, std::string_view dottedName, const A&... args) {
+  if (!L) return false;
   binding::LuaFunction fn = binding::GetFunction(L, dottedName, true);
-  if (!fn) return;
+  if (!fn) return false;
   try {
     fn.Call(args...);
   } catch (const binding::ScriptError& e) {
@@ -24,6 +23,13 @@ void CallEntryPoint(std::string_view dottedName, const A&... args) {
     throw binding::ScriptError("error in script function " + std::string(dottedName) + ": " + e.Describe(),
                                e.Traceback());
   }
+  return true;
+}
+
+// Into the live Lua host; does nothing when it has no state (it refused to start or was closed).
+template <class... A>
+bool CallEntryPoint(std::string_view dottedName, const A&... args) {
+  return CallEntryPointIn(LuaManager::RunningState(), dottedName, args...);
 }
 
 }  // namespace GameHost

@@ -7,6 +7,7 @@
 #include "engine/Application.h"
 #include "engine/Log.h"
 #include "hotupdate/HotUpdateManager.h"
+#include "script/EntryPoints.h"
 #include "script/LuaLoader.h"
 #include "script/Registration.h"
 #include "util/Util.h"
@@ -97,10 +98,10 @@ void LuaManager::InitStart() {
   AddBundles();
   lua->Start();
   lua->DoFile("Main.lua");
-  binding::LuaFunction mainFn = binding::GetFunction(*lua, "Main", true);
-  if (!mainFn) throw std::runtime_error("Main.lua defines no function Main");
-  mainFn.Call();
-  mainFn.Release();
+  if (!lua) return;  // Main.lua closed the host
+  // Called like every entry point: an error in it is reported with its name.
+  if (!CallEntryPointIn(*lua, "Main")) throw std::runtime_error("Main.lua defines no function Main");
+  if (!lua) return;  // Main closed the host: there is nothing for a looper to drive
   AttachLooper();
 }
 

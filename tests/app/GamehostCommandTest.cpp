@@ -72,6 +72,15 @@ TEST_F(GamehostCommandTest, ReplayedEventsReachTheScriptsAndQuitEndsWithZero) {
   EXPECT_NE(r.output.find("~GameManager was destroyed"), std::string::npos);
 }
 
+// No --frames: only the scripts end the run (timeout turns a hang into exit code 124).
+TEST_F(GamehostCommandTest, QuitGameFromTheScriptsEndsWithZero) {
+  Write("app/Lua/Main.lua", "function Main() print('bye') GameHost.Util.QuitGame() end");
+  auto r = testsupport::RunCommand("timeout 30 " + std::string(GH_BINARY_DIR) + "/gamehost run --app " + App() +
+                                   " --data " + Data() + " 2>&1");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("bye"), std::string::npos) << r.output;
+}
+
 TEST_F(GamehostCommandTest, FramesEndTheRunWithZero) {
   Write("app/Lua/Main.lua", kScripts);
   auto r = RunGamehost("run --app " + App() + " --data " + Data() + " --frames 3");
@@ -84,6 +93,15 @@ TEST_F(GamehostCommandTest, ScriptErrorsAreLoggedAndTheHostKeepsRunning) {
   auto r = RunGamehost("run --app " + App() + " --data " + Data() + " --frames 3");
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("Main.lua"), std::string::npos) << r.output;
+}
+
+// A missing Main.lua is reported with the plain folders looked in, however DIR was written.
+TEST_F(GamehostCommandTest, MissingMainLuaNamesTheFoldersLookedIn) {
+  auto r = RunGamehost("run --app " + App() + "/./ --data " + Data() + " --frames 2");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  const std::string lua = (fs::canonical(App()) / "Lua").string();
+  EXPECT_NE(r.output.find("cannot find script file Main.lua in the search paths (" + lua + ", "), std::string::npos)
+      << r.output;
 }
 
 struct BadInvocation {
@@ -123,6 +141,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadInvocation{"badEvents", "events.json", "[{\"frame\":1,\"event\":\"jump\"}]",
                       "run --app %APP% --events %FILE%", "unknown event \"jump\""},
         BadInvocation{"eventsNotArray", "events.json", "{}", "run --app %APP% --events %FILE%", "JSON array"},
+        BadInvocation{"settingsIsFolder", "app/settings.json/x", "", "run --app %APP%", "is a folder"},
+        BadInvocation{"deviceIsFolder", nullptr, nullptr, "run --app %APP% --device %ROOT%", "is a folder"},
+        BadInvocation{"missingEvents", nullptr, nullptr, "run --app %APP% --events %ROOT%/none.json",
+                      "none.json: cannot be read"},
+        BadInvocation{"eventsNotJson", "events.json", "[{\"frame\":1,", "run --app %APP% --events %FILE%",
+                      "is not valid JSON"},
+        BadInvocation{"eventsIsFolder", nullptr, nullptr, "run --app %APP% --events %ROOT%", "is a folder"},
+        BadInvocation{"negativeFrames", nullptr, nullptr, "run --app %APP% --frames -1", "not in range 0 to 2147483647"},
         BadInvocation{"badPlatform", nullptr, nullptr, "run --app %APP% --platform ios", "platform"}),
     [](const auto& info) { return info.param.name; });
 

@@ -65,6 +65,24 @@ TEST_F(SingletonTest, ComponentAlreadyInSceneIsUsedWithoutNewObject) {
   EXPECT_EQ(CountNamed("Boot"), 0);
 }
 
+// Components placed in the scene each run Init (duplicates are kept); when the stored
+// one is gone, Instance finds a remaining active one before creating anything.
+TEST_F(SingletonTest, InstanceSearchesTheSceneWhenTheStoredOneIsGone) {
+  auto inactive = engine::GameObject::Create("Inactive");  // first in the scene, but not active
+  inactive->SetActive(false);
+  inactive->AddComponent<CountingManager>();
+  auto first = engine::GameObject::Create("First")->AddComponent<CountingManager>();
+  auto second = engine::GameObject::Create("Second")->AddComponent<CountingManager>();
+  EXPECT_EQ(CountingManager::inits, 2);
+  EXPECT_EQ(CountingManager::Instance(), first);
+  engine::Destroy(first->gameObjectPtr());
+  engine::Engine::Instance().RunFrames(1);
+  const size_t before = engine::AllGameObjects(true).size();
+  EXPECT_EQ(CountingManager::Instance(), second);
+  EXPECT_EQ(engine::AllGameObjects(true).size(), before);
+  EXPECT_EQ(CountingManager::inits, 2);
+}
+
 TEST_F(SingletonTest, DestroySelfThenInstanceGivesAFreshInstance) {
   auto first = CountingManager::Instance();
   first->DestroySelf();
@@ -81,6 +99,14 @@ TEST_F(SingletonTest, ManagersSurviveSceneLoads) {
   engine::Engine::Instance().RunFrames(1);
   EXPECT_TRUE(CountingManager::HasInstance());
   EXPECT_EQ(CountingManager::Instance(), manager);
+}
+
+TEST_F(SingletonTest, ManagerPlacedInTheSceneAlsoSurvivesSceneLoads) {
+  auto placed = engine::GameObject::Create("Placed")->AddComponent<CountingManager>();
+  engine::SceneManager::LoadScene("Next");
+  engine::Engine::Instance().RunFrames(1);
+  EXPECT_TRUE(CountingManager::HasInstance());
+  EXPECT_EQ(CountingManager::Instance(), placed);
 }
 
 TEST_F(SingletonTest, PlainSingletonInitsOnceUntilReleased) {

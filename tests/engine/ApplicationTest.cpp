@@ -51,6 +51,27 @@ TEST_F(ApplicationTest, VersionAndIdentifierComeFromSettings) {
   EXPECT_EQ(Application::identifier(), "com.example.game");
 }
 
+// A value of the wrong kind is reported by key and the default is used.
+TEST_F(ApplicationTest, MistypedSettingsAreReportedAndDefaulted) {
+  Log::ClearEntries();
+  Settings::Set({{"port", "abc"}, {"url", 5}, {"ratio", "x"}, {"flag", 1}, {"good", 7}});
+  EXPECT_EQ(Settings::GetInt("port", 8), 8);
+  EXPECT_EQ(Settings::GetString("url", "u"), "u");
+  EXPECT_EQ(Settings::GetNumber("ratio", 0.5), 0.5);
+  EXPECT_TRUE(Settings::GetBool("flag", true));
+  EXPECT_EQ(Settings::GetInt("good", 0), 7);
+  EXPECT_EQ(Settings::GetInt("absent", 3), 3);
+  for (const char* line : {"settings: \"port\" must be a whole number", "settings: \"url\" must be a text",
+                           "settings: \"ratio\" must be a number", "settings: \"flag\" must be true or false"})
+    EXPECT_TRUE(Log::Contains(LogLevel::Warning, line)) << line;
+  EXPECT_FALSE(Log::Contains("\"good\""));
+  // Reported once, however often it is read (some settings are read every frame).
+  const size_t lines = Log::Entries().size();
+  EXPECT_EQ(Settings::GetInt("port", 8), 8);
+  EXPECT_EQ(Log::Entries().size(), lines);
+  EXPECT_FALSE(Log::Contains("\"absent\""));
+}
+
 TEST_F(ApplicationTest, PlatformPathsAndScreenSettings) {
   EXPECT_FALSE(Application::isMobilePlatform());
   Application::SetPlatform(RuntimePlatform::Android);

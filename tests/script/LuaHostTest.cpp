@@ -3,6 +3,7 @@
 #include "core/GameManager.h"
 #include "script/LuaLoader.h"
 #include "sdk/SDKManager.h"
+#include "hotupdate/HotUpdateManager.h"
 #include "engine/AssetBundle.h"
 #include "support/HostFixture.h"
 #include "util/Util.h"
@@ -78,10 +79,17 @@ function GameLogic.OnApplicationFocus(focus) error("focus handler broke") end
 function GameLogic.OnLowMemory() lows = lows + 1 end
 function Main() end
 )");
+  engine::Application::SetPlatform(engine::RuntimePlatform::Android);
+  engine::DeviceProfile::Set({{"autoRotation", 1}});
   Boot();
+  engine::Screen::SetAutorotateToPortrait(false);
+  engine::Screen::SetAutorotateToLandscapeLeft(true);
   engine::Engine::Instance().SendApplicationFocus(true);
   EXPECT_TRUE(Logged("GameLogic.OnApplicationFocus"));
   EXPECT_TRUE(Logged("focus handler broke"));
+  // The error ended the handler before the rotation policy.
+  EXPECT_FALSE(engine::Screen::autorotateToPortrait());
+  EXPECT_TRUE(engine::Screen::autorotateToLandscapeLeft());
   engine::Application::NotifyLowMemory();
   RunFrames(2);
   EXPECT_EQ(Eval<int>("lows"), 1);
@@ -116,20 +124,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, LuaHostBadStartTest,
                          ::testing::Values(BadStart{"syntax", "function Main( print('x') end", "Main.lua:1"},
                                            BadStart{"noMain", "x = 1", "script function Main not found"},
                                            BadStart{"mainThrows", "function Main() error('main broke') end",
-                                                    "main broke"},
+                                                    "error in script function Main: Main.lua:1: main broke"},
                                            BadStart{"badCall",
                                                     "function Main() GameHost.LuaManager.Instance:DoFile(1, 2, 3) end",
                                                     "GameHost.LuaManager.DoFile"}),
                          [](const auto& info) { return info.param.name; });
 
-TEST_F(LuaHostTest, MissingMainLuaNamesTheFile) {
+TEST_F(LuaHostTest, MissingMainLuaNamesTheFileAndWhereItWasLookedFor) {
   Boot();
-  EXPECT_TRUE(Logged("Main.lua"));
+  EXPECT_TRUE(Logged("cannot find script file Main.lua in the search paths (" + (AppDir() / "Lua").string() + ", "));
 }
 
 TEST_F(LuaHostTest, GetTypeResolvesFullNamesOnly) {
   WriteScript("Main.lua", "function Main() end");
   Boot();
+  EXPECT_TRUE(Eval<bool>("GameHost.LuaHelper.GetType('GameHost.Util') == GameHost.Util"));
+  EXPECT_TRUE(Eval<bool>("GameHost.LuaHelper.GetType('Util') == nil"));
   EXPECT_TRUE(Eval<bool>("GameHost.LuaHelper.GetType('GameHost.AppConst') == GameHost.AppConst"));
   EXPECT_TRUE(Eval<bool>("GameHost.LuaHelper.GetType('GameHost.LuaManager') == GameHost.LuaManager"));
   EXPECT_TRUE(Eval<bool>("GameHost.LuaHelper.GetType('AppConst') == nil"));
@@ -150,6 +160,20 @@ TEST_F(LuaHostTest, ManagersAreReachedThroughTheirSingletonBases) {
   // An accessor creates the manager once; a second call gives the same instance.
   EXPECT_FALSE(GameHost::SDKManager::HasInstance());
   EXPECT_TRUE(Eval<bool>("GameHost.LuaHelper.GetSDKManager() == GameHost.LuaHelper.GetSDKManager()"));
+  EXPECT_TRUE(GameHost::SDKManager::HasInstance());
+  // Every accessor reaches its manager's Instance.
+  for (const auto& [accessor, manager] : std::vector<std::pair<std::string, std::string>>{
+           {"GetResManager", "ResourceManager"}, {"GetHttpManager", "HttpManager"},
+           {"GetHotUpdateManager", "HotUpdateManager"}, {"GetSDKManager", "SDKManager"},
+           {"GetInteractManager", "InteractManager"}, {"GetI18NManager", "I18NManager"}}) {
+    EXPECT_TRUE(Eval<bool>("GameHost.LuaHelper." + accessor + "() == GameHost." + manager + ".Instance")) << accessor;
+  }
+  // The base's members through the derived class: Startup does nothing, DestroySelf
+  // leaves the next Instance to create a fresh manager.
+  Run("first = GameHost.SDKManager.Instance; first:Startup(); first:Dispose(); first:DestroySelf()");
+  EXPECT_FALSE(GameHost::SDKManager::HasInstance());
+  EXPECT_TRUE(Eval<bool>("IsNull(first)"));
+  EXPECT_TRUE(Eval<bool>("GameHost.SDKManager.Instance ~= nil"));
   EXPECT_TRUE(GameHost::SDKManager::HasInstance());
 }
 
@@ -198,6 +222,41 @@ TEST_F(LuaHostTest, AppConstSettingsAreWritableAndConstantsAreNot) {
   EXPECT_EQ(Eval<std::string>("GameHost.AppConst.ExtName"), ".abpak");
 }
 
+// Every setting takes an assignment from the scripts and the host sees it; every
+// constant refuses one and keeps its value.
+TEST_F(LuaHostTest, EveryAppConstSettingIsWritableAndEveryConstantIsNot) {
+  WriteScript("Main.lua", "function Main() end");
+  Boot();
+  const AppConstRead writes[] = {
+      {"UpdateMode", "true"}, {"LuaByteMode", "false"}, {"LuaBundleMode", "true"}, {"AppName", "'other'"},
+      {"LuaTempDir", "'Tmp/'"}, {"AppPrefix", "'p_'"}, {"WebUrl", "'http://h/www/'"},
+      {"HotUpdateUrl", "'http://h/'"}, {"UserId", "'u1'"}, {"SocketPort", "9000"}, {"SocketAddress", "'10.0.0.1'"},
+      {"Version", "'2.0.0'"}, {"bDebugLog", "false"}, {"bFpsAndPing", "false"},
+  };
+  for (const auto& w : writes) {
+    const std::string member = std::string("GameHost.AppConst.") + w.member;
+    Run(member + " = " + w.expected);
+    EXPECT_TRUE(Eval<bool>(member + " == " + w.expected)) << w.member;
+  }
+  Run("GameHost.AppConst.DesignDPI = { x = 720, y = 1280 }");
+  EXPECT_EQ(GameHost::AppConst::DesignDPI, glm::vec2(720, 1280));
+  EXPECT_EQ(GameHost::AppConst::Version, "2.0.0");
+  EXPECT_EQ(GameHost::AppConst::AppPrefix, "p_");
+  EXPECT_FALSE(GameHost::AppConst::bDebugLog);
+
+  for (const char* constant :
+       {"LuaDESKey", "TimerInterval", "GameFrameRate", "ExtName", "AssetDir", "uiFileName", "aiFileName",
+        "animationClipFileName", "animatorOverrideFileName", "animatorOverrideFileName_ui", "actionConfigFileName",
+        "effectConfigFileName", "artFileName", "effectFileName", "magicFileName", "modelFileName", "soundFileName",
+        "sceneFileName", "shaderFileName", "PlatformName"}) {
+    const std::string member = std::string("GameHost.AppConst.") + constant;
+    const std::string code = "local before = " + member + "; local ok = pcall(function() " + member +
+                             " = 'x' end); return not ok and " + member + " == before";
+    EXPECT_TRUE(LuaManager::Instance()->DoString<bool>(code)) << constant;
+  }
+  EXPECT_TRUE(Eval<bool>("GameHost.AppConst.New() ~= nil"));
+}
+
 TEST_F(LuaHostTest, GameManagerSetsScreenAndFrameRate) {
   WriteScript("Main.lua", "function Main() end");
   Boot();
@@ -205,6 +264,100 @@ TEST_F(LuaHostTest, GameManagerSetsScreenAndFrameRate) {
   EXPECT_EQ(engine::Screen::sleepTimeout(), -1);
   EXPECT_EQ(engine::Application::targetFrameRate(), 30);
   EXPECT_TRUE(GameHost::GameThreadQueue::IsActive());
+}
+
+TEST_F(LuaHostTest, BootRegistersTheClassesAndStartsTheCrashReporter) {
+  WriteScript("Main.lua", "function Main() end");
+  Boot();
+  // Unknown members raise in the script without also filling the log; flag 2 is kept.
+  EXPECT_EQ(binding::IndexErrorFlags(L()), 2);
+  EXPECT_TRUE(engine::Log::Contains(engine::LogLevel::Info, "Register lua type cost time: "));
+  EXPECT_TRUE(engine::CrashReporter::isEnabled());
+}
+
+// While the content update runs the Lua host refuses to build its state; the game
+// manager's handlers then have nothing to call into and skip the scripts.
+TEST_F(LuaHostTest, UnfinishedUpdateLeavesTheHostWithoutState) {
+  WriteScript("Main.lua", kGameScripts);
+  GameHost::HotUpdateManager::Instance()->updateFinished = false;
+  Boot();
+  EXPECT_TRUE(engine::Log::Contains(engine::LogLevel::Error, "更新流程尚未完成!!!"));
+  EXPECT_EQ(L(), nullptr);
+  EXPECT_FALSE(engine::Log::Contains("Register lua type cost time"));
+  engine::Engine::Instance().SendApplicationFocus(true);
+  engine::Application::NotifyLowMemory();
+  EXPECT_EQ(RunFrames(2), 2);
+  EXPECT_FALSE(Logged("GameLogic."));
+  EXPECT_THROW(LuaManager::Instance()->DoString("x = 1"), std::runtime_error);
+}
+
+// The four search paths: the application's Lua folder, the binding layer's script
+// folder below it, and tempLua and lua below the data directory.
+TEST_F(LuaHostTest, ScriptsAreFoundInEachSearchPath) {
+  const std::string data = GameHost::Util::DataPath();
+  const std::pair<std::filesystem::path, const char*> places[] = {
+      {AppDir() / "Lua", "app"},
+      {AppDir() / LuaManager::kBindingScriptFolder, "binding"},
+      {std::filesystem::path(data + "tempLua"), "temp"},
+      {std::filesystem::path(data + (sizeof(void*) == 8 ? "lua" : "lua32")), "data"},
+  };
+  std::string main = "found = {}\n";
+  for (const auto& [dir, name] : places) {
+    WriteFile(dir / (std::string("From_") + name + ".lua"), std::string("return '") + name + "'");
+    main += std::string("table.insert(found, require('From_") + name + "'))\n";
+  }
+  WriteScript("Main.lua", main + "function Main() end");
+  Boot();
+  ASSERT_NE(L(), nullptr);
+  EXPECT_EQ(Eval<std::string>("table.concat(found, ',')"), "app,binding,temp,data");
+}
+
+TEST_F(LuaHostTest, DoFileDoStringAndLuaGC) {
+  WriteScript("Main.lua", "function Main() end");
+  WriteScript("Extra/More.lua", "more = (more or 0) + 1");
+  Boot();
+  Run("GameHost.LuaManager.Instance:DoFile('Extra/More.lua')");
+  LuaManager::Instance()->DoFile("Extra/More.lua");
+  EXPECT_EQ(Eval<int>("more"), 2);
+  // Script text runs under the chunk name "LuaState".
+  try {
+    Run("error('from text')");
+    ADD_FAILURE() << "no error";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("LuaState"), std::string::npos) << e.what();
+  }
+  Run("weak = setmetatable({}, { __mode = 'v' }); weak[1] = {}");
+  LuaManager::Instance()->LuaGC();
+  EXPECT_TRUE(Eval<bool>("weak[1] == nil"));
+}
+
+// A script may start the host again: Main.lua and Main run once more on the same state,
+// and one looper keeps driving the scripts.
+TEST_F(LuaHostTest, InitStartAgainRerunsMainOnTheSameState) {
+  WriteScript("Main.lua", R"(
+calls = calls or { main = 0 }
+updates = updates or 0
+function Update() updates = updates + 1 end
+function Main() calls.main = calls.main + 1 end
+)");
+  Boot();
+  lua_State* before = L();
+  Run("GameHost.LuaManager.Instance:InitStart()");
+  EXPECT_EQ(L(), before);
+  EXPECT_EQ(Eval<int>("calls.main"), 2);
+  Run("updates = 0");
+  RunFrames(3);
+  EXPECT_EQ(Eval<int>("updates"), 3);
+}
+
+TEST_F(LuaHostTest, GameManagerDestroyedByMainStartsNothingAfterwards) {
+  WriteScript("Main.lua", "function Main() GameHost.GameManager.Instance:DestroySelf() end");
+  Boot();
+  EXPECT_TRUE(Logged("~GameManager was destroyed"));
+  EXPECT_FALSE(GameHost::GameThreadQueue::IsActive());
+  EXPECT_EQ(L(), nullptr);
+  engine::Application::NotifyLowMemory();
+  EXPECT_EQ(RunFrames(2), 2);
 }
 
 TEST_F(LuaHostTest, DestroyingTheGameManagerShutsTheHostDown) {
@@ -238,6 +391,23 @@ return M)");
   EXPECT_EQ(L(), nullptr);
 }
 
+// Scripts may close the host while it starts them (in Main.lua or in Main); the
+// start-up of the Lua host then ends quietly and the game manager's goes on.
+class LuaHostClosedByScriptsTest : public LuaHostTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(LuaHostClosedByScriptsTest, DuringStartUp) {
+  WriteScript("Main.lua", GetParam());
+  Boot();
+  EXPECT_EQ(L(), nullptr);
+  EXPECT_TRUE(GameHost::GameThreadQueue::IsActive());
+  engine::Engine::Instance().SendApplicationFocus(true);
+  EXPECT_EQ(RunFrames(3), 3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LuaHostClosedByScriptsTest,
+                         ::testing::Values("GameHost.LuaManager.Instance:Close()\nfunction Main() end",
+                                           "function Main() GameHost.LuaManager.Instance:Close() end"));
+
 TEST_F(LuaHostTest, RequireFindsModulesThroughTheSearchPaths) {
   WriteScript("Main.lua", "local m = require('Game.Logic'); function Main() answer = m.value end");
   WriteScript("Game/Logic.lua", "return { value = 7 }");
@@ -267,6 +437,30 @@ TEST_F(LuaHostTest, BundleModeOpensEachBundleOnceAndReadsScriptsFromThem) {
   EXPECT_EQ(Eval<std::string>("fromBundle"), "bundled");
   // lua.abpak and lua_game.abpak: the nested one is looked for directly below lua/ and missing.
   EXPECT_EQ(LuaManager::Instance()->Loader()->OpenedBundleCount(), 2u);
+}
+
+// On a phone scripts always come from bundles; elsewhere only when the setting says so.
+TEST_F(LuaHostTest, BundleModeFollowsThePlatformAndTheSetting) {
+  struct Case {
+    engine::RuntimePlatform platform;
+    bool setting;
+    bool bundleMode;
+  };
+  const Case cases[] = {
+      {engine::RuntimePlatform::Desktop, false, false},
+      {engine::RuntimePlatform::Desktop, true, true},
+      {engine::RuntimePlatform::Android, false, true},
+  };
+  WriteScript("Main.lua", "function Main() end");
+  for (const auto& c : cases) {
+    engine::Engine::Reset();
+    engine::Application::SetPlatform(c.platform);
+    GameHost::AppConst::LuaBundleMode = c.setting;
+    Boot();
+    ASSERT_NE(L(), nullptr);
+    EXPECT_EQ(GameHost::AppConst::LuaBundleMode, c.bundleMode);
+    EXPECT_EQ(LuaManager::Instance()->Loader()->BundleMode(), c.bundleMode);
+  }
 }
 
 TEST_F(LuaHostTest, BundleModeOffOpensNoBundle) {
