@@ -23,6 +23,13 @@ class NetworkTest : public NetFixture {
   }
 };
 
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  return lines;
+}
+
 }  // namespace
 
 TEST_F(NetworkTest, RoundTripDeliversBodiesWithoutServerName) {
@@ -125,10 +132,7 @@ TEST_F(NetworkTest, DisconnectOfAConnectingClientIsSilent) {
 TEST_F(NetworkTest, HistoryKeepsTheLastTenRecords) {
   EXPECT_EQ(Network::GetDisconnectMessage(), "");
   for (int i = 1; i <= 11; ++i) RaiseClose("r" + std::to_string(i));
-  std::string text = Network::GetDisconnectMessage();
-  std::vector<std::string> lines;
-  for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-    lines.push_back(text.substr(start, end - start));
+  const auto lines = Lines(Network::GetDisconnectMessage());
   ASSERT_EQ(lines.size(), 10u);
   for (int i = 0; i < 10; ++i) {
     EXPECT_EQ(lines[i].rfind("index:" + std::to_string(i + 1) + ", LoginTime:", 0), 0u) << lines[i];
@@ -136,6 +140,30 @@ TEST_F(NetworkTest, HistoryKeepsTheLastTenRecords) {
   }
   EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(index:1, LoginTime:\d{6} \d\d:\d\d:\d\d; LogoutTime:\d{6} \d\d:\d\d:\d\d; Type:Close; Reason:r2)")))
       << lines[0];
+}
+
+// Eleven real losses of a connection: a refused connect, then ten connections that
+// the server closes. The records come from the socket threads; the oldest, the
+// error, is the one dropped.
+TEST_F(NetworkTest, ElevenDisconnectionsKeepTheLastTen) {
+  Network::Connect("127.0.0.1", UnusedPort(), "game");
+  ASSERT_TRUE(WaitFor("error"));
+  LoopbackServer server([](tcp::socket s) -> asio::awaitable<void> {
+    s.close();
+    co_return;
+  });
+  for (size_t i = 1; i <= 10; ++i) {
+    Network::Connect("127.0.0.1", server.port(), "game");
+    ASSERT_TRUE(WaitFor("close", i)) << "connection " << i;
+  }
+  PumpFor(20);
+  EXPECT_EQ(recorder.Count("close"), 10u);
+  const auto lines = Lines(Network::GetDisconnectMessage());
+  ASSERT_EQ(lines.size(), 10u);
+  for (size_t i = 0; i < lines.size(); ++i)
+    EXPECT_TRUE(std::regex_match(lines[i], std::regex("index:" + std::to_string(i + 1) +
+                                                      R"(, LoginTime:\d{6} \d\d:\d\d:\d\d; LogoutTime:\d{6} \d\d:\d\d:\d\d; Type:Close; Reason:0/bytesRead < 1)")))
+        << lines[i];
 }
 
 TEST_F(NetworkTest, RecordBeforeAnyOpenShowsTimeZeroInTheServerZone) {
@@ -213,16 +241,37 @@ TEST_F(NetworkTest, AFailingEventFunctionDoesNotStopLaterEvents) {
   EXPECT_TRUE(engine::Log::Contains(engine::LogLevel::Error, "error=script failed"));
 }
 
+// A head announcing more than the limit closes the connection at once, naming the
+// length; the frames before it are delivered. With the setting and with the default.
 TEST_F(NetworkTest, ReceivedLengthOverTheLimitCloses) {
-  engine::Settings::SetValue("netMaxReceiveLength", 1000);
-  LoopbackServer server([](tcp::socket s) -> asio::awaitable<void> {
-    Bytes frames = Concat({MakeFrame(Text("ok")), MakeFrame(Bytes(2000, 7))});
-    co_await WriteAll(s, frames);
-    co_await DrainUntilClosed(s);
-  });
-  Network::Connect("127.0.0.1", server.port(), "game");
-  ASSERT_TRUE(WaitFor("close"));
-  EXPECT_EQ(recorder.Count("message"), 1u);
-  EXPECT_EQ(recorder.Of("close")[0].reason, "0/Exception:received message length 2000 exceeds the limit of 1000 bytes");
-  EXPECT_FALSE(Network::Find("game")->IsOpen());
+  struct Case {
+    std::optional<int64_t> setting;
+    Bytes tooLong;  // what follows a good frame: a whole frame or just its head
+    std::string reason;
+  };
+  const Bytes headOverDefault = {0x4D, 0x5A, 0, 0, 0, 0, 0x01, 0x00, 0x00, 0x01};  // 16 MiB + 1
+  const std::vector<Case> cases = {
+      {1000, MakeFrame(Bytes(2000, 7)), "0/Exception:received message length 2000 exceeds the limit of 1000 bytes"},
+      {std::nullopt, headOverDefault,
+       "0/Exception:received message length 16777217 exceeds the limit of 16777216 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    engine::Settings::Clear();
+    if (c.setting) engine::Settings::SetValue("netMaxReceiveLength", *c.setting);
+    recorder.events.clear();
+    const Bytes frames = Concat({MakeFrame(Text("ok")), c.tooLong});
+    LoopbackServer server([&frames](tcp::socket s) -> asio::awaitable<void> {
+      co_await WriteAll(s, frames);
+      co_await DrainUntilClosed(s);
+    });
+    Network::Connect("127.0.0.1", server.port(), "game");
+    ASSERT_TRUE(WaitFor("close"));
+    PumpFor(20);
+    EXPECT_EQ(recorder.Count("message"), 1u);
+    ASSERT_EQ(recorder.Count("close"), 1u);
+    EXPECT_EQ(recorder.Of("close")[0].reason, c.reason);
+    EXPECT_FALSE(Network::Find("game")->IsOpen());
+    Network::Disconnect("game");
+  }
 }
