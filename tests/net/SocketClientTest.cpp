@@ -1,5 +1,8 @@
 // The socket client on the real loopback stack.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <regex>
 
@@ -48,6 +51,34 @@ TEST_F(SocketClientTest, ConnectsToLocalhostOverIPv4) {
   ASSERT_TRUE(WaitFor("open"));
   EXPECT_EQ(Network::GetEndPointAddress(c->RemoteEndpoint()), "127.0.0.1:" + std::to_string(server.port()));
   EXPECT_EQ(c->Host(), "localhost");
+  c->Close(1000, "disconnect");
+}
+
+// The options of the connected socket, read through the descriptor that the text
+// form names: IPv4, no-delay, five-second send and receive time-outs.
+TEST_F(SocketClientTest, SocketIsIPv4WithNoDelayAndTimeouts) {
+  LoopbackServer server(SilentSession);
+  auto c = Connect("localhost", server.port());
+  ASSERT_TRUE(WaitFor("open"));
+  std::smatch m;
+  const std::string text = c->ToString();
+  ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(^TcpClient\[fd (\d+)\])"))) << text;
+  const int fd = std::stoi(m[1]);
+
+  sockaddr_storage local{};
+  socklen_t len = sizeof local;
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len), 0);
+  EXPECT_EQ(local.ss_family, AF_INET);
+  int noDelay = 0;
+  len = sizeof noDelay;
+  ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, &len), 0);
+  EXPECT_NE(noDelay, 0);
+  for (int option : {SO_SNDTIMEO, SO_RCVTIMEO}) {
+    timeval tv{};
+    len = sizeof tv;
+    ASSERT_EQ(::getsockopt(fd, SOL_SOCKET, option, &tv, &len), 0);
+    EXPECT_EQ(tv.tv_sec * 1000 + tv.tv_usec / 1000, 5000) << "option " << option;
+  }
   c->Close(1000, "disconnect");
 }
 
