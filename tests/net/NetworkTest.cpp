@@ -207,6 +207,35 @@ TEST_F(NetworkTest, EventsBeforeInitAreDeliveredInOrderAtInit) {
   EXPECT_NE(Network::GetDisconnectMessage().find("Type:Close; Reason:0/bytesRead < 1"), std::string::npos);
 }
 
+// Before Init the kept events have a budget. Messages that do not fit are dropped
+// from the first one on (a later, smaller one is not slipped in behind the gap); the
+// connection's close is still kept.
+TEST_F(NetworkTest, EventsBeforeInitOverTheBudget) {
+  Network::Shutdown();
+  engine::Settings::SetValue("netPendingEventBytes", 1000);  // the open and five 100-byte messages
+  LoopbackServer server([](tcp::socket s) -> asio::awaitable<void> {
+    Bytes all;
+    for (int i = 0; i < 20; ++i) all = Concat({all, MakeFrame(Bytes(100, static_cast<uint8_t>(i)))});
+    all = Concat({all, MakeFrame(Text("z"))});
+    co_await WriteAll(s, all);
+    s.close();
+  });
+  Network::Connect("127.0.0.1", server.port(), "game");
+  for (int i = 0; i < 5000 && Network::Find("game")->HasSocket(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+  Network::Init();
+  PumpFor(20);
+  std::vector<std::string> seq;
+  for (const auto& e : recorder.events)
+    seq.push_back(e.kind + ":" + (e.kind == "message" ? std::to_string(e.body.size()) + "/" + std::to_string(e.body[0])
+                                                      : e.reason.value_or("")));
+  EXPECT_EQ(seq, (std::vector<std::string>{"open:", "message:100/0", "message:100/1", "message:100/2", "message:100/3",
+                                           "message:100/4", "close:0/bytesRead < 1"}));
+  EXPECT_TRUE(engine::Log::Contains(
+      engine::LogLevel::Warning, "network events before Network.Init exceed 1000 bytes; later messages are dropped until Init"));
+}
+
 TEST_F(NetworkTest, MissingScriptFunctionDropsItsEvents) {
   Network::Shutdown();
   Network::SetScriptLookup([this] {
