@@ -69,7 +69,8 @@ TEST_F(NetworkScriptTest, ScriptsConnectSendAndReceive) {
 TEST_F(NetworkScriptTest, ConnectFailureGivesErrorWithNilReason) {
   lua.DoString(kScriptHandlers);
   Network::Init();
-  lua.DoString("Network.Connect('127.0.0.1', " + std::to_string(UnusedPort()) + ", 'game')");
+  RefusingPort refusing;
+  lua.DoString("Network.Connect('127.0.0.1', " + std::to_string(refusing.port()) + ", 'game')");
   ASSERT_TRUE(PumpUntil([&] { return Count("events") == 1; }));
   EXPECT_EQ(Eval<std::string>("NetworkMgr.events[1]"), "game|error|nil#3");
 }

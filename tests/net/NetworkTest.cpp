@@ -146,7 +146,8 @@ TEST_F(NetworkTest, HistoryKeepsTheLastTenRecords) {
 // the server closes. The records come from the socket threads; the oldest, the
 // error, is the one dropped.
 TEST_F(NetworkTest, ElevenDisconnectionsKeepTheLastTen) {
-  Network::Connect("127.0.0.1", UnusedPort(), "game");
+  RefusingPort refusing;
+  Network::Connect("127.0.0.1", refusing.port(), "game");
   ASSERT_TRUE(WaitFor("error"));
   LoopbackServer server([](tcp::socket s) -> asio::awaitable<void> {
     s.close();
@@ -177,7 +178,8 @@ TEST_F(NetworkTest, RecordBeforeAnyOpenShowsTimeZeroInTheServerZone) {
 }
 
 TEST_F(NetworkTest, ErrorRecordHasAnEmptyReason) {
-  const uint16_t port = UnusedPort();
+  RefusingPort refusing;
+  const uint16_t port = refusing.port();
   Network::Connect("127.0.0.1", port, "game");
   ASSERT_TRUE(WaitFor("error"));
   EXPECT_NE(Network::GetDisconnectMessage().find("; Type:Error; Reason:\n"), std::string::npos);

@@ -91,7 +91,8 @@ TEST(SocketClientAddressTest, FirstIPv4InListOrderIsChosen) {
 }
 
 TEST_F(SocketClientTest, RefusedConnectGivesOneErrorAndNoClose) {
-  const uint16_t port = UnusedPort();
+  RefusingPort refusing;
+  const uint16_t port = refusing.port();
   auto c = Connect("127.0.0.1", port);
   ASSERT_TRUE(WaitFor("error"));
   PumpFor(100);
