@@ -31,9 +31,12 @@ int32_t g_startTime = 0;
 std::vector<std::string> g_discMsgList;
 std::vector<PendingEvent> g_pending;
 size_t g_pendingBytes = 0;
-bool g_pendingOverflowLogged = false;
+bool g_pendingOverflow = false;  // something was dropped: every later message goes too
 
 constexpr size_t kPendingEventOverhead = 64;  // rough cost of one kept event besides its body
+// Room beyond the budget for open, error and close events, so that the end of a
+// connection still reaches the scripts after its messages filled the budget.
+constexpr size_t kPendingStateReserve = 1024 * kPendingEventOverhead;
 
 int32_t ServerTimeNow() { return GameHost::TimeUtil::GetServerTime(); }
 
@@ -60,7 +63,7 @@ void Network::Init() {
   }
   g_pending.clear();
   g_pendingBytes = 0;
-  g_pendingOverflowLogged = false;
+  g_pendingOverflow = false;
   g_phase = Phase::Running;
 }
 
@@ -80,7 +83,7 @@ void Network::Shutdown() {
   std::lock_guard guard(g_lock);
   g_pending.clear();
   g_pendingBytes = 0;
-  g_pendingOverflowLogged = false;
+  g_pendingOverflow = false;
   g_phase = Phase::BeforeInit;
 }
 
@@ -151,7 +154,7 @@ void Network::OnConnectOpen(const std::string& serverName) {
       [serverName] {
         if (g_functions.event) g_functions.event({serverName, "open", false, std::nullopt});
       },
-      std::nullopt, 0);
+      std::nullopt, std::nullopt);
 }
 
 void Network::OnConnectClose(const std::string& serverName, const std::string& reason) {
@@ -160,7 +163,7 @@ void Network::OnConnectClose(const std::string& serverName, const std::string& r
       [serverName, reason] {
         if (g_functions.event) g_functions.event({serverName, "close", true, reason});
       },
-      MakeDisconnectRecord(SocketEvent::Close, reason), 0);
+      MakeDisconnectRecord(SocketEvent::Close, reason), std::nullopt);
 }
 
 void Network::OnError(const std::string& serverName, const std::optional<std::string>& reason) {
@@ -169,7 +172,7 @@ void Network::OnError(const std::string& serverName, const std::optional<std::st
       [serverName, reason] {
         if (g_functions.event) g_functions.event({serverName, "error", true, reason});
       },
-      MakeDisconnectRecord(SocketEvent::Error, reason), 0);
+      MakeDisconnectRecord(SocketEvent::Error, reason), std::nullopt);
 }
 
 std::function<void()> Network::MessageAction(std::vector<uint8_t> data) {
@@ -200,20 +203,25 @@ void Network::EnqueueMessages(const std::string& /*serverName*/, const std::shar
   GameHost::GameThreadQueue::DispatchAll(actions);
 }
 
-void Network::PostLocked(std::function<void()> action, std::optional<std::string> record, size_t bytes) {
+void Network::PostLocked(std::function<void()> action, std::optional<std::string> record,
+                         std::optional<size_t> messageBytes) {
   if (g_phase != Phase::BeforeInit) {
     if (record) AppendRecordLocked(std::move(*record));
     GameHost::GameThreadQueue::Dispatch(std::move(action));
     return;
   }
+  // Kept for Init within a budget. Once a message has been dropped, so is every later
+  // one, so that the scripts never see a stream with a hole in it.
   const auto limit = static_cast<size_t>(
       std::max<int64_t>(engine::Settings::GetInt("netPendingEventBytes", int64_t{64} * 1024 * 1024), 0));
-  const size_t cost = bytes + kPendingEventOverhead;
-  if (g_pendingBytes + cost > limit) {
-    if (!g_pendingOverflowLogged)
+  const size_t cost = messageBytes.value_or(0) + kPendingEventOverhead;
+  const bool fits = messageBytes ? !g_pendingOverflow && g_pendingBytes + cost <= limit
+                                 : g_pendingBytes + cost <= limit + kPendingStateReserve;
+  if (!fits) {
+    if (!g_pendingOverflow)
       engine::Log::Warning(engine::Format(
-          "network events before Network.Init exceed {0} bytes; later ones are dropped until Init", limit));
-    g_pendingOverflowLogged = true;
+          "network events before Network.Init exceed {0} bytes; later messages are dropped until Init", limit));
+    g_pendingOverflow = true;
     return;
   }
   g_pendingBytes += cost;

@@ -74,5 +74,7 @@ class Network {
   static std::function<void()> MessageAction(std::vector<uint8_t> data);
   static std::string MakeDisconnectRecord(GameHost::SocketEvent kind, const std::optional<std::string>& reason);
   static void AppendRecordLocked(std::string record);
-  static void PostLocked(std::function<void()> action, std::optional<std::string> record, size_t bytes);
+  // `messageBytes` is the body size of a message, none for an open, error or close.
+  static void PostLocked(std::function<void()> action, std::optional<std::string> record,
+                         std::optional<size_t> messageBytes);
 };

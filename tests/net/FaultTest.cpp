@@ -52,6 +52,27 @@ TEST_F(FaultTest, ResetInTheMiddleOfAFrame) {
   EXPECT_FALSE(Network::Find("game")->IsOpen());
 }
 
+// The server resets the connection while a large send is still on its way: the write
+// fails with "OnWrite--->>>" in the log and raises nothing itself; the read reports
+// the loss with the one close event.
+TEST_F(FaultTest, ResetWhileWriting) {
+  LoopbackServer server([](tcp::socket s) -> asio::awaitable<void> {
+    co_await Sleep(s, 50);  // reads nothing, so the client's writes back up
+    s.set_option(asio::socket_base::linger(true, 0));
+    s.close();
+  });
+  Network::Connect("127.0.0.1", server.port(), "game");
+  ASSERT_TRUE(WaitFor("open"));
+  for (int i = 0; i < 256; ++i) Network::Send("game", Bytes(65526, static_cast<uint8_t>(i)));  // 16 MiB
+  ASSERT_TRUE(WaitFor("close"));
+  ASSERT_TRUE(PumpUntil([] { return engine::Log::Contains(engine::LogLevel::Error, "OnWrite--->>>"); }));
+  PumpFor(30);
+  ASSERT_EQ(recorder.events.size(), 2u);
+  EXPECT_EQ(recorder.events[1].kind, "close");
+  EXPECT_EQ(recorder.events[1].reason.value().rfind("0/", 0), 0u);
+  EXPECT_FALSE(Network::Find("game")->IsOpen());
+}
+
 TEST_F(FaultTest, OneBytePerWrite) {
   const std::vector<Bytes> bodies = {Text("first"), {}, Bytes(300, 0xAB)};
   LoopbackServer server([&bodies](tcp::socket s) -> asio::awaitable<void> {

@@ -117,12 +117,20 @@ inline asio::awaitable<void> EchoSession(tcp::socket s) {
   while (auto body = co_await ReadFrame(s)) co_await WriteAll(s, MakeFrame(*body));
 }
 
-// A port on which nothing listens (bound, then released).
-inline uint16_t UnusedPort() {
-  asio::io_context ctx;
-  tcp::acceptor a(ctx, tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
-  return a.local_endpoint().port();
-}
+// A port on which nothing listens: bound and held without listening, so a connect to
+// it is refused and no other program can start listening there during the test.
+class RefusingPort {
+ public:
+  RefusingPort() : socket_(context_) {
+    socket_.open(tcp::v4());
+    socket_.bind(tcp::endpoint(asio::ip::make_address_v4("127.0.0.1"), 0));
+  }
+  uint16_t port() const { return socket_.local_endpoint().port(); }
+
+ private:
+  asio::io_context context_;
+  tcp::socket socket_;
+};
 
 // A listener that never accepts, with its accept queue filled, so that a further
 // connect stays pending (the kernel drops its handshake) until it is closed.

@@ -57,6 +57,9 @@ TEST_F(NetworkScriptTest, ScriptsConnectSendAndReceive) {
   ASSERT_TRUE(PumpUntil([&] { return Count("bodies") == 1; }));
   EXPECT_EQ(Eval<std::string>("NetworkMgr.bodies[1]"), "userdata:7:as text");
   EXPECT_EQ(Eval<std::string>("Network.GetServerAddress('game')"), "127.0.0.1:" + std::to_string(server.port()));
+  EXPECT_EQ(Eval<std::string>("Network.GetClientAddress('game')"), Network::GetClientAddress("game"));
+  EXPECT_NE(Network::GetClientAddress("game"), Network::GetServerAddress("game"));
+  EXPECT_EQ(Eval<std::string>("Network.GetClientAddress('nobody')"), "");
   EXPECT_NE(Eval<std::string>("Network.Dump()").find("client.ReceiveBufferSize:"), std::string::npos);
 
   lua.DoString("Network.Disconnect('game')");
@@ -69,7 +72,8 @@ TEST_F(NetworkScriptTest, ScriptsConnectSendAndReceive) {
 TEST_F(NetworkScriptTest, ConnectFailureGivesErrorWithNilReason) {
   lua.DoString(kScriptHandlers);
   Network::Init();
-  lua.DoString("Network.Connect('127.0.0.1', " + std::to_string(UnusedPort()) + ", 'game')");
+  RefusingPort refusing;
+  lua.DoString("Network.Connect('127.0.0.1', " + std::to_string(refusing.port()) + ", 'game')");
   ASSERT_TRUE(PumpUntil([&] { return Count("events") == 1; }));
   EXPECT_EQ(Eval<std::string>("NetworkMgr.events[1]"), "game|error|nil#3");
 }

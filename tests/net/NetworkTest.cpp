@@ -23,6 +23,13 @@ class NetworkTest : public NetFixture {
   }
 };
 
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  return lines;
+}
+
 }  // namespace
 
 TEST_F(NetworkTest, RoundTripDeliversBodiesWithoutServerName) {
@@ -125,10 +132,7 @@ TEST_F(NetworkTest, DisconnectOfAConnectingClientIsSilent) {
 TEST_F(NetworkTest, HistoryKeepsTheLastTenRecords) {
   EXPECT_EQ(Network::GetDisconnectMessage(), "");
   for (int i = 1; i <= 11; ++i) RaiseClose("r" + std::to_string(i));
-  std::string text = Network::GetDisconnectMessage();
-  std::vector<std::string> lines;
-  for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
-    lines.push_back(text.substr(start, end - start));
+  const auto lines = Lines(Network::GetDisconnectMessage());
   ASSERT_EQ(lines.size(), 10u);
   for (int i = 0; i < 10; ++i) {
     EXPECT_EQ(lines[i].rfind("index:" + std::to_string(i + 1) + ", LoginTime:", 0), 0u) << lines[i];
@@ -136,6 +140,31 @@ TEST_F(NetworkTest, HistoryKeepsTheLastTenRecords) {
   }
   EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(index:1, LoginTime:\d{6} \d\d:\d\d:\d\d; LogoutTime:\d{6} \d\d:\d\d:\d\d; Type:Close; Reason:r2)")))
       << lines[0];
+}
+
+// Eleven real losses of a connection: a refused connect, then ten connections that
+// the server closes. The records come from the socket threads; the oldest, the
+// error, is the one dropped.
+TEST_F(NetworkTest, ElevenDisconnectionsKeepTheLastTen) {
+  RefusingPort refusing;
+  Network::Connect("127.0.0.1", refusing.port(), "game");
+  ASSERT_TRUE(WaitFor("error"));
+  LoopbackServer server([](tcp::socket s) -> asio::awaitable<void> {
+    s.close();
+    co_return;
+  });
+  for (size_t i = 1; i <= 10; ++i) {
+    Network::Connect("127.0.0.1", server.port(), "game");
+    ASSERT_TRUE(WaitFor("close", i)) << "connection " << i;
+  }
+  PumpFor(20);
+  EXPECT_EQ(recorder.Count("close"), 10u);
+  const auto lines = Lines(Network::GetDisconnectMessage());
+  ASSERT_EQ(lines.size(), 10u);
+  for (size_t i = 0; i < lines.size(); ++i)
+    EXPECT_TRUE(std::regex_match(lines[i], std::regex("index:" + std::to_string(i + 1) +
+                                                      R"(, LoginTime:\d{6} \d\d:\d\d:\d\d; LogoutTime:\d{6} \d\d:\d\d:\d\d; Type:Close; Reason:0/bytesRead < 1)")))
+        << lines[i];
 }
 
 TEST_F(NetworkTest, RecordBeforeAnyOpenShowsTimeZeroInTheServerZone) {
@@ -149,7 +178,8 @@ TEST_F(NetworkTest, RecordBeforeAnyOpenShowsTimeZeroInTheServerZone) {
 }
 
 TEST_F(NetworkTest, ErrorRecordHasAnEmptyReason) {
-  const uint16_t port = UnusedPort();
+  RefusingPort refusing;
+  const uint16_t port = refusing.port();
   Network::Connect("127.0.0.1", port, "game");
   ASSERT_TRUE(WaitFor("error"));
   EXPECT_NE(Network::GetDisconnectMessage().find("; Type:Error; Reason:\n"), std::string::npos);
@@ -177,6 +207,35 @@ TEST_F(NetworkTest, EventsBeforeInitAreDeliveredInOrderAtInit) {
     seq.push_back(e.kind + ":" + (e.kind == "message" ? std::string(e.body.begin(), e.body.end()) : e.reason.value_or("")));
   EXPECT_EQ(seq, (std::vector<std::string>{"open:", "message:one", "message:two", "close:0/bytesRead < 1"}));
   EXPECT_NE(Network::GetDisconnectMessage().find("Type:Close; Reason:0/bytesRead < 1"), std::string::npos);
+}
+
+// Before Init the kept events have a budget. Messages that do not fit are dropped
+// from the first one on (a later, smaller one is not slipped in behind the gap); the
+// connection's close is still kept.
+TEST_F(NetworkTest, EventsBeforeInitOverTheBudget) {
+  Network::Shutdown();
+  engine::Settings::SetValue("netPendingEventBytes", 1000);  // the open and five 100-byte messages
+  LoopbackServer server([](tcp::socket s) -> asio::awaitable<void> {
+    Bytes all;
+    for (int i = 0; i < 20; ++i) all = Concat({all, MakeFrame(Bytes(100, static_cast<uint8_t>(i)))});
+    all = Concat({all, MakeFrame(Text("z"))});
+    co_await WriteAll(s, all);
+    s.close();
+  });
+  Network::Connect("127.0.0.1", server.port(), "game");
+  for (int i = 0; i < 5000 && Network::Find("game")->HasSocket(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+  Network::Init();
+  PumpFor(20);
+  std::vector<std::string> seq;
+  for (const auto& e : recorder.events)
+    seq.push_back(e.kind + ":" + (e.kind == "message" ? std::to_string(e.body.size()) + "/" + std::to_string(e.body[0])
+                                                      : e.reason.value_or("")));
+  EXPECT_EQ(seq, (std::vector<std::string>{"open:", "message:100/0", "message:100/1", "message:100/2", "message:100/3",
+                                           "message:100/4", "close:0/bytesRead < 1"}));
+  EXPECT_TRUE(engine::Log::Contains(
+      engine::LogLevel::Warning, "network events before Network.Init exceed 1000 bytes; later messages are dropped until Init"));
 }
 
 TEST_F(NetworkTest, MissingScriptFunctionDropsItsEvents) {
@@ -213,16 +272,37 @@ TEST_F(NetworkTest, AFailingEventFunctionDoesNotStopLaterEvents) {
   EXPECT_TRUE(engine::Log::Contains(engine::LogLevel::Error, "error=script failed"));
 }
 
+// A head announcing more than the limit closes the connection at once, naming the
+// length; the frames before it are delivered. With the setting and with the default.
 TEST_F(NetworkTest, ReceivedLengthOverTheLimitCloses) {
-  engine::Settings::SetValue("netMaxReceiveLength", 1000);
-  LoopbackServer server([](tcp::socket s) -> asio::awaitable<void> {
-    Bytes frames = Concat({MakeFrame(Text("ok")), MakeFrame(Bytes(2000, 7))});
-    co_await WriteAll(s, frames);
-    co_await DrainUntilClosed(s);
-  });
-  Network::Connect("127.0.0.1", server.port(), "game");
-  ASSERT_TRUE(WaitFor("close"));
-  EXPECT_EQ(recorder.Count("message"), 1u);
-  EXPECT_EQ(recorder.Of("close")[0].reason, "0/Exception:received message length 2000 exceeds the limit of 1000 bytes");
-  EXPECT_FALSE(Network::Find("game")->IsOpen());
+  struct Case {
+    std::optional<int64_t> setting;
+    Bytes tooLong;  // what follows a good frame: a whole frame or just its head
+    std::string reason;
+  };
+  const Bytes headOverDefault = {0x4D, 0x5A, 0, 0, 0, 0, 0x01, 0x00, 0x00, 0x01};  // 16 MiB + 1
+  const std::vector<Case> cases = {
+      {1000, MakeFrame(Bytes(2000, 7)), "0/Exception:received message length 2000 exceeds the limit of 1000 bytes"},
+      {std::nullopt, headOverDefault,
+       "0/Exception:received message length 16777217 exceeds the limit of 16777216 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    engine::Settings::Clear();
+    if (c.setting) engine::Settings::SetValue("netMaxReceiveLength", *c.setting);
+    recorder.events.clear();
+    const Bytes frames = Concat({MakeFrame(Text("ok")), c.tooLong});
+    LoopbackServer server([&frames](tcp::socket s) -> asio::awaitable<void> {
+      co_await WriteAll(s, frames);
+      co_await DrainUntilClosed(s);
+    });
+    Network::Connect("127.0.0.1", server.port(), "game");
+    ASSERT_TRUE(WaitFor("close"));
+    PumpFor(20);
+    EXPECT_EQ(recorder.Count("message"), 1u);
+    ASSERT_EQ(recorder.Count("close"), 1u);
+    EXPECT_EQ(recorder.Of("close")[0].reason, c.reason);
+    EXPECT_FALSE(Network::Find("game")->IsOpen());
+    Network::Disconnect("game");
+  }
 }

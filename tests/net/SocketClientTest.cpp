@@ -1,5 +1,8 @@
 // The socket client on the real loopback stack.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 
 #include <regex>
 
@@ -51,6 +54,34 @@ TEST_F(SocketClientTest, ConnectsToLocalhostOverIPv4) {
   c->Close(1000, "disconnect");
 }
 
+// The options of the connected socket, read through the descriptor that the text
+// form names: IPv4, no-delay, five-second send and receive time-outs.
+TEST_F(SocketClientTest, SocketIsIPv4WithNoDelayAndTimeouts) {
+  LoopbackServer server(SilentSession);
+  auto c = Connect("localhost", server.port());
+  ASSERT_TRUE(WaitFor("open"));
+  std::smatch m;
+  const std::string text = c->ToString();
+  ASSERT_TRUE(std::regex_search(text, m, std::regex(R"(^TcpClient\[fd (\d+)\])"))) << text;
+  const int fd = std::stoi(m[1]);
+
+  sockaddr_storage local{};
+  socklen_t len = sizeof local;
+  ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len), 0);
+  EXPECT_EQ(local.ss_family, AF_INET);
+  int noDelay = 0;
+  len = sizeof noDelay;
+  ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, &len), 0);
+  EXPECT_NE(noDelay, 0);
+  for (int option : {SO_SNDTIMEO, SO_RCVTIMEO}) {
+    timeval tv{};
+    len = sizeof tv;
+    ASSERT_EQ(::getsockopt(fd, SOL_SOCKET, option, &tv, &len), 0);
+    EXPECT_EQ(tv.tv_sec * 1000 + tv.tv_usec / 1000, 5000) << "option " << option;
+  }
+  c->Close(1000, "disconnect");
+}
+
 TEST(SocketClientAddressTest, FirstIPv4InListOrderIsChosen) {
   using asio::ip::make_address;
   EXPECT_EQ(SocketClient::FirstIPv4({make_address("::1"), make_address("10.1.2.3"), make_address("127.0.0.1")})
@@ -60,7 +91,8 @@ TEST(SocketClientAddressTest, FirstIPv4InListOrderIsChosen) {
 }
 
 TEST_F(SocketClientTest, RefusedConnectGivesOneErrorAndNoClose) {
-  const uint16_t port = UnusedPort();
+  RefusingPort refusing;
+  const uint16_t port = refusing.port();
   auto c = Connect("127.0.0.1", port);
   ASSERT_TRUE(WaitFor("error"));
   PumpFor(100);
@@ -110,6 +142,7 @@ TEST_F(SocketClientTest, DisconnectWhileReadingGivesTwoCloses) {
   EXPECT_EQ(closes[1].reason.value().rfind("0/Exception:", 0), 0u) << *closes[1].reason;
   EXPECT_TRUE(engine::Log::Contains(engine::LogLevel::Warning, "Closed "));
   EXPECT_TRUE(engine::Log::Contains(engine::LogLevel::Warning, " : 1000/disconnect"));
+  EXPECT_TRUE(engine::Log::Contains(engine::LogLevel::Warning, "), Distype=Exception"));
 }
 
 TEST_F(SocketClientTest, TextFormAndDump) {
@@ -145,6 +178,64 @@ TEST_F(SocketClientTest, FramesGoOutWholeAndInOrder) {
   auto got = recorder.Of("message");
   ASSERT_EQ(got.size(), sent.size());
   for (size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(got[i].body, sent[i]) << "frame " << i;
+  c->Close(1000, "disconnect");
+}
+
+// Three frames (an empty body, a body full of marker bytes, a non-zero time stamp)
+// written in two pieces cut at every byte position, with a pause between the pieces
+// so that they arrive as separate reads; the second piece mostly holds several frames.
+TEST_F(SocketClientTest, FramesCutAtEveryPositionArriveWhole) {
+  const std::vector<Bytes> bodies = {Text("first"), {}, Bytes(40, 0x4D)};
+  const Bytes stream = Concat({MakeFrame(bodies[0]), MakeFrame(bodies[1]), MakeFrame(bodies[2], 0x01020304)});
+  LoopbackServer server([&stream](tcp::socket s) -> asio::awaitable<void> {
+    s.set_option(tcp::no_delay(true));
+    for (size_t cut = 1; cut < stream.size(); ++cut) {
+      const Bytes head(stream.begin(), stream.begin() + cut), tail(stream.begin() + cut, stream.end());
+      co_await WriteAll(s, head);
+      co_await Sleep(s, 2);
+      co_await WriteAll(s, tail);
+    }
+    co_await DrainUntilClosed(s);
+  });
+  auto c = Connect("127.0.0.1", server.port());
+  const size_t cuts = stream.size() - 1;
+  ASSERT_TRUE(WaitFor("message", 3 * cuts));
+  PumpFor(20);
+  auto got = recorder.Of("message");
+  ASSERT_EQ(got.size(), 3 * cuts);
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].body, bodies[i % 3]) << "cut at " << i / 3 + 1;
+  EXPECT_EQ(recorder.Count("close"), 0u);
+  EXPECT_TRUE(c->IsOpen());
+  c->Close(1000, "disconnect");
+}
+
+// A read that starts with a wrong marker pair: both errors are logged, the pair is
+// dropped, nothing reaches the scripts and the connection stays open; the next read
+// resumes at the byte after the pair.
+TEST_F(SocketClientTest, WrongMarkersDropThePairAndTheNextReadResumes) {
+  LoopbackServer server([](tcp::socket s) -> asio::awaitable<void> {
+    const Bytes first = Concat({Text("XY"), MakeFrame(Text("one"))});
+    co_await WriteAll(s, first);
+    co_await ReadFrame(s);  // the client has dealt with the first read
+    co_await WriteAll(s, MakeFrame(Text("two")));
+    co_await DrainUntilClosed(s);
+  });
+  auto c = Connect("127.0.0.1", server.port());
+  ASSERT_TRUE(WaitFor("open"));
+  ASSERT_TRUE(PumpUntil([] { return engine::Log::Contains(engine::LogLevel::Error, "Header is null"); }));
+  EXPECT_TRUE(engine::Log::Contains(engine::LogLevel::Error, "Invalid msg header"));
+  PumpFor(20);
+  EXPECT_EQ(recorder.events.size(), 1u);  // the open only
+  EXPECT_TRUE(c->IsOpen());
+
+  c->Send(Text("go on"));
+  ASSERT_TRUE(WaitFor("message", 2));
+  PumpFor(20);
+  auto got = recorder.Of("message");
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].body, Text("one"));
+  EXPECT_EQ(got[1].body, Text("two"));
+  EXPECT_EQ(recorder.Count("close"), 0u);
   c->Close(1000, "disconnect");
 }
 
