@@ -175,8 +175,16 @@ void Network::OnError(const std::string& serverName, const std::optional<std::st
       MakeDisconnectRecord(SocketEvent::Error, reason), std::nullopt);
 }
 
-std::function<void()> Network::MessageAction(std::vector<uint8_t> data) {
-  return [body = std::move(data)] {
+std::function<void()> Network::MessageAction(std::vector<uint8_t> data, Backlog backlog) {
+  if (!backlog) {
+    return [body = std::move(data)] {
+      if (g_functions.message) g_functions.message(body);
+    };
+  }
+  const size_t cost = data.size() + kPendingEventOverhead;
+  backlog->fetch_add(cost);
+  return [body = std::move(data), backlog = std::move(backlog), cost] {
+    backlog->fetch_sub(cost);  // off the queue: delivered, whatever the script does with it
     if (g_functions.message) g_functions.message(body);
   };
 }
@@ -187,7 +195,7 @@ void Network::OnMessageArrived(std::vector<uint8_t> data) {
   PostLocked(MessageAction(std::move(data)), std::nullopt, bytes);
 }
 
-void Network::EnqueueMessages(const std::string& /*serverName*/, const std::shared_ptr<SocketClient>& /*socket*/,
+void Network::EnqueueMessages(const std::string& /*serverName*/, const Backlog& backlog,
                               std::vector<std::vector<uint8_t>>& bodies) {
   std::lock_guard guard(g_lock);
   if (g_phase == Phase::BeforeInit) {
@@ -199,7 +207,7 @@ void Network::EnqueueMessages(const std::string& /*serverName*/, const std::shar
   }
   std::vector<GameHost::GameThreadQueue::Task> actions;
   actions.reserve(bodies.size());
-  for (auto& body : bodies) actions.push_back(MessageAction(std::move(body)));
+  for (auto& body : bodies) actions.push_back(MessageAction(std::move(body), backlog));
   GameHost::GameThreadQueue::DispatchAll(actions);
 }
 

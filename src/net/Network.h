@@ -7,6 +7,7 @@
 // which Init calls to obtain the two functions. Events raised before the first Init
 // (the scripts may connect from Main) are kept and delivered, in order, once Init
 // has run.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -51,9 +52,12 @@ class Network {
   static std::string Dump();
   static void EnqueueEvent(const std::string& serverName, const std::shared_ptr<GameHost::SocketClient>& socket,
                            int32_t event_id, std::optional<std::string> msg, std::vector<uint8_t> data);
+  // Bytes (with a per-message overhead) of one connection's messages that are posted
+  // to the game thread and not yet delivered.
+  using Backlog = std::shared_ptr<std::atomic<size_t>>;
   // The messages completed by one read, in stream order: each is its own Message
-  // event, posted together.
-  static void EnqueueMessages(const std::string& serverName, const std::shared_ptr<GameHost::SocketClient>& socket,
+  // event, posted together and counted in `backlog` until it is delivered.
+  static void EnqueueMessages(const std::string& serverName, const Backlog& backlog,
                               std::vector<std::vector<uint8_t>>& bodies);
   static std::string GetServerAddress(const std::string& serverName);
   static std::string GetClientAddress(const std::string& serverName);
@@ -71,7 +75,7 @@ class Network {
   static void OnConnectClose(const std::string& serverName, const std::string& reason);
   static void OnError(const std::string& serverName, const std::optional<std::string>& reason);
   static void OnMessageArrived(std::vector<uint8_t> data);
-  static std::function<void()> MessageAction(std::vector<uint8_t> data);
+  static std::function<void()> MessageAction(std::vector<uint8_t> data, Backlog backlog = nullptr);
   static std::string MakeDisconnectRecord(GameHost::SocketEvent kind, const std::optional<std::string>& reason);
   static void AppendRecordLocked(std::string record);
   // `messageBytes` is the body size of a message, none for an open, error or close.

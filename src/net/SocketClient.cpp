@@ -49,8 +49,10 @@ SocketClient::~SocketClient() {
 
 void SocketClient::Init() {
   const auto limit = engine::Settings::GetInt("netMaxReceiveLength", static_cast<int64_t>(FrameAssembler::kDefaultMaxLength));
+  const auto undelivered = engine::Settings::GetInt("netMaxUndeliveredBytes", kDefaultMaxUndelivered);
   std::lock_guard guard(receiveLock_);
   assembler_ = std::make_unique<FrameAssembler>(static_cast<uint64_t>(std::max<int64_t>(limit, 0)));
+  maxUndelivered_ = static_cast<size_t>(std::max<int64_t>(undelivered, 0));
   writerNetBuffer_ = std::make_unique<NetBuffer>();
 }
 
@@ -173,7 +175,7 @@ void SocketClient::OnReceive(const uint8_t* bytes, size_t length) {
   // the reassembly still go out, ahead of the close that the failure causes.
   std::vector<std::vector<uint8_t>> bodies;
   auto raise = [&] {
-    if (!bodies.empty()) Network::EnqueueMessages(serverName_, weak_from_this().lock(), bodies);
+    if (!bodies.empty()) Network::EnqueueMessages(serverName_, undelivered_, bodies);
   };
   try {
     assembler_->OnReceive(bytes, length, [&bodies](std::vector<uint8_t>&& body) { bodies.push_back(std::move(body)); });
@@ -182,6 +184,13 @@ void SocketClient::OnReceive(const uint8_t* bytes, size_t length) {
     throw;
   }
   raise();
+  // Reading on while the game thread falls ever further behind would hold an unbounded
+  // amount of the server's messages in memory.
+  const size_t waiting = undelivered_->load();
+  if (waiting > maxUndelivered_)
+    throw std::length_error(engine::Format(
+        "{0} bytes of received messages wait for the game thread, over the limit of {1} bytes", waiting,
+        maxUndelivered_));
 }
 
 void SocketClient::OnDisconnected(DisType dis, const std::string& msg) {

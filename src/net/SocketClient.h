@@ -41,6 +41,9 @@ class SocketClient : public std::enable_shared_from_this<SocketClient> {
   using State = FrameAssembler::State;
   static constexpr int MAX_READ = 65536;
   static constexpr int kTimeoutMs = 5000;  // send and receive time-outs of the socket
+  // Default of the setting "netMaxUndeliveredBytes": received messages waiting for the
+  // game thread beyond this close the connection (a server outrunning the scripts).
+  static constexpr int64_t kDefaultMaxUndelivered = int64_t{64} << 20;
 
   explicit SocketClient(std::string conn_server_name);
   ~SocketClient();
@@ -97,6 +100,9 @@ class SocketClient : public std::enable_shared_from_this<SocketClient> {
   const uint64_t identity_;
   std::unique_ptr<uint8_t[]> byteBuffer_;
   std::unique_ptr<FrameAssembler> assembler_;
+  // Received messages not yet delivered on the game thread (see Network::Backlog).
+  const std::shared_ptr<std::atomic<size_t>> undelivered_ = std::make_shared<std::atomic<size_t>>(0);
+  size_t maxUndelivered_ = kDefaultMaxUndelivered;
   std::unique_ptr<NetBuffer> writerNetBuffer_;
   std::string host_;
   int32_t port_ = 0;

@@ -306,3 +306,37 @@ TEST_F(NetworkTest, ReceivedLengthOverTheLimitCloses) {
     Network::Disconnect("game");
   }
 }
+
+TEST_F(NetworkTest, AServerOutrunningTheGameThreadIsCutOff) {
+  // The game thread runs no frame while the server sends 2 MB; what waits for it is
+  // bounded by the setting, then the connection closes. The messages taken until then
+  // are still delivered, in order, before the close.
+  engine::Settings::SetValue("netMaxUndeliveredBytes", int64_t{100000});
+  constexpr int kCount = 2000;
+  LoopbackServer server([](tcp::socket s) -> asio::awaitable<void> {
+    Bytes all;
+    for (int i = 0; i < kCount; ++i) {
+      Bytes f = MakeFrame(Bytes(1000, static_cast<uint8_t>(i)));
+      all.insert(all.end(), f.begin(), f.end());
+    }
+    co_await WriteAll(s, all);
+    co_await DrainUntilClosed(s);
+  });
+  Network::Connect("127.0.0.1", server.port(), "game");
+  // Wait, without running the queue, for the client to give up (it logs the close).
+  for (int i = 0; i < 500 && !engine::Log::Contains("over the limit of 100000 bytes"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_FALSE(Network::Find("game")->IsOpen());
+  ASSERT_TRUE(WaitFor("close"));
+  const auto close = recorder.Of("close");
+  ASSERT_EQ(close.size(), 1u);
+  const std::string reason = close[0].reason.value_or("");
+  EXPECT_THAT(reason, testing::StartsWith("0/Exception:"));
+  EXPECT_THAT(reason, testing::EndsWith("over the limit of 100000 bytes"));
+  // At most the limit plus what one read brings (64 KiB) was held.
+  const auto got = recorder.Of("message");
+  EXPECT_GT(got.size(), 0u);
+  EXPECT_LE(got.size(), (100000 + 65536) / 1000 + 1);
+  for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i].body, Bytes(1000, static_cast<uint8_t>(i)));
+  EXPECT_EQ(recorder.events.back().kind, "close");
+}
