@@ -280,10 +280,10 @@ void Parse(lua_State* L) {
   size_t n = message->membersList ? message->membersList->size() : 0;
   lua_createtable(L, 0, static_cast<int>(std::min<size_t>(n, 1024)) + 2);
   int table = lua_gettop(L);
-  lua_pushliteral(L, "MsgId");
+  lua_pushvalue(L, lua_upvalueindex(1));  // "MsgId", interned once at registration
   lua_pushnumber(L, cmdNo);
   lua_rawset(L, table);
-  lua_pushliteral(L, "MsgStr");
+  lua_pushvalue(L, lua_upvalueindex(2));  // "MsgStr"
   lua_pushlstring(L, message->name.data(), message->name.size());
   lua_rawset(L, table);
   ParseMembers(L, r, message->membersList, table, table, 0);
@@ -349,7 +349,9 @@ void PacketHelper::Register(lua_State* L) {
   }
   lua_pushcfunction(L, (Entry<2, Build>));
   lua_setfield(L, -2, "BuildPacket");
-  lua_pushcfunction(L, (Entry<1, Parse>));
+  lua_pushliteral(L, "MsgId");
+  lua_pushliteral(L, "MsgStr");
+  lua_pushcclosure(L, (Entry<1, Parse>), 2);
   lua_setfield(L, -2, "ParsePacket");
   lua_pop(L, 1);
 }
