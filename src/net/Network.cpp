@@ -176,15 +176,10 @@ void Network::OnError(const std::string& serverName, const std::optional<std::st
 }
 
 std::function<void()> Network::MessageAction(std::vector<uint8_t> data, Backlog backlog) {
-  if (!backlog) {
-    return [body = std::move(data)] {
-      if (g_functions.message) g_functions.message(body);
-    };
-  }
   const size_t cost = data.size() + kPendingEventOverhead;
-  backlog->fetch_add(cost);
+  if (backlog) backlog->fetch_add(cost);
   return [body = std::move(data), backlog = std::move(backlog), cost] {
-    backlog->fetch_sub(cost);  // off the queue: delivered, whatever the script does with it
+    if (backlog) backlog->fetch_sub(cost);  // off the queue: delivered, whatever the script does with it
     if (g_functions.message) g_functions.message(body);
   };
 }

@@ -7,7 +7,6 @@
 // which Init calls to obtain the two functions. Events raised before the first Init
 // (the scripts may connect from Main) are kept and delivered, in order, once Init
 // has run.
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -52,9 +51,7 @@ class Network {
   static std::string Dump();
   static void EnqueueEvent(const std::string& serverName, const std::shared_ptr<GameHost::SocketClient>& socket,
                            int32_t event_id, std::optional<std::string> msg, std::vector<uint8_t> data);
-  // Bytes (with a per-message overhead) of one connection's messages that are posted
-  // to the game thread and not yet delivered.
-  using Backlog = std::shared_ptr<std::atomic<size_t>>;
+  using Backlog = GameHost::MessageBacklog;
   // The messages completed by one read, in stream order: each is its own Message
   // event, posted together and counted in `backlog` until it is delivered.
   static void EnqueueMessages(const std::string& serverName, const Backlog& backlog,

@@ -22,6 +22,10 @@
 
 namespace GameHost {
 
+// Bytes (with a per-message overhead) of one connection's received messages that are
+// posted to the game thread and not yet delivered.
+using MessageBacklog = std::shared_ptr<std::atomic<size_t>>;
+
 enum class SocketEvent : int32_t { Open = 1, Error = 2, Close = 3, Message = 4 };
 
 // The kind of a loss of the connection that nobody asked for.
@@ -100,8 +104,8 @@ class SocketClient : public std::enable_shared_from_this<SocketClient> {
   const uint64_t identity_;
   std::unique_ptr<uint8_t[]> byteBuffer_;
   std::unique_ptr<FrameAssembler> assembler_;
-  // Received messages not yet delivered on the game thread (see Network::Backlog).
-  const std::shared_ptr<std::atomic<size_t>> undelivered_ = std::make_shared<std::atomic<size_t>>(0);
+  // Received messages not yet delivered on the game thread.
+  const MessageBacklog undelivered_ = std::make_shared<std::atomic<size_t>>(0);
   size_t maxUndelivered_ = kDefaultMaxUndelivered;
   std::unique_ptr<NetBuffer> writerNetBuffer_;
   std::string host_;
