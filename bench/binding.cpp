@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "binding/Binding.h"
-#include "engine/Log.h"
+#include "engine/base/Log.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "../tests/net/DemoServerProcess.h"
 #include "binding/Binding.h"
 #include "core/GameThreadQueue.h"
-#include "engine/Log.h"
+#include "engine/base/Log.h"
 #include "net/FrameAssembler.h"
 #include "net/Network.h"
 #include "net/NetworkBinding.h"

@@ -12,7 +12,7 @@
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 
-#include "engine/Log.h"
+#include "engine/base/Log.h"
 #include "packet/PacketHelper.h"
 #include "packet/PacketReader.h"
 #include "packet/PacketWriter.h"

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/Log.h"
+#include "engine/base/Log.h"
 #include "util/Util.h"
 
 namespace {

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <string>
 
-#include "engine/AssetBundle.h"
-#include "engine/Log.h"
-#include "engine/Settings.h"
+#include "engine/assets/AssetBundle.h"
+#include "engine/base/Log.h"
+#include "engine/base/Settings.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::string path = [] {

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "engine/Log.h"
+#include "engine/base/Log.h"
 #include "net/FrameAssembler.h"
 
 namespace {

@@ -6,12 +6,12 @@
 #include <memory>
 #include <stdexcept>
 
-#include "engine/Application.h"
-#include "engine/Engine.h"
-#include "engine/JsonFile.h"
-#include "engine/Input.h"
-#include "engine/SendMessage.h"
-#include "engine/Time.h"
+#include "engine/platform/Application.h"
+#include "engine/frame/Engine.h"
+#include "engine/base/JsonFile.h"
+#include "engine/frame/Input.h"
+#include "engine/frame/SendMessage.h"
+#include "engine/frame/Time.h"
 
 namespace app {
 

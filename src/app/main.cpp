@@ -15,11 +15,11 @@
 #include "app/EventReplay.h"
 #include "core/AppConst.h"
 #include "core/Main.h"
-#include "engine/Application.h"
-#include "engine/DeviceProfile.h"
-#include "engine/Engine.h"
-#include "engine/GameObject.h"
-#include "engine/Settings.h"
+#include "engine/platform/Application.h"
+#include "engine/platform/DeviceProfile.h"
+#include "engine/frame/Engine.h"
+#include "engine/scene/GameObject.h"
+#include "engine/base/Settings.h"
 
 namespace fs = std::filesystem;
 

@@ -11,7 +11,7 @@
 #include <type_traits>
 
 #include "binding/Convert.h"
-#include "engine/Log.h"
+#include "engine/base/Log.h"
 
 namespace binding {
 

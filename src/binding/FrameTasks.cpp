@@ -2,8 +2,8 @@
 
 #include "binding/Call.h"
 #include "binding/StateData.h"
-#include "engine/Log.h"
-#include "engine/Time.h"
+#include "engine/base/Log.h"
+#include "engine/frame/Time.h"
 
 namespace binding {
 

@@ -14,7 +14,7 @@
 
 #include <lua.hpp>
 
-#include "engine/Component.h"
+#include "engine/scene/Component.h"
 
 namespace binding {
 

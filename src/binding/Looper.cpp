@@ -2,10 +2,10 @@
 
 #include "binding/Call.h"
 #include "binding/StateData.h"
-#include "engine/Format.h"
-#include "engine/Log.h"
-#include "engine/Settings.h"
-#include "engine/Time.h"
+#include "engine/base/Format.h"
+#include "engine/base/Log.h"
+#include "engine/base/Settings.h"
+#include "engine/frame/Time.h"
 
 namespace binding {
 

@@ -11,7 +11,7 @@
 
 #include <lua.hpp>
 
-#include "engine/Component.h"
+#include "engine/scene/Component.h"
 
 namespace binding {
 

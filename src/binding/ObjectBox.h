@@ -18,7 +18,7 @@
 
 #include <lua.hpp>
 
-#include "engine/Object.h"
+#include "engine/scene/Object.h"
 
 namespace binding {
 

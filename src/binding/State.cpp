@@ -7,8 +7,8 @@
 #include "binding/ByteArray.h"
 #include "binding/ObjectBox.h"
 #include "binding/StateData.h"
-#include "engine/Format.h"
-#include "engine/Log.h"
+#include "engine/base/Format.h"
+#include "engine/base/Log.h"
 
 namespace binding {
 

@@ -1,6 +1,6 @@
 #include "core/AppConst.h"
 
-#include "engine/Settings.h"
+#include "engine/base/Settings.h"
 
 namespace GameHost {
 

@@ -2,9 +2,9 @@
 
 #include "core/AppConst.h"
 #include "core/GameThreadQueue.h"
-#include "engine/Application.h"
-#include "engine/Java.h"
-#include "engine/Log.h"
+#include "engine/platform/Application.h"
+#include "engine/platform/Java.h"
+#include "engine/base/Log.h"
 #include "net/Network.h"
 #include "script/EntryPoints.h"
 #include "sdk/InteractManager.h"

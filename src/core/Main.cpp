@@ -2,9 +2,9 @@
 
 #include "core/AppConst.h"
 #include "core/GameManager.h"
-#include "engine/Application.h"
-#include "engine/CrashReporter.h"
-#include "engine/Settings.h"
+#include "engine/platform/Application.h"
+#include "engine/platform/CrashReporter.h"
+#include "engine/base/Settings.h"
 
 namespace GameHost {
 

@@ -1,6 +1,6 @@
 #pragma once
 // The boot scene's one component: starts the managers in the host's fixed order.
-#include "engine/Component.h"
+#include "engine/scene/Component.h"
 
 namespace GameHost {
 

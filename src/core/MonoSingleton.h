@@ -3,9 +3,9 @@
 // object below "Boot" and survives scene changes; Instance finds or creates it.
 #include <memory>
 
-#include "engine/Component.h"
-#include "engine/GameObject.h"
-#include "engine/Object.h"
+#include "engine/scene/Component.h"
+#include "engine/scene/GameObject.h"
+#include "engine/scene/Object.h"
 
 namespace GameHost {
 

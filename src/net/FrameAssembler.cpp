@@ -2,8 +2,8 @@
 
 #include <stdexcept>
 
-#include "engine/Format.h"
-#include "engine/Log.h"
+#include "engine/base/Format.h"
+#include "engine/base/Log.h"
 
 namespace GameHost {
 

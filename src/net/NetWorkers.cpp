@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "engine/Log.h"
-#include "engine/Settings.h"
+#include "engine/base/Log.h"
+#include "engine/base/Settings.h"
 
 namespace GameHost {
 

@@ -3,9 +3,9 @@
 #include <mutex>
 
 #include "core/GameThreadQueue.h"
-#include "engine/Format.h"
-#include "engine/Log.h"
-#include "engine/Settings.h"
+#include "engine/base/Format.h"
+#include "engine/base/Log.h"
+#include "engine/base/Settings.h"
 #include "net/NetWorkers.h"
 #include "util/TimeUtil.h"
 

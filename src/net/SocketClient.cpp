@@ -8,9 +8,9 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "engine/Format.h"
-#include "engine/Log.h"
-#include "engine/Settings.h"
+#include "engine/base/Format.h"
+#include "engine/base/Log.h"
+#include "engine/base/Settings.h"
 #include "net/NetWorkers.h"
 #include "net/Network.h"
 

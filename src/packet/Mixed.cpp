@@ -1,6 +1,6 @@
 #include "packet/Mixed.h"
 
-#include "engine/Format.h"
+#include "engine/base/Format.h"
 #include "packet/ScriptValue.h"
 
 namespace GameHost {

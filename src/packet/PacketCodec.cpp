@@ -11,7 +11,7 @@
 #include <string>
 
 #include "binding/ByteArray.h"
-#include "engine/Format.h"
+#include "engine/base/Format.h"
 #include "packet/Mixed.h"
 #include "packet/PacketHelper.h"
 #include "packet/PacketReader.h"

@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "engine/Format.h"
+#include "engine/base/Format.h"
 #include "util/StringUtil.h"
 
 namespace GameHost {

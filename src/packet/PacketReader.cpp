@@ -1,6 +1,6 @@
 #include "packet/PacketReader.h"
 
-#include "engine/Format.h"
+#include "engine/base/Format.h"
 #include "util/Utf8Text.h"
 
 namespace GameHost {

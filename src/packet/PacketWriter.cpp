@@ -1,6 +1,6 @@
 #include "packet/PacketWriter.h"
 
-#include "engine/Format.h"
+#include "engine/base/Format.h"
 
 namespace GameHost {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "engine/Format.h"
+#include "engine/base/Format.h"
 #include "packet/PacketDefine.h"
 #include "packet/PacketHelper.h"
 #include "util/Utf8Text.h"

@@ -7,15 +7,15 @@
 #include <vector>
 
 #include "binding/Binding.h"
-#include "engine/Animator.h"
-#include "engine/GameObject.h"
-#include "engine/LineRenderer.h"
-#include "engine/Material.h"
-#include "engine/NavMesh.h"
-#include "engine/NavMeshAgent.h"
-#include "engine/ParticleSystem.h"
-#include "engine/QualitySettings.h"
-#include "engine/Transform.h"
+#include "engine/scene/Animator.h"
+#include "engine/scene/GameObject.h"
+#include "engine/scene/LineRenderer.h"
+#include "engine/scene/Material.h"
+#include "engine/scene/NavMesh.h"
+#include "engine/scene/NavMeshAgent.h"
+#include "engine/scene/ParticleSystem.h"
+#include "engine/scene/QualitySettings.h"
+#include "engine/scene/Transform.h"
 
 namespace GameHost {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "binding/ScriptReader.h"
-#include "engine/AssetBundle.h"
+#include "engine/assets/AssetBundle.h"
 
 namespace GameHost {
 

@@ -4,8 +4,8 @@
 #include <stdexcept>
 
 #include "core/AppConst.h"
-#include "engine/Application.h"
-#include "engine/Log.h"
+#include "engine/platform/Application.h"
+#include "engine/base/Log.h"
 #include "hotupdate/HotUpdateManager.h"
 #include "script/EntryPoints.h"
 #include "script/LuaLoader.h"

@@ -5,8 +5,8 @@
 
 #include <lua.hpp>
 
-#include "engine/Component.h"
-#include "engine/GameObject.h"
+#include "engine/scene/Component.h"
+#include "engine/scene/GameObject.h"
 
 namespace GameHost {
 

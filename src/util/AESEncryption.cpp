@@ -8,8 +8,8 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 
-#include "engine/Format.h"
-#include "engine/Settings.h"
+#include "engine/base/Format.h"
+#include "engine/base/Settings.h"
 #include "util/Utf8Text.h"
 
 namespace EncryptionExtension {

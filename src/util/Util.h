@@ -17,8 +17,8 @@
 #include <glm/vec3.hpp>
 #include <glm/vec4.hpp>
 
-#include "engine/GameObject.h"
-#include "engine/NavMesh.h"
+#include "engine/scene/GameObject.h"
+#include "engine/scene/NavMesh.h"
 
 namespace engine {
 class Animator;

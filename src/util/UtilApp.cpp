@@ -1,9 +1,9 @@
 // Application-level operations: quality, clipboard, quitting and restarting.
-#include "engine/Application.h"
-#include "engine/Java.h"
-#include "engine/Log.h"
-#include "engine/ProcessControl.h"
-#include "engine/QualitySettings.h"
+#include "engine/platform/Application.h"
+#include "engine/platform/Java.h"
+#include "engine/base/Log.h"
+#include "engine/platform/ProcessControl.h"
+#include "engine/scene/QualitySettings.h"
 #include "util/Util.h"
 
 namespace GameHost {

@@ -6,10 +6,10 @@
 #include <string>
 
 #include "binding/Binding.h"
-#include "engine/Animator.h"
-#include "engine/GameObject.h"
-#include "engine/Log.h"
-#include "engine/NavMesh.h"
+#include "engine/scene/Animator.h"
+#include "engine/scene/GameObject.h"
+#include "engine/base/Log.h"
+#include "engine/scene/NavMesh.h"
 #include "util/Util.h"
 #include "util/UtilBinding.h"
 

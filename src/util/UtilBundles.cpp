@@ -7,10 +7,10 @@
 
 #include <unistd.h>
 
-#include "engine/Application.h"
-#include "engine/AssetBundle.h"
-#include "engine/Format.h"
-#include "engine/ShaderVariantCollection.h"
+#include "engine/platform/Application.h"
+#include "engine/assets/AssetBundle.h"
+#include "engine/base/Format.h"
+#include "engine/scene/ShaderVariantCollection.h"
 #include "util/Util.h"
 
 namespace GameHost {

@@ -1,7 +1,7 @@
 // Reading files as text.
 #include <stdexcept>
 
-#include "engine/ContentPath.h"
+#include "engine/assets/ContentPath.h"
 #include "util/UnicodeText.h"
 #include "util/Utf8Text.h"
 #include "util/Util.h"

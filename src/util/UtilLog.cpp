@@ -1,6 +1,6 @@
 // Logging gated by AppConst::bDebugLog.
 #include "core/AppConst.h"
-#include "engine/Log.h"
+#include "engine/base/Log.h"
 #include "util/Util.h"
 
 namespace GameHost {

@@ -4,8 +4,8 @@
 //   MEM(LUA)   - the Lua heap of the script host: the host's garbage-collected heap
 #include <fmt/format.h>
 
-#include "engine/ProcessMemory.h"
-#include "engine/Resources.h"
+#include "engine/platform/ProcessMemory.h"
+#include "engine/assets/Resources.h"
 #include "script/LuaManager.h"
 #include "util/Util.h"
 

@@ -1,7 +1,7 @@
 // Network state from the engine's reachability report, and the test-device check.
-#include "engine/Application.h"
-#include "engine/DeviceProfile.h"
-#include "engine/Settings.h"
+#include "engine/platform/Application.h"
+#include "engine/platform/DeviceProfile.h"
+#include "engine/base/Settings.h"
 #include "util/Util.h"
 
 namespace GameHost {

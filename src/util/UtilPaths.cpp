@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "core/AppConst.h"
-#include "engine/Application.h"
-#include "engine/ContentPath.h"
+#include "engine/platform/Application.h"
+#include "engine/assets/ContentPath.h"
 #include "util/Util.h"
 
 namespace GameHost {

@@ -1,7 +1,7 @@
 // Preferences in the engine's preference store, under per-user keys. The store writes
 // every change through, so no explicit save is requested.
 #include "core/AppConst.h"
-#include "engine/PlayerPrefs.h"
+#include "engine/platform/PlayerPrefs.h"
 #include "util/Util.h"
 
 namespace GameHost {

@@ -5,11 +5,11 @@
 #include <map>
 #include <stdexcept>
 
-#include "engine/Animator.h"
-#include "engine/Format.h"
-#include "engine/LineRenderer.h"
-#include "engine/NavMeshAgent.h"
-#include "engine/ParticleSystem.h"
+#include "engine/scene/Animator.h"
+#include "engine/base/Format.h"
+#include "engine/scene/LineRenderer.h"
+#include "engine/scene/NavMeshAgent.h"
+#include "engine/scene/ParticleSystem.h"
 #include "util/Util.h"
 
 namespace GameHost {

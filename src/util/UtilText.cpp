@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "engine/Format.h"
-#include "engine/Random.h"
+#include "engine/base/Format.h"
+#include "engine/base/Random.h"
 #include "util/UnicodeText.h"
 #include "util/Util.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "binding/Binding.h"
-#include "engine/Log.h"
+#include "engine/base/Log.h"
 
 namespace bindingtest {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/GameThreadQueue.h"
-#include "engine/Log.h"
+#include "engine/base/Log.h"
 
 using GameHost::GameThreadQueue;
 

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "core/MonoSingleton.h"
-#include "engine/Engine.h"
-#include "engine/GameObject.h"
-#include "engine/Scene.h"
-#include "engine/Transform.h"
+#include "engine/frame/Engine.h"
+#include "engine/scene/GameObject.h"
+#include "engine/scene/Scene.h"
+#include "engine/scene/Transform.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
 #include <thread>
 
 #include "EngineTestSupport.h"
-#include "engine/Application.h"
-#include "engine/Input.h"
-#include "engine/SendMessage.h"
-#include "engine/Settings.h"
-#include "engine/Time.h"
+#include "engine/platform/Application.h"
+#include "engine/frame/Input.h"
+#include "engine/frame/SendMessage.h"
+#include "engine/base/Settings.h"
+#include "engine/frame/Time.h"
 
 using namespace engine;
 using enginetest::Calls;

@@ -4,8 +4,8 @@
 #include <iterator>
 
 #include "EngineTestSupport.h"
-#include "engine/AssetBundle.h"
-#include "engine/Settings.h"
+#include "engine/assets/AssetBundle.h"
+#include "engine/base/Settings.h"
 
 using namespace engine;
 

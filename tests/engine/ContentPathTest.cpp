@@ -1,11 +1,11 @@
-#include "engine/ContentPath.h"
+#include "engine/assets/ContentPath.h"
 
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 
-#include "engine/Application.h"
-#include "engine/Engine.h"
+#include "engine/platform/Application.h"
+#include "engine/frame/Engine.h"
 
 namespace engine {
 namespace {

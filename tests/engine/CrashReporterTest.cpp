@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "EngineTestSupport.h"
-#include "engine/Application.h"
-#include "engine/CrashReporter.h"
+#include "engine/platform/Application.h"
+#include "engine/platform/CrashReporter.h"
 
 using namespace engine;
 

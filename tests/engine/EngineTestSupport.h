@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/Engine.h"
-#include "engine/GameObject.h"
-#include "engine/Log.h"
+#include "engine/frame/Engine.h"
+#include "engine/scene/GameObject.h"
+#include "engine/base/Log.h"
 
 namespace enginetest {
 

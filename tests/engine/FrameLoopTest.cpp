@@ -1,7 +1,7 @@
 #include "EngineTestSupport.h"
-#include "engine/Application.h"
-#include "engine/AsyncOperation.h"
-#include "engine/Time.h"
+#include "engine/platform/Application.h"
+#include "engine/frame/AsyncOperation.h"
+#include "engine/frame/Time.h"
 
 using namespace engine;
 using enginetest::Calls;

@@ -1,7 +1,7 @@
 #include "EngineTestSupport.h"
-#include "engine/Application.h"
-#include "engine/DeviceProfile.h"
-#include "engine/Java.h"
+#include "engine/platform/Application.h"
+#include "engine/platform/DeviceProfile.h"
+#include "engine/platform/Java.h"
 
 #include <fstream>
 

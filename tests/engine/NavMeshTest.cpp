@@ -1,4 +1,4 @@
-#include "engine/NavMesh.h"
+#include "engine/scene/NavMesh.h"
 
 #include <cmath>
 #include <stdexcept>

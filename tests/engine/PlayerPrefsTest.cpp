@@ -1,8 +1,8 @@
 #include <fstream>
 
 #include "EngineTestSupport.h"
-#include "engine/Application.h"
-#include "engine/PlayerPrefs.h"
+#include "engine/platform/Application.h"
+#include "engine/platform/PlayerPrefs.h"
 
 using namespace engine;
 

@@ -1,7 +1,7 @@
 #include <glm/gtc/epsilon.hpp>
 
 #include "EngineTestSupport.h"
-#include "engine/Scene.h"
+#include "engine/scene/Scene.h"
 
 using namespace engine;
 using enginetest::Calls;

@@ -3,7 +3,7 @@
 
 #include <stdexcept>
 
-#include "engine/Log.h"
+#include "engine/base/Log.h"
 #include "net/FrameAssembler.h"
 #include "net/NetBuffer.h"
 #include "NetTestSupport.h"

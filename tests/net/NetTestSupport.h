@@ -213,8 +213,8 @@ inline void PumpFor(int ms) {
 
 #include <gtest/gtest.h>
 
-#include "engine/Log.h"
-#include "engine/Settings.h"
+#include "engine/base/Log.h"
+#include "engine/base/Settings.h"
 
 namespace nettest {
 

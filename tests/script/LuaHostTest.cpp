@@ -4,7 +4,7 @@
 #include "script/LuaLoader.h"
 #include "sdk/SDKManager.h"
 #include "hotupdate/HotUpdateManager.h"
-#include "engine/AssetBundle.h"
+#include "engine/assets/AssetBundle.h"
 #include "support/HostFixture.h"
 #include "util/Util.h"
 

@@ -11,7 +11,7 @@
 
 #include "support/Hex.h"
 
-#include "engine/Settings.h"
+#include "engine/base/Settings.h"
 
 using EncryptionExtension::AESEncryption;
 using EncryptionExtension::AESError;

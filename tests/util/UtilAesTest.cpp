@@ -10,7 +10,7 @@
 #include "support/Hex.h"
 
 #include "UtilTestFiles.h"
-#include "engine/Settings.h"
+#include "engine/base/Settings.h"
 #include "util/Util.h"
 
 namespace GameHost {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine/QualitySettings.h"
+#include "engine/scene/QualitySettings.h"
 #include "util/Util.h"
 
 namespace GameHost {

@@ -7,11 +7,11 @@
 
 #include "UtilTestFiles.h"
 #include "core/AppConst.h"
-#include "engine/Application.h"
-#include "engine/AssetBundle.h"
-#include "engine/Engine.h"
-#include "engine/Log.h"
-#include "engine/ShaderVariantCollection.h"
+#include "engine/platform/Application.h"
+#include "engine/assets/AssetBundle.h"
+#include "engine/frame/Engine.h"
+#include "engine/base/Log.h"
+#include "engine/scene/ShaderVariantCollection.h"
 #include "util/Util.h"
 
 namespace GameHost {

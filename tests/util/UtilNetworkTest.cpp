@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "engine/DeviceProfile.h"
-#include "engine/Settings.h"
+#include "engine/platform/DeviceProfile.h"
+#include "engine/base/Settings.h"
 #include "util/Util.h"
 
 namespace GameHost {

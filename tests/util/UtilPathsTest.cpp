@@ -6,8 +6,8 @@
 
 #include "UtilTestFiles.h"
 #include "core/AppConst.h"
-#include "engine/Application.h"
-#include "engine/Engine.h"
+#include "engine/platform/Application.h"
+#include "engine/frame/Engine.h"
 #include "util/Util.h"
 
 namespace GameHost {

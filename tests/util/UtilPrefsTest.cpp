@@ -2,9 +2,9 @@
 
 #include "UtilTestFiles.h"
 #include "core/AppConst.h"
-#include "engine/Application.h"
-#include "engine/Engine.h"
-#include "engine/PlayerPrefs.h"
+#include "engine/platform/Application.h"
+#include "engine/frame/Engine.h"
+#include "engine/platform/PlayerPrefs.h"
 #include "util/Util.h"
 
 namespace GameHost {

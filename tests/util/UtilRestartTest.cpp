@@ -12,11 +12,11 @@
 #include <gtest/gtest.h>
 
 #include "UtilTestFiles.h"
-#include "engine/Application.h"
-#include "engine/Engine.h"
-#include "engine/Java.h"
-#include "engine/Log.h"
-#include "engine/ProcessControl.h"
+#include "engine/platform/Application.h"
+#include "engine/frame/Engine.h"
+#include "engine/platform/Java.h"
+#include "engine/base/Log.h"
+#include "engine/platform/ProcessControl.h"
 #include "util/Util.h"
 
 extern char** environ;

@@ -5,14 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include "engine/Animator.h"
-#include "engine/Engine.h"
-#include "engine/GameObject.h"
-#include "engine/LineRenderer.h"
-#include "engine/Log.h"
-#include "engine/NavMesh.h"
-#include "engine/NavMeshAgent.h"
-#include "engine/ParticleSystem.h"
+#include "engine/scene/Animator.h"
+#include "engine/frame/Engine.h"
+#include "engine/scene/GameObject.h"
+#include "engine/scene/LineRenderer.h"
+#include "engine/base/Log.h"
+#include "engine/scene/NavMesh.h"
+#include "engine/scene/NavMeshAgent.h"
+#include "engine/scene/ParticleSystem.h"
 #include "util/Util.h"
 
 namespace GameHost {

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "core/AppConst.h"
-#include "engine/Log.h"
-#include "engine/Random.h"
+#include "engine/base/Log.h"
+#include "engine/base/Random.h"
 #include "util/Util.h"
 
 namespace GameHost {

@@ -1,0 +1,225 @@
+#include "engine/assets/AssetBundle.h"
+
+#include <zip.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+
+#include "engine/base/Format.h"
+#include "engine/base/Log.h"
+#include "engine/base/Settings.h"
+
+namespace engine {
+
+namespace {
+
+std::mutex g_registryMutex;
+std::map<std::string, std::shared_ptr<AssetBundle>> g_loaded;  // by normalised path
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+  return s;
+}
+
+std::string RegistryKey(const std::string& path) {
+  std::error_code ec;
+  auto canonical = std::filesystem::weakly_canonical(path, ec);
+  return ec ? path : canonical.string();
+}
+
+uint64_t MaxEntryBytes() {
+  int64_t v = Settings::GetInt("assetBundleMaxEntryBytes", int64_t{256} << 20);
+  return v > 0 ? static_cast<uint64_t>(v) : 0;
+}
+
+}  // namespace
+
+std::shared_ptr<AssetBundle> AssetBundle::LoadFromFile(const std::string& path) {
+  std::string key = RegistryKey(path);
+  std::lock_guard lock(g_registryMutex);
+  if (auto it = g_loaded.find(key); it != g_loaded.end()) return it->second;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return nullptr;
+  int error = 0;
+  zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, &error);
+  if (!zip) return nullptr;
+  std::shared_ptr<AssetBundle> bundle(new AssetBundle(path, zip));
+  g_loaded[key] = bundle;
+  return bundle;
+}
+
+std::vector<std::shared_ptr<AssetBundle>> AssetBundle::GetAllLoadedAssetBundles() {
+  std::lock_guard lock(g_registryMutex);
+  std::vector<std::shared_ptr<AssetBundle>> out;
+  for (auto& [key, bundle] : g_loaded) out.push_back(bundle);
+  return out;
+}
+
+void AssetBundle::UnloadAllAssetBundles(bool unloadAllObjects) {
+  for (auto& bundle : GetAllLoadedAssetBundles()) bundle->Unload(unloadAllObjects);
+}
+
+AssetBundle::AssetBundle(std::string path, zip_t* zip) : Object(std::filesystem::path(path).filename().string()),
+                                                        path_(std::move(path)), zip_(zip) {
+  zip_int64_t count = zip_get_num_entries(zip_, 0);
+  for (zip_int64_t i = 0; i < count; ++i) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(zip_, static_cast<zip_uint64_t>(i), 0, &st) != 0 || !(st.valid & ZIP_STAT_NAME)) continue;
+    std::string name = st.name;
+    if (name.empty() || name.back() == '/') continue;  // folders
+    uint64_t size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+    if (entries_.count(name)) continue;  // first of duplicate names wins
+    entries_[name] = Entry{static_cast<uint64_t>(i), size, kDefaultKind};
+    if (name != kIndexEntry) order_.push_back(name);
+    lowerNames_.emplace(Lower(name), name);
+  }
+  ReadIndex();
+}
+
+AssetBundle::~AssetBundle() {
+  if (zip_) zip_discard(zip_);
+}
+
+void AssetBundle::ReadIndex() {
+  auto it = entries_.find(kIndexEntry);
+  if (it == entries_.end()) return;
+  Entry indexEntry = it->second;
+  entries_.erase(it);
+  lowerNames_.erase(Lower(kIndexEntry));
+  auto text = ReadEntry(indexEntry.index, indexEntry.size, kIndexEntry);
+  if (!text) return;
+  auto index = nlohmann::json::parse(*text, nullptr, false);
+  if (index.is_discarded() || !index.is_object() || !index.contains("assets") || !index["assets"].is_object()) {
+    Log::Warning(Format("AssetBundle {0}: the asset index is not valid JSON of the expected form", path_));
+    return;
+  }
+  for (auto& [name, kind] : index["assets"].items()) {
+    auto entry = entries_.find(name);
+    if (entry != entries_.end() && kind.is_string()) entry->second.kind = kind.get<std::string>();
+  }
+}
+
+const AssetBundle::Entry* AssetBundle::FindEntry(const std::string& name, std::string* actualName) const {
+  auto it = entries_.find(name);
+  if (it == entries_.end()) {
+    auto lower = lowerNames_.find(Lower(name));
+    if (lower == lowerNames_.end()) return nullptr;
+    it = entries_.find(lower->second);
+    if (it == entries_.end()) return nullptr;
+  }
+  if (actualName) *actualName = it->first;
+  return &it->second;
+}
+
+std::vector<std::string> AssetBundle::GetAllAssetNames() const {
+  std::lock_guard lock(mutex_);
+  return zip_ ? order_ : std::vector<std::string>{};
+}
+
+bool AssetBundle::Contains(const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  return zip_ && FindEntry(name) != nullptr;
+}
+
+std::string AssetBundle::GetKind(const std::string& name) const {
+  std::lock_guard lock(mutex_);
+  const Entry* e = zip_ ? FindEntry(name) : nullptr;
+  return e ? e->kind : std::string();
+}
+
+std::optional<std::string> AssetBundle::LoadBytes(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  if (!zip_) return std::nullopt;
+  std::string actual;
+  const Entry* e = FindEntry(name, &actual);
+  if (!e) return std::nullopt;
+  return ReadEntry(e->index, e->size, actual);
+}
+
+std::optional<std::string> AssetBundle::ReadEntry(uint64_t index, uint64_t size, const std::string& name) {
+  uint64_t limit = MaxEntryBytes();
+  if (size > limit) {
+    Log::Error(Format("AssetBundle {0}: entry {1} declares {2} bytes, more than the limit of {3}", path_, name,
+                      size, limit));
+    return std::nullopt;
+  }
+  zip_file_t* file = zip_fopen_index(zip_, index, 0);
+  if (!file) {
+    Log::Error(Format("AssetBundle {0}: cannot open entry {1}: {2}", path_, name, zip_strerror(zip_)));
+    return std::nullopt;
+  }
+  std::string data(size, '\0');
+  uint64_t got = 0;
+  bool ok = true;
+  while (got < size) {
+    zip_int64_t n = zip_fread(file, data.data() + got, size - got);
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    got += static_cast<uint64_t>(n);
+  }
+  char extra;
+  // More data than declared, or a read/CRC error, means a damaged archive.
+  if (ok && zip_fread(file, &extra, 1) != 0) ok = false;
+  zip_fclose(file);
+  if (!ok) {
+    Log::Error(Format("AssetBundle {0}: entry {1} is damaged (size or checksum mismatch)", path_, name));
+    return std::nullopt;
+  }
+  return data;
+}
+
+void AssetBundle::Unload(bool /*unloadAllLoadedObjects*/) {
+  {
+    std::lock_guard lock(mutex_);
+    if (!zip_) return;
+    zip_discard(zip_);
+    zip_ = nullptr;
+    MarkDestroyed();
+  }
+  std::lock_guard lock(g_registryMutex);
+  for (auto it = g_loaded.begin(); it != g_loaded.end(); ++it)
+    if (it->second.get() == this) {
+      auto keep = std::move(it->second);  // released after the registry is consistent
+      g_loaded.erase(it);
+      break;
+    }
+}
+
+// --- writing ----------------------------------------------------------------------
+
+void AssetBundleBuilder::Add(std::string name, std::string bytes, std::string kind) {
+  assets_.push_back({std::move(name), std::move(bytes), std::move(kind)});
+}
+
+void AssetBundleBuilder::Write(const std::string& path) const {
+  int error = 0;
+  zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+  if (!zip) throw std::runtime_error("cannot create bundle " + path);
+  nlohmann::json index = {{"assets", nlohmann::json::object()}};
+  for (auto& a : assets_) index["assets"][a.name] = a.kind;
+  std::string indexText = index.dump();
+  auto add = [&](const std::string& name, const std::string& bytes) {
+    // The buffers outlive zip_close (they belong to this builder or this call).
+    zip_source_t* src = zip_source_buffer(zip, bytes.data(), bytes.size(), 0);
+    if (!src || zip_file_add(zip, name.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
+      if (src) zip_source_free(src);
+      std::string why = zip_strerror(zip);
+      zip_discard(zip);
+      throw std::runtime_error("cannot add " + name + " to bundle " + path + ": " + why);
+    }
+  };
+  for (auto& a : assets_) add(a.name, a.bytes);
+  add(AssetBundle::kIndexEntry, indexText);
+  if (zip_close(zip) != 0) {
+    std::string why = zip_strerror(zip);
+    zip_discard(zip);
+    throw std::runtime_error("cannot write bundle " + path + ": " + why);
+  }
+}
+
+}  // namespace engine

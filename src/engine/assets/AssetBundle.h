@@ -1,0 +1,83 @@
+#pragma once
+// Asset bundles of the headless engine: zip archives with one entry per asset and an
+// optional index entry "__index.json" of the form {"assets": {"name": "kind"}} naming
+// each asset's kind ("text", "bytes", "scene", "prefab", "texture", ...). Entries the
+// index does not name, and every entry of a zip without index, are of kind "text".
+// Reads are bounded: an entry declaring more than the setting "assetBundleMaxEntryBytes"
+// (default 256 MiB) is refused.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/scene/Object.h"
+
+typedef struct zip zip_t;
+
+namespace engine {
+
+class AssetBundle : public Object {
+ public:
+  static constexpr const char* kIndexEntry = "__index.json";
+  static constexpr const char* kDefaultKind = "text";
+
+  // Opens the bundle file; nullptr when it does not exist or is not a zip archive.
+  // A path that is already loaded gives the loaded bundle again.
+  static std::shared_ptr<AssetBundle> LoadFromFile(const std::string& path);
+  static std::vector<std::shared_ptr<AssetBundle>> GetAllLoadedAssetBundles();
+  // Unloads every loaded bundle (engine reset).
+  static void UnloadAllAssetBundles(bool unloadAllObjects);
+
+  ~AssetBundle() override;
+  const char* TypeName() const override { return "AssetBundle"; }
+  const std::string& path() const { return path_; }
+
+  // Asset names in archive order (the index entry and folders excluded).
+  std::vector<std::string> GetAllAssetNames() const;
+  // Names match exactly, or else ignoring ASCII case.
+  bool Contains(const std::string& name) const;
+  // The asset's kind; empty when there is no such asset.
+  std::string GetKind(const std::string& name) const;
+  // The asset's bytes; nullopt when absent, unloaded, too large or unreadable (logged).
+  std::optional<std::string> LoadBytes(const std::string& name);
+  // Closes the archive; the bundle then reads as destroyed. Loaded assets are plain
+  // data in this engine, so unloadAllLoadedObjects changes nothing for them.
+  void Unload(bool unloadAllLoadedObjects);
+
+ private:
+  struct Entry {
+    uint64_t index;
+    uint64_t size;
+    std::string kind;
+  };
+  AssetBundle(std::string path, zip_t* zip);
+  const Entry* FindEntry(const std::string& name, std::string* actualName = nullptr) const;
+  std::optional<std::string> ReadEntry(uint64_t index, uint64_t size, const std::string& name);
+  void ReadIndex();
+
+  std::string path_;
+  zip_t* zip_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> order_;
+  std::map<std::string, Entry> entries_;
+  std::map<std::string, std::string> lowerNames_;  // lower-cased name -> name
+};
+
+// Writes bundle archives in the format above (content packer, tests).
+class AssetBundleBuilder {
+ public:
+  void Add(std::string name, std::string bytes, std::string kind = AssetBundle::kDefaultKind);
+  // Writes the archive, replacing `path`; throws std::runtime_error on failure.
+  void Write(const std::string& path) const;
+
+ private:
+  struct Asset {
+    std::string name, bytes, kind;
+  };
+  std::vector<Asset> assets_;
+};
+
+}  // namespace engine

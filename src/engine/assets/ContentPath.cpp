@@ -1,0 +1,82 @@
+#include "engine/assets/ContentPath.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "engine/platform/Application.h"
+
+namespace engine {
+
+namespace {
+
+constexpr std::string_view kJarPrefix = "jar:file://";
+constexpr std::string_view kAssetsMarker = "!/assets/";
+constexpr std::string_view kFilePrefix = "file://";
+
+// True when the relative path stays below its root (no absolute part, no ".." escaping).
+bool StaysInside(std::string_view relative) {
+  std::filesystem::path p(relative);
+  if (p.is_absolute()) return false;
+  int depth = 0;
+  for (const auto& part : p) {
+    if (part == "..") {
+      if (--depth < 0) return false;
+    } else if (part != "." && !part.empty()) {
+      ++depth;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string ContentPath::PackageAssetsAddress() {
+  return std::string(kJarPrefix) + Application::dataPath() + std::string(kAssetsMarker);
+}
+
+bool ContentPath::IsPackageAddress(std::string_view address) { return address.starts_with(kJarPrefix); }
+
+std::string ContentPath::ToFilePath(std::string_view address) {
+  if (IsPackageAddress(address)) {
+    size_t marker = address.find(kAssetsMarker);
+    if (marker == std::string_view::npos)
+      throw std::invalid_argument("content address without \"!/assets/\": " + std::string(address));
+    std::string_view package = address.substr(kJarPrefix.size(), marker - kJarPrefix.size());
+    if (package != Application::dataPath())
+      throw std::invalid_argument("content address of another package: " + std::string(address));
+    std::string_view relative = address.substr(marker + kAssetsMarker.size());
+    if (!StaysInside(relative))
+      throw std::invalid_argument("content address leaves the package content: " + std::string(address));
+    return Application::streamingAssetsPath() + "/" + std::string(relative);
+  }
+  if (address.starts_with(kFilePrefix)) return std::string(address.substr(kFilePrefix.size()));
+  return std::string(address);
+}
+
+std::string ContentPath::ReadAll(std::string_view address) {
+  std::string path = ToFilePath(address);
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("could not open '" + path + "': " + std::strerror(errno));
+  std::string bytes;
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int error = errno;
+      ::close(fd);
+      throw std::runtime_error("could not read '" + path + "': " + std::strerror(error));
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  return bytes;
+}
+
+}  // namespace engine

@@ -1,0 +1,47 @@
+#include "engine/frame/SendMessage.h"
+
+#include <mutex>
+#include <vector>
+
+#include "engine/base/Format.h"
+#include "engine/scene/GameObject.h"
+#include "engine/base/Log.h"
+
+namespace engine {
+
+namespace {
+struct Message {
+  std::string target, method, arg;
+};
+std::mutex g_mutex;
+std::vector<Message> g_queue;
+}  // namespace
+
+void SendMessage(std::string target, std::string method, std::string arg) {
+  std::lock_guard lock(g_mutex);
+  g_queue.push_back({std::move(target), std::move(method), std::move(arg)});
+}
+
+void DeliverPendingMessages() {
+  std::vector<Message> batch;
+  {
+    std::lock_guard lock(g_mutex);
+    batch.swap(g_queue);
+  }
+  for (auto& m : batch) {
+    auto go = GameObject::Find(m.target);
+    if (!go) {
+      Log::Warning(Format("SendMessage: no active object named \"{0}\" for {1}", m.target, m.method));
+      continue;
+    }
+    if (!go->SendMessage(m.method, m.arg))
+      Log::Warning(Format("SendMessage: {0} has no receiver on \"{1}\"", m.method, m.target));
+  }
+}
+
+void ClearPendingMessages() {
+  std::lock_guard lock(g_mutex);
+  g_queue.clear();
+}
+
+}  // namespace engine
