@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/scene/ShaderVariantCollection.h"
+#include "engine/assets/ShaderVariantCollection.h"
 #include "util/TimeUtil.h"
 #include "util/Utf8Text.h"
 #include "util/Util.h"

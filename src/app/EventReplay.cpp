@@ -7,10 +7,10 @@
 #include <stdexcept>
 
 #include "engine/platform/Application.h"
-#include "engine/frame/Engine.h"
+#include "engine/Engine.h"
 #include "engine/base/JsonFile.h"
 #include "engine/frame/Input.h"
-#include "engine/frame/SendMessage.h"
+#include "engine/scene/SendMessage.h"
 #include "engine/frame/Time.h"
 
 namespace app {

@@ -14,10 +14,10 @@
 
 #include "app/EventReplay.h"
 #include "core/AppConst.h"
-#include "core/Main.h"
+#include "core/boot/Main.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/DeviceProfile.h"
-#include "engine/frame/Engine.h"
+#include "engine/Engine.h"
 #include "engine/scene/GameObject.h"
 #include "engine/base/Settings.h"
 

@@ -9,7 +9,7 @@
 #include "hotupdate/HotUpdateManager.h"
 #include "script/EntryPoints.h"
 #include "script/LuaLoader.h"
-#include "script/Registration.h"
+#include "script/ScriptSupport.h"
 #include "util/Util.h"
 
 namespace GameHost {
@@ -27,6 +27,8 @@ constexpr const char* kFixedBundles[] = {
 
 LuaManager::~LuaManager() = default;
 
+void LuaManager::SetClassRegistrar(ClassRegistrar registrar) { classRegistrar_ = registrar; }
+
 lua_State* LuaManager::RunningState() {
   if (!HasInstance()) return nullptr;
   return Instance()->GetLuaState();
@@ -37,6 +39,7 @@ void LuaManager::RequireState() const {
 }
 
 void LuaManager::Init() {
+  Util::SetScriptStateSource(&LuaManager::RunningState);
   if (!HotUpdateManager::Instance()->updateFinished) {
     engine::Log::Error("更新流程尚未完成!!!");
     return;
@@ -48,7 +51,7 @@ void LuaManager::Init() {
   binding::SetReader(*lua, std::move(newLoader));
   lua_settop(*lua, 0);
   binding::SetIndexErrorFlags(*lua, binding::IndexErrorFlags(*lua) & ~1);
-  RegisterHostClasses(*lua);
+  if (classRegistrar_) classRegistrar_(*lua);
   RegisterScriptSupport(*lua, *this);
   try {
     InitStart();

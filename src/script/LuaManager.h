@@ -31,6 +31,10 @@ class LuaManager : public MonoSingleton<LuaManager> {
   void LuaGC();
   void Close();
 
+  // Registers the host classes in each new state. The boot installs it: the module
+  // tree names every subsystem, and those sit above the Lua host.
+  using ClassRegistrar = void (*)(lua_State*);
+  static void SetClassRegistrar(ClassRegistrar registrar);
   // The state of the live Lua host, or null (no manager, refused to start, closed).
   static lua_State* RunningState();
   LuaLoader* Loader() const { return loader; }
@@ -53,6 +57,7 @@ class LuaManager : public MonoSingleton<LuaManager> {
   std::shared_ptr<engine::Component> loop;
   binding::LuaTable profiler;
   std::exception_ptr startError_;
+  static inline ClassRegistrar classRegistrar_ = nullptr;
 };
 
 }  // namespace GameHost

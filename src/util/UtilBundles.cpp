@@ -10,7 +10,7 @@
 #include "engine/platform/Application.h"
 #include "engine/assets/AssetBundle.h"
 #include "engine/base/Format.h"
-#include "engine/scene/ShaderVariantCollection.h"
+#include "engine/assets/ShaderVariantCollection.h"
 #include "util/Util.h"
 
 namespace GameHost {

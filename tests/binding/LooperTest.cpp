@@ -1,6 +1,6 @@
 // The per-frame looper and the script coroutines, driven by the engine's frame loop.
 #include "BindingTestSupport.h"
-#include "engine/frame/Engine.h"
+#include "engine/Engine.h"
 #include "engine/scene/GameObject.h"
 #include "engine/base/Settings.h"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/MonoSingleton.h"
-#include "engine/frame/Engine.h"
+#include "engine/Engine.h"
 #include "engine/scene/GameObject.h"
 #include "engine/scene/Scene.h"
 #include "engine/scene/Transform.h"

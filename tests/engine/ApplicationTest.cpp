@@ -3,7 +3,7 @@
 #include "EngineTestSupport.h"
 #include "engine/platform/Application.h"
 #include "engine/frame/Input.h"
-#include "engine/frame/SendMessage.h"
+#include "engine/scene/SendMessage.h"
 #include "engine/base/Settings.h"
 #include "engine/frame/Time.h"
 

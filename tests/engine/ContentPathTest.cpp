@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/platform/Application.h"
-#include "engine/frame/Engine.h"
+#include "engine/Engine.h"
 
 namespace engine {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/frame/Engine.h"
+#include "engine/Engine.h"
 #include "engine/scene/GameObject.h"
 #include "engine/base/Log.h"
 

@@ -11,11 +11,11 @@
 
 #include "core/AppConst.h"
 #include "core/GameThreadQueue.h"
-#include "core/Main.h"
+#include "core/boot/Main.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/CrashReporter.h"
 #include "engine/platform/DeviceProfile.h"
-#include "engine/frame/Engine.h"
+#include "engine/Engine.h"
 #include "engine/scene/GameObject.h"
 #include "engine/base/Log.h"
 #include "engine/base/Settings.h"

@@ -9,9 +9,9 @@
 #include "core/AppConst.h"
 #include "engine/platform/Application.h"
 #include "engine/assets/AssetBundle.h"
-#include "engine/frame/Engine.h"
+#include "engine/Engine.h"
 #include "engine/base/Log.h"
-#include "engine/scene/ShaderVariantCollection.h"
+#include "engine/assets/ShaderVariantCollection.h"
 #include "util/Util.h"
 
 namespace GameHost {

@@ -13,7 +13,7 @@
 #include "engine/scene/NavMeshAgent.h"
 #include "engine/scene/ParticleSystem.h"
 #include "engine/platform/PlayerPrefs.h"
-#include "engine/scene/ShaderVariantCollection.h"
+#include "engine/assets/ShaderVariantCollection.h"
 #include "support/HostFixture.h"
 #include "UtilTestFiles.h"
 #include "util/Util.h"

@@ -7,7 +7,7 @@
 #include "UtilTestFiles.h"
 #include "core/AppConst.h"
 #include "engine/platform/Application.h"
-#include "engine/frame/Engine.h"
+#include "engine/Engine.h"
 #include "util/Util.h"
 
 namespace GameHost {

@@ -3,7 +3,7 @@
 #include "UtilTestFiles.h"
 #include "core/AppConst.h"
 #include "engine/platform/Application.h"
-#include "engine/frame/Engine.h"
+#include "engine/Engine.h"
 #include "engine/platform/PlayerPrefs.h"
 #include "util/Util.h"
 

@@ -13,7 +13,7 @@
 
 #include "UtilTestFiles.h"
 #include "engine/platform/Application.h"
-#include "engine/frame/Engine.h"
+#include "engine/Engine.h"
 #include "engine/platform/Java.h"
 #include "engine/base/Log.h"
 #include "engine/platform/ProcessControl.h"

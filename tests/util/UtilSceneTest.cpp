@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/scene/Animator.h"
-#include "engine/frame/Engine.h"
+#include "engine/Engine.h"
 #include "engine/scene/GameObject.h"
 #include "engine/scene/LineRenderer.h"
 #include "engine/base/Log.h"

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "engine/platform/DeviceProfile.h"
-#include "engine/frame/Engine.h"
 #include "engine/base/Format.h"
 #include "engine/base/Log.h"
 #include "engine/base/Settings.h"
@@ -65,7 +64,14 @@ NetworkReachability Application::internetReachability() {
 int Application::targetFrameRate() { return g_app.targetFrameRate; }
 void Application::SetTargetFrameRate(int fps) { g_app.targetFrameRate = fps; }
 
-void Application::Quit(int exitCode) { Engine::Instance().Quit(exitCode); }
+namespace {
+Application::QuitHandler g_quitHandler;  // kept across Reset: the engine installs it once
+}  // namespace
+
+void Application::SetQuitHandler(QuitHandler handler) { g_quitHandler = std::move(handler); }
+void Application::Quit(int exitCode) {
+  if (g_quitHandler) g_quitHandler(exitCode);
+}
 
 uint64_t Application::AddLowMemoryListener(LowMemoryListener listener) {
   g_app.lowMemory.emplace_back(g_app.nextListenerId, std::move(listener));

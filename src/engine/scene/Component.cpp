@@ -6,7 +6,7 @@
 #include <typeindex>
 #include <unordered_map>
 
-#include "engine/frame/Engine.h"
+#include "engine/scene/SceneGraph.h"
 #include "engine/base/Format.h"
 #include "engine/scene/GameObject.h"
 #include "engine/base/Log.h"
@@ -23,7 +23,7 @@ std::shared_ptr<GameObject> Component::gameObjectPtr() const { return SharedFrom
 void Component::SetEnabled(bool value) {
   if (enabled_ == value) return;
   enabled_ = value;
-  if (owner_ && !IsDestroyed()) Engine::Instance().SyncComponent(*this);
+  if (owner_ && !IsDestroyed()) SceneGraph::Instance().SyncComponent(*this);
 }
 
 bool Component::isActiveAndEnabled() const {
@@ -58,7 +58,7 @@ TaskId Component::StartTask(FrameTask task) {
   }
   auto state = std::make_shared<TaskState>();
   state->root = task.Release();
-  return Engine::Instance().ScheduleTask(*this, std::move(state));
+  return SceneGraph::Instance().ScheduleTask(*this, std::move(state));
 }
 
 void Component::StopTask(TaskId id) { EraseTask(id); }

@@ -74,7 +74,7 @@ class Component : public Object {
 
  private:
   friend class GameObject;
-  friend class Engine;
+  friend class SceneGraph;
   friend class Transform;
 
   // The scene object: a component keeps it alive (ownerKeep_), except the Transform,

@@ -1,6 +1,6 @@
 #include "engine/scene/GameObject.h"
 
-#include "engine/frame/Engine.h"
+#include "engine/scene/SceneGraph.h"
 #include "engine/base/Format.h"
 #include "engine/base/Log.h"
 
@@ -15,7 +15,7 @@ std::shared_ptr<GameObject> GameObject::Create(std::string name) {
   go->transform_ = transform.get();
   go->components_.push_back(transform);
   go->transformOwner_ = std::move(transform);
-  Engine::Instance().Register(go);
+  SceneGraph::Instance().Register(go);
   return go;
 }
 
@@ -51,7 +51,7 @@ void GameObject::SetActive(bool value) {
   if (activeSelf_ == value || IsDestroyed()) return;
   activeSelf_ = value;
   auto keep = self();
-  Engine::Instance().SyncTree(*this);
+  SceneGraph::Instance().SyncTree(*this);
 }
 
 std::vector<std::shared_ptr<Component>> GameObject::components() const {
@@ -73,22 +73,21 @@ void GameObject::Attach(const std::shared_ptr<Component>& component) {
   component->owner_ = this;
   component->ownerKeep_ = self();
   components_.push_back(component);
-  Engine& engine = Engine::Instance();
-  engine.pendingStart_.push_back(component);
-  engine.SyncComponent(*component);
+  SceneGraph& graph = SceneGraph::Instance();
+  graph.AddPendingStart(component);
+  graph.SyncComponent(*component);
 }
 
 void DontDestroyOnLoad(GameObject& object) {
   if (object.transform().parent())
     Log::Warning(Format("DontDestroyOnLoad of \"{0}\": only a root object survives a scene load",
                         object.GetName()));
-  Engine::Instance();  // the flag is read by scene loads
   object.dontDestroyOnLoad_ = true;
 }
 
 std::vector<std::shared_ptr<GameObject>> AllGameObjects(bool includeInactive) {
   std::vector<std::shared_ptr<GameObject>> out;
-  for (auto& go : Engine::Instance().objects_)
+  for (auto& go : SceneGraph::Instance().objects())
     if (!go->IsDestroyed() && !go->destroying_ && (includeInactive || go->activeInHierarchy()))
       out.push_back(go);
   return out;

@@ -89,7 +89,7 @@ class GameObject : public Object {
   std::shared_ptr<GameObject> self() { return SharedFrom(this); }
 
  private:
-  friend class Engine;
+  friend class SceneGraph;
   friend class Component;
   friend void DontDestroyOnLoad(GameObject& object);
   friend std::vector<std::shared_ptr<GameObject>> AllGameObjects(bool includeInactive);

@@ -31,7 +31,7 @@ class Object : public std::enable_shared_from_this<Object> {
   virtual const char* TypeName() const { return "Object"; }
 
  protected:
-  friend class Engine;
+  friend class SceneGraph;
   friend void Destroy(Object* object);
   // Called by the owner when the object is destroyed; after it every handle is absent.
   void MarkDestroyed() { destroyed_ = true; }

@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/frame/Engine.h"
+#include "engine/scene/SceneGraph.h"
 
 namespace engine {
 
@@ -12,10 +12,10 @@ uint64_t g_nextListener = 1;
 std::vector<std::pair<uint64_t, SceneManager::Listener>> g_listeners;
 }  // namespace
 
-const std::string& SceneManager::activeSceneName() { return Engine::Instance().sceneName_; }
+const std::string& SceneManager::activeSceneName() { return SceneGraph::Instance().sceneName(); }
 
 void SceneManager::LoadScene(const std::string& name) {
-  Engine::Instance().LoadEmptyScene(name);
+  SceneGraph::Instance().LoadEmptyScene(name);
   auto listeners = g_listeners;
   for (auto& [id, fn] : listeners)
     if (fn) fn(name);

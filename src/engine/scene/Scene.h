@@ -21,7 +21,7 @@ class SceneManager {
   static void RemoveSceneLoadedListener(uint64_t id);
 
  private:
-  friend class Engine;
+  friend class Engine;  // Reset
   static void Reset();
 };
 

@@ -7,7 +7,7 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtx/euler_angles.hpp>
 
-#include "engine/frame/Engine.h"
+#include "engine/scene/SceneGraph.h"
 #include "engine/base/Format.h"
 #include "engine/scene/GameObject.h"
 #include "engine/base/Log.h"
@@ -59,7 +59,7 @@ void Transform::SetParent(Transform* parent, bool worldPositionStays) {
     localScale_ = parent_ ? SafeDivide(worldScale, parent_->lossyScale()) : worldScale;
   }
   auto keep = SharedFrom(&gameObject());
-  Engine::Instance().SyncTree(*keep);  // active in hierarchy may have changed
+  SceneGraph::Instance().SyncTree(*keep);  // active in hierarchy may have changed
 }
 
 Transform& Transform::root() {

@@ -81,7 +81,7 @@ class Transform : public Component {
   static glm::vec3 QuatToEuler(const glm::quat& q);
 
  private:
-  friend class Engine;
+  friend class SceneGraph;
   void Detach();  // leaves the parent without touching local values
 
   Transform* parent_ = nullptr;

@@ -1,4 +1,4 @@
-#include "engine/scene/ShaderVariantCollection.h"
+#include "engine/assets/ShaderVariantCollection.h"
 
 #include <algorithm>
 #include <set>

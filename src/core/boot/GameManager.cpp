@@ -1,4 +1,4 @@
-#include "core/GameManager.h"
+#include "core/boot/GameManager.h"
 
 #include "core/AppConst.h"
 #include "core/GameThreadQueue.h"

@@ -1,5 +1,6 @@
 #pragma once
-// The headless engine: one per process, driven on the game thread (the main thread).
+// The headless engine's frame loop: one per process, driven on the game thread (the
+// main thread). The scene graph (scene/SceneGraph.h) keeps the objects and tasks it runs.
 // Each frame runs, in this order:
 //   1. time advance; the frame-begin hooks (input and event injection); the queued
 //      send-message deliveries
@@ -15,14 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/frame/FrameTask.h"
-
 namespace engine {
-
-class Component;
-class GameObject;
-class Object;
-struct TaskState;
 
 class Engine {
  public:
@@ -64,41 +58,13 @@ class Engine {
   int EffectiveFrameRate() const;
 
  private:
-  friend class GameObject;
-  friend class Component;
-  friend class Transform;
-  friend class SceneManager;
-  friend void Destroy(Object* object);
-  friend std::vector<std::shared_ptr<GameObject>> AllGameObjects(bool includeInactive);
-
-  Engine() = default;
+  Engine();
   void RunFrame(double unscaledDelta);
-  void StartPending();
-  template <class F>
-  void ForEachComponent(F&& f);
-  void RunTasks();
-  void ReleaseDestroyed();
   void RunHooks(std::vector<std::pair<HookId, Hook>>& hooks);
 
-  // Scene graph bookkeeping.
-  void Register(const std::shared_ptr<GameObject>& go);
-  // Brings a component's Awake/OnEnable/OnDisable state in line with its flags.
-  void SyncComponent(Component& c);
-  void SyncTree(GameObject& go);
-  void DestroyObject(GameObject& go);
-  void DestroyComponent(Component& c);
-  void LoadEmptyScene(const std::string& name);
-  TaskId ScheduleTask(Component& owner, std::shared_ptr<TaskState> task);
-
-  std::vector<std::shared_ptr<GameObject>> objects_;  // creation order
-  std::vector<std::weak_ptr<Component>> pendingStart_;
-  std::vector<std::weak_ptr<TaskState>> tasks_;  // start order
   std::vector<std::pair<HookId, Hook>> beginHooks_;
   std::vector<std::pair<HookId, Hook>> lateHooks_;
-  std::string sceneName_ = "Main";
   HookId nextHookId_ = 1;
-  TaskId nextTaskId_ = 1;
-  bool releaseNeeded_ = false;
   bool quitRequested_ = false;
   int exitCode_ = 0;
   double fakeDelta_ = 0;

@@ -1,4 +1,4 @@
-#include "engine/frame/SendMessage.h"
+#include "engine/scene/SendMessage.h"
 
 #include <mutex>
 #include <vector>

@@ -1,6 +1,6 @@
 #pragma once
-// The script-visible surface of the host: every host class registered in a new Lua
-// state, in the fixed order of the module tree.
+// What the Lua host adds to its state beside the host classes: frame tasks, the packet
+// codec's functions and the per-frame looper.
 #include <memory>
 
 #include <lua.hpp>
@@ -10,9 +10,6 @@
 
 namespace GameHost {
 
-// Registers the global classes, the singleton bases, the module tree and the lazily
-// registered engine types; logs "Register lua type cost time: {0}".
-void RegisterHostClasses(lua_State* L);
 // Frame-task support for scripts hosted by `host`, and the packet codec's functions.
 void RegisterScriptSupport(lua_State* L, engine::Component& host);
 // Adds the per-frame looper component to `owner`; returns it.

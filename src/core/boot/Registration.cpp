@@ -1,11 +1,11 @@
-#include "script/Registration.h"
+#include "core/boot/Registration.h"
 
 #include <chrono>
 #include <string>
 
 #include "binding/Binding.h"
 #include "core/AppConst.h"
-#include "core/GameManager.h"
+#include "core/boot/GameManager.h"
 #include "engine/base/Format.h"
 #include "engine/base/Log.h"
 #include "hotupdate/HotUpdateManager.h"
@@ -202,17 +202,6 @@ void RegisterHostClasses(lua_State* L) {
   for (Registrar r : kGameHostClasses) r(L);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   engine::Log::Info(engine::Format("Register lua type cost time: {0}", seconds));
-}
-
-void RegisterScriptSupport(lua_State* L, engine::Component& host) {
-  binding::HostFrameTasks(L, host);
-  PacketHelper::Register(L);
-}
-
-std::shared_ptr<engine::Component> AttachScriptLooper(lua_State* L, engine::GameObject& owner) {
-  auto looper = owner.AddComponent<binding::LuaLooper>();
-  if (looper) looper->SetState(L);
-  return looper;
 }
 
 }  // namespace GameHost

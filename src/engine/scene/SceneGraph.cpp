@@ -1,46 +1,15 @@
-#include "engine/frame/Engine.h"
+#include "engine/scene/SceneGraph.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 #include "engine/base/Format.h"
-#include "engine/scene/GameObject.h"
 #include "engine/base/Log.h"
-#include "engine/platform/PlayerPrefs.h"
-#include "engine/scene/Scene.h"
 #include "engine/frame/Time.h"
-#include "engine/platform/Application.h"
-#include "engine/assets/AssetBundle.h"
-#include "engine/platform/DeviceProfile.h"
-#include "engine/frame/Input.h"
-#include "engine/platform/Java.h"
-#include "engine/frame/SendMessage.h"
-#include "engine/scene/ShaderVariantCollection.h"
+#include "engine/scene/Transform.h"
 
 namespace engine {
 
 namespace {
-
-// Frame times above this are clamped (a stall must not make time jump far ahead).
-constexpr double kMaximumDeltaTime = 1.0 / 3.0;
-constexpr int kDefaultFrameRate = 60;
-
-void LogHookFailure(const Component& c, const char* hook, const char* what) {
-  Log::Error(Format("{0}.{1} of \"{2}\" failed: {3}", c.TypeName(), hook, c.GetName(), what));
-}
-
-// Runs one engine-called hook of a component; an exception ends the hook and is logged.
-template <class F>
-void Invoke(Component& c, const char* hook, F&& f) {
-  try {
-    f();
-  } catch (const std::exception& e) {
-    LogHookFailure(c, hook, e.what());
-  } catch (...) {
-    LogHookFailure(c, hook, "unknown exception");
-  }
-}
 
 void CollectTree(GameObject& go, std::vector<std::shared_ptr<GameObject>>& out) {
   out.push_back(go.self());
@@ -49,96 +18,37 @@ void CollectTree(GameObject& go, std::vector<std::shared_ptr<GameObject>>& out) 
 
 }  // namespace
 
-Engine& Engine::Instance() {
-  static Engine engine;
-  return engine;
+SceneGraph& SceneGraph::Instance() {
+  static SceneGraph graph;
+  return graph;
 }
 
-void Engine::Reset() {
-  Engine& e = Instance();
-  e.DestroyAll();
-  e.objects_.clear();
-  e.pendingStart_.clear();
-  e.tasks_.clear();
-  e.beginHooks_.clear();
-  e.lateHooks_.clear();
-  e.sceneName_ = "Main";
-  e.releaseNeeded_ = false;
-  e.quitRequested_ = false;
-  e.exitCode_ = 0;
-  e.fakeDelta_ = 0;
-  Time::Reset();
-  SceneManager::Reset();
-  Application::Reset();
-  Screen::Reset();
-  UIConfig::Reset();
-  Input::Reset();
-  ClearPendingMessages();
-  DeviceProfile::Clear();
-  AssetBundle::UnloadAllAssetBundles(true);
-  ShaderVariantCollection::ClearCompiledVariants();
-  java::JavaRegistry::Reset();
-  PlayerPrefs::Close();
+void SceneGraph::LogHookFailure(const Component& c, const char* hook, const char* what) {
+  Log::Error(Format("{0}.{1} of \"{2}\" failed: {3}", c.TypeName(), hook, c.GetName(), what));
 }
 
-// --- frame loop -------------------------------------------------------------------
-
-int Engine::RunFrames(int n) {
-  int ran = 0;
-  for (; ran < n && !quitRequested_; ++ran) {
-    double dt = fakeDelta_ > 0 ? fakeDelta_ : 1.0 / EffectiveFrameRate();
-    RunFrame(dt);
-  }
-  return ran;
+void SceneGraph::Reset() {
+  DestroyAll();
+  objects_.clear();
+  pendingStart_.clear();
+  tasks_.clear();
+  sceneName_ = "Main";
+  releaseNeeded_ = false;
 }
 
-int Engine::Run(int maxFrames) {
-  using Clock = std::chrono::steady_clock;
-  auto last = Clock::now();
-  int frames = 0;
-  while (!quitRequested_) {
-    auto frameStart = Clock::now();
-    double dt = frames == 0 ? 1.0 / EffectiveFrameRate()
-                            : std::chrono::duration<double>(frameStart - last).count();
-    last = frameStart;
-    RunFrame(std::min(dt, kMaximumDeltaTime));
-    ++frames;
-    if (maxFrames > 0 && frames >= maxFrames) break;
-    auto period = std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(1.0 / EffectiveFrameRate()));
-    std::this_thread::sleep_until(frameStart + period);
-  }
-  return exitCode_;
-}
-
-void Engine::Quit(int exitCode) {
-  quitRequested_ = true;
-  exitCode_ = exitCode;
-}
-
-int Engine::EffectiveFrameRate() const {
-  int rate = Application::targetFrameRate();
-  return rate > 0 ? rate : kDefaultFrameRate;
-}
-
-void Engine::RunFrame(double unscaledDelta) {
-  Time::Advance(unscaledDelta);
-  RunHooks(beginHooks_);
-  DeliverPendingMessages();
-  StartPending();
+void SceneGraph::UpdateAll() {
   ForEachComponent([](Component& c) {
     if (c.started_ && c.isActiveAndEnabled()) Invoke(c, "Update", [&] { c.Update(); });
   });
-  RunTasks();
+}
+
+void SceneGraph::LateUpdateAll() {
   ForEachComponent([](Component& c) {
     if (c.started_ && c.isActiveAndEnabled()) Invoke(c, "LateUpdate", [&] { c.LateUpdate(); });
   });
-  RunHooks(lateHooks_);
-  Input::EndFrame();
-  ReleaseDestroyed();
 }
 
-void Engine::StartPending() {
+void SceneGraph::StartPending() {
   // Components added by a Start are started in the same pass (the list grows under us).
   for (size_t i = 0; i < pendingStart_.size(); ++i) {
     auto c = pendingStart_[i].lock();
@@ -152,20 +62,7 @@ void Engine::StartPending() {
   });
 }
 
-template <class F>
-void Engine::ForEachComponent(F&& f) {
-  // Indexes, not iterators: hooks may add objects and components (appended at the end).
-  for (size_t i = 0; i < objects_.size(); ++i) {
-    std::shared_ptr<GameObject> go = objects_[i];
-    if (go->IsDestroyed() || !go->activeInHierarchy()) continue;
-    for (size_t j = 1; j < go->components_.size(); ++j) {
-      std::shared_ptr<Component> c = go->components_[j];
-      f(*c);
-    }
-  }
-}
-
-void Engine::RunTasks() {
+void SceneGraph::RunTasks() {
   const uint64_t frame = Time::frameCount();
   const size_t count = tasks_.size();  // tasks started during this phase wait a frame
   for (size_t i = 0; i < count && i < tasks_.size(); ++i) {
@@ -200,7 +97,7 @@ void Engine::RunTasks() {
   std::erase_if(tasks_, [](const std::weak_ptr<TaskState>& w) { return w.expired(); });
 }
 
-TaskId Engine::ScheduleTask(Component& owner, std::shared_ptr<TaskState> task) {
+TaskId SceneGraph::ScheduleTask(Component& owner, std::shared_ptr<TaskState> task) {
   task->id = nextTaskId_++;
   task->owner = &owner;
   task->current = task->root;
@@ -211,7 +108,7 @@ TaskId Engine::ScheduleTask(Component& owner, std::shared_ptr<TaskState> task) {
   return owner.tasks_.back()->id;
 }
 
-void Engine::ReleaseDestroyed() {
+void SceneGraph::ReleaseDestroyed() {
   if (!releaseNeeded_) return;
   releaseNeeded_ = false;
   std::vector<std::shared_ptr<GameObject>> dead;
@@ -237,7 +134,7 @@ void Engine::ReleaseDestroyed() {
   dead.clear();
 }
 
-void Engine::DestroyAll() {
+void SceneGraph::DestroyAll() {
   // OnDestroy handlers may create objects; a few passes settle that.
   for (int pass = 0; pass < 8; ++pass) {
     std::vector<std::shared_ptr<GameObject>> roots;
@@ -250,52 +147,9 @@ void Engine::DestroyAll() {
   ReleaseDestroyed();
 }
 
-// --- hooks and notifications --------------------------------------------------------
-
-Engine::HookId Engine::AddFrameBeginHook(Hook hook) {
-  beginHooks_.emplace_back(nextHookId_, std::move(hook));
-  return nextHookId_++;
-}
-
-Engine::HookId Engine::AddLateFrameHook(Hook hook) {
-  lateHooks_.emplace_back(nextHookId_, std::move(hook));
-  return nextHookId_++;
-}
-
-void Engine::RemoveHook(HookId id) {
-  auto match = [id](const std::pair<HookId, Hook>& h) { return h.first == id; };
-  std::erase_if(beginHooks_, match);
-  std::erase_if(lateHooks_, match);
-}
-
-void Engine::RunHooks(std::vector<std::pair<HookId, Hook>>& hooks) {
-  auto copy = hooks;  // a hook may add or remove hooks
-  for (auto& [id, hook] : copy) {
-    try {
-      hook();
-    } catch (const std::exception& e) {
-      Log::Error(Format("frame hook {0} failed: {1}", id, e.what()));
-    }
-  }
-}
-
-void Engine::SendApplicationFocus(bool focus) {
-  ForEachComponent([focus](Component& c) {
-    if (c.isActiveAndEnabled()) Invoke(c, "OnApplicationFocus", [&] { c.OnApplicationFocus(focus); });
-  });
-}
-
-void Engine::SendApplicationPause(bool pause) {
-  ForEachComponent([pause](Component& c) {
-    if (c.isActiveAndEnabled()) Invoke(c, "OnApplicationPause", [&] { c.OnApplicationPause(pause); });
-  });
-}
-
 // --- scene graph ------------------------------------------------------------------
 
-void Engine::Register(const std::shared_ptr<GameObject>& go) { objects_.push_back(go); }
-
-void Engine::SyncComponent(Component& c) {
+void SceneGraph::SyncComponent(Component& c) {
   if (c.IsDestroyed() || c.destroying_ || !c.owner_) return;
   GameObject& go = *c.owner_;
   bool objectActive = go.activeInHierarchy() && !go.destroying_;
@@ -317,7 +171,7 @@ void Engine::SyncComponent(Component& c) {
   if (!objectActive && !c.tasks_.empty()) c.tasks_.clear();
 }
 
-void Engine::SyncTree(GameObject& go) {
+void SceneGraph::SyncTree(GameObject& go) {
   if (go.IsDestroyed()) return;
   for (auto& c : go.components()) SyncComponent(*c);
   std::vector<Transform*> children = go.transform().children();
@@ -327,7 +181,7 @@ void Engine::SyncTree(GameObject& go) {
   }
 }
 
-void Engine::DestroyComponent(Component& c) {
+void SceneGraph::DestroyComponent(Component& c) {
   if (c.IsDestroyed() || c.destroying_) return;
   auto keep = SharedFrom(&c);
   c.destroying_ = true;
@@ -342,7 +196,7 @@ void Engine::DestroyComponent(Component& c) {
   releaseNeeded_ = true;
 }
 
-void Engine::DestroyObject(GameObject& root) {
+void SceneGraph::DestroyObject(GameObject& root) {
   if (root.IsDestroyed() || root.destroying_) return;
   std::vector<std::shared_ptr<GameObject>> tree;
   CollectTree(root, tree);
@@ -373,7 +227,7 @@ void Engine::DestroyObject(GameObject& root) {
   releaseNeeded_ = true;
 }
 
-void Engine::LoadEmptyScene(const std::string& name) {
+void SceneGraph::LoadEmptyScene(const std::string& name) {
   std::vector<std::shared_ptr<GameObject>> roots;
   for (auto& go : objects_)
     if (!go->IsDestroyed() && !go->transform().parent() && !go->dontDestroyOnLoad()) roots.push_back(go);
@@ -383,14 +237,14 @@ void Engine::LoadEmptyScene(const std::string& name) {
 
 void Destroy(Object* object) {
   if (!object || object->IsDestroyed()) return;
-  Engine& engine = Engine::Instance();
+  SceneGraph& graph = SceneGraph::Instance();
   if (auto* go = dynamic_cast<GameObject*>(object)) {
-    engine.DestroyObject(*go);
+    graph.DestroyObject(*go);
   } else if (auto* t = dynamic_cast<Transform*>(object)) {
     Log::Warning(Format("Destroying the Transform of \"{0}\" is not allowed; destroy the object instead",
                         t->GetName()));
   } else if (auto* c = dynamic_cast<Component*>(object)) {
-    engine.DestroyComponent(*c);
+    graph.DestroyComponent(*c);
   } else {
     object->MarkDestroyed();  // assets and other plain objects
   }

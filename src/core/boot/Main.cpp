@@ -1,7 +1,9 @@
-#include "core/Main.h"
+#include "core/boot/Main.h"
 
 #include "core/AppConst.h"
-#include "core/GameManager.h"
+#include "core/boot/GameManager.h"
+#include "core/boot/Registration.h"
+#include "script/LuaManager.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/CrashReporter.h"
 #include "engine/base/Settings.h"
@@ -9,6 +11,7 @@
 namespace GameHost {
 
 void Main::Awake() {
+  LuaManager::SetClassRegistrar(&RegisterHostClasses);
   // The localisation manager joins here.
 }
 
