@@ -1,14 +1,12 @@
 #include "packet/PacketHelper.h"
 
-#include <array>
 #include <charconv>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
-#include <re2/re2.h>
-
 #include "engine/Format.h"
+#include "packet/DefinitionLine.h"
 #include "util/StringUtil.h"
 
 namespace GameHost {
@@ -48,44 +46,6 @@ std::string_view Trim(std::string_view s) {
   return s.substr(begin, s.find_last_not_of(kSpace) - begin + 1);
 }
 
-// The three definition-line syntaxes. RE2 matches in time linear in the line, so a
-// hostile or careless script cannot stall the game thread with a long line. Bytes are
-// taken as Latin-1 so any byte sequence is a line; the keywords ignore case; the member
-// list of a define line ends at a line break.
-RE2::Options LineOptions() {
-  RE2::Options options;
-  options.set_encoding(RE2::Options::EncodingLatin1);
-  options.set_case_sensitive(false);
-  return options;
-}
-
-const RE2& DefineLine() {
-  static const RE2 re(R"(encap:(\w*)[ ]+(\w*)=([^\n\r]*))", LineOptions());
-  return re;
-}
-const RE2& FieldLine() {
-  static const RE2 re(R"((\w*)[ ]+(\w*)\((\w*)\))", LineOptions());
-  return re;
-}
-const RE2& InterfaceLine() {
-  static const RE2 re(R"(void (\w*)\(([^)]*)\))", LineOptions());
-  return re;
-}
-
-template <size_t N>
-using Groups = std::array<std::string_view, N>;
-
-// Finds the first match anywhere in the line and fills the groups.
-template <size_t N>
-bool Search(std::string_view line, const RE2& re, Groups<N>& groups) {
-  std::array<re2::StringPiece, N + 1> found;
-  if (!re.Match(re2::StringPiece(line.data(), line.size()), 0, line.size(), RE2::UNANCHORED, found.data(),
-                static_cast<int>(found.size())))
-    return false;
-  for (size_t i = 0; i < N; ++i) groups[i] = std::string_view(found[i + 1].data(), found[i + 1].size());
-  return true;
-}
-
 }  // namespace
 
 PktMemberList PacketHelper::ParseMemberList(std::string_view text) {
@@ -110,24 +70,24 @@ PktMemberList PacketHelper::ParseMemberList(std::string_view text) {
 }
 
 void PacketHelper::PktAddDefine(std::string_view line) {
-  Groups<3> m;
-  if (!Search(line, DefineLine(), m)) throw PacketError("Bad define format (" + std::string(line) + ").\n");
+  auto m = MatchDefinitionLine(LineSyntax::Define, line);
+  if (!m) throw PacketError("Bad define format (" + std::string(line) + ").\n");
   // The pattern ignores case, the encapsulation words do not.
-  std::string_view word = Trim(m[0]);
+  std::string_view word = Trim((*m)[0]);
   int32_t encap = word == "array" ? ARRAY : word == "mapping" ? MAPPING : NONE;
-  std::string name(Trim(m[1]));
+  std::string name(Trim((*m)[1]));
   if (Reg().allPktDefines.contains(name))
     throw PacketError("Bad define name (" + std::string(line) + "), duplicated.\n");
-  PktMemberList members = ParseMemberList(Trim(m[2]));
+  PktMemberList members = ParseMemberList(Trim((*m)[2]));
   Reg().allPktDefines.emplace(name, std::make_shared<PktDefine>(PktDefine{name, P_USER_DEFINED, members, false, encap}));
 }
 
 void PacketHelper::PktAddField(std::string_view line) {
-  Groups<3> m;
-  if (!Search(line, FieldLine(), m)) throw PacketError("Bad field format (" + std::string(line) + ").\n");
-  std::string typeName(Trim(m[0]));
-  std::string name(Trim(m[1]));
-  std::string_view digits = m[2];
+  auto m = MatchDefinitionLine(LineSyntax::Field, line);
+  if (!m) throw PacketError("Bad field format (" + std::string(line) + ").\n");
+  std::string typeName(Trim((*m)[0]));
+  std::string name(Trim((*m)[1]));
+  std::string_view digits = (*m)[2];
   int32_t index = 0;
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
   if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size())
@@ -141,14 +101,14 @@ void PacketHelper::PktAddField(std::string_view line) {
 }
 
 void PacketHelper::PktAddInterface(int32_t cmdNo, std::string_view line) {
-  Groups<2> m;
-  if (!Search(line, InterfaceLine(), m)) throw PacketError(engine::Format("Bad interface format ({0}).\n", cmdNo));
+  auto m = MatchDefinitionLine(LineSyntax::Interface, line);
+  if (!m) throw PacketError(engine::Format("Bad interface format ({0}).\n", cmdNo));
   if (static_cast<uint32_t>(cmdNo) >= MAX_PACKET_COUNT)
     throw PacketError(engine::Format("Bad message no ({0}), out of range.\n", cmdNo));
   auto& slot = Reg().allPktInterfaces[static_cast<size_t>(cmdNo)];
   if (slot) throw PacketError(engine::Format("Bad message no ({0}), duplicated.\n", cmdNo));
-  PktMemberList members = ParseMemberList(m[1]);
-  std::string name(Trim(m[0]));
+  PktMemberList members = ParseMemberList((*m)[1]);
+  std::string name(Trim((*m)[0]));
   for (char& c : name)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   slot = std::make_shared<PktInterface>(PktInterface{cmdNo, std::move(name), std::move(members)});
