@@ -4,7 +4,12 @@
 //    lua-cjson encoding and decoding the same tables and against a plain-Lua big-endian
 //    codec of the same layout (LuaJIT's bit library), all in one LuaJIT state.
 //  - The writer and reader alone: 4 KiB buffer4 fields against memcpy of the same bytes.
+//  - A field definition line that never matches ("xxx..."), 1 to 64 KiB long, through
+//    PktAddField against the backtracking std::regex search of the same pattern (to
+//    4 KiB only: it grows with the square of the length). Compare the growth from one
+//    length to the next: linear is 4x per step.
 #include <cstring>
+#include <regex>
 #include <span>
 #include <string>
 #include <vector>
@@ -20,6 +25,33 @@
 namespace {
 
 using namespace GameHost;
+
+// ---- definition lines against a backtracking search ----
+
+void BM_FieldLineRe2(benchmark::State& state) {
+  const std::string line(static_cast<size_t>(state.range(0)), 'x');
+  for (auto _ : state) {
+    try {
+      PacketHelper::PktAddField(line);
+    } catch (const PacketError&) {
+    }
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+void BM_FieldLineStdRegex(benchmark::State& state) {
+  const std::string line(static_cast<size_t>(state.range(0)), 'x');
+  const std::regex re(R"((\w*)[ ]+(\w*)\((\w*)\))", std::regex::ECMAScript | std::regex::icase |
+                                                       std::regex_constants::__polynomial);
+  for (auto _ : state) {
+    std::smatch m;
+    benchmark::DoNotOptimize(std::regex_search(line, m, re));
+  }
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+
+BENCHMARK(BM_FieldLineRe2)->RangeMultiplier(4)->Range(1 << 10, 1 << 16)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_FieldLineStdRegex)->RangeMultiplier(4)->Range(1 << 10, 1 << 12)->Unit(benchmark::kMillisecond);
 
 // ---- writer and reader against memcpy ----
 

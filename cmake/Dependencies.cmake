@@ -3,6 +3,7 @@ find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 find_package(OpenSSL REQUIRED)
 find_package(CURL REQUIRED)
 find_package(SQLite3 REQUIRED)
@@ -25,6 +26,6 @@ add_library(gh_deps INTERFACE)
 target_include_directories(gh_deps INTERFACE ${RECAST_INCLUDE}/recastnavigation ${ASIO_INCLUDE})
 target_compile_definitions(gh_deps INTERFACE ASIO_STANDALONE ASIO_NO_DEPRECATED)
 target_link_libraries(gh_deps INTERFACE
-  Threads::Threads PkgConfig::LIBZIP OpenSSL::Crypto CURL::libcurl
+  Threads::Threads PkgConfig::LIBZIP PkgConfig::RE2 OpenSSL::Crypto CURL::libcurl
   SQLiteCpp SQLite::SQLite3 pugixml::pugixml nlohmann_json::nlohmann_json
   glm::glm fmt::fmt ${RECAST_LIB} ${DETOUR_LIB} ${CMAKE_DL_LIBS})

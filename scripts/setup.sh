@@ -7,7 +7,7 @@ PACKAGES=(
   libluajit-5.1-dev luajit libasio-dev libcurl4-openssl-dev libssl-dev openssl
   libsqlite3-dev libsqlitecpp-dev libpugixml-dev nlohmann-json3-dev libzip-dev
   libglm-dev librecast-dev libfmt-dev libcli11-dev libcpp-httplib-dev
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev libre2-dev
   lua-cjson lua-socket curl
 )
 missing=()

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+
+#include "engine/base/RegularFile.h"
 
 namespace binding {
 
@@ -94,12 +94,9 @@ std::optional<std::string> ScriptReader::ReadFromSearchPaths(const std::string& 
     std::filesystem::path path = std::filesystem::path(dir) / fileName;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) continue;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) continue;
-    std::ostringstream content;
-    content << in.rdbuf();
+    std::string content = engine::ReadRegularFile(path.string());
     lastSource_ = path.string();
-    return content.str();
+    return content;
   }
   return std::nullopt;
 }

@@ -1,5 +1,9 @@
 #include "core/AppConst.h"
 
+#include <algorithm>
+#include <stdexcept>
+
+#include "engine/base/Format.h"
 #include "engine/base/Settings.h"
 
 namespace GameHost {
@@ -11,6 +15,16 @@ constexpr const char* kDefaultWebUrl = "http://127.0.0.1:8090/www/";
 
 std::string& DesKey() {
   static std::string key;
+  return key;
+}
+
+// The scripts' DES key is 38 printable ASCII characters; unset means no key. The
+// message leaves the value out: it is a secret.
+constexpr size_t kDesKeyLength = 38;
+std::string CheckedDesKey(std::string key) {
+  bool ascii = std::all_of(key.begin(), key.end(), [](char c) { return c >= 0x20 && c <= 0x7E; });
+  if (!key.empty() && (key.size() != kDesKeyLength || !ascii))
+    throw std::runtime_error(engine::Format("settings: \"luaDESKey\" must be {0} printable ASCII characters", kDesKeyLength));
   return key;
 }
 }  // namespace
@@ -34,11 +48,11 @@ bool AppConst::bFpsAndPing = true;
 const std::string& AppConst::LuaDESKey() { return DesKey(); }
 
 void AppConst::ApplyBuildSettings() {
-  DesKey() = engine::Settings::GetString("luaDESKey", "");
+  DesKey() = CheckedDesKey(engine::Settings::GetString("luaDESKey", ""));
   WebUrl = engine::Settings::GetString("webUrl", kDefaultWebUrl);
   // The game server the scripts connect to; unset keeps the initial "" and 0.
   SocketAddress = engine::Settings::GetString("socketAddress", "");
-  SocketPort = static_cast<int>(engine::Settings::GetInt("socketPort", 0));
+  SocketPort = static_cast<int>(engine::Settings::GetInt("socketPort"));
 }
 
 void AppConst::ResetForTests() {

@@ -52,7 +52,8 @@ class AppConst {
   static std::string PlatformName() { return "android/"; }
 
   // Applies the build settings (LuaDESKey, WebUrl) once the settings file is read.
-  // AppPrefix keeps the value built from the initial AppName.
+  // AppPrefix keeps the value built from the initial AppName. Throws
+  // std::runtime_error naming the key when a set luaDESKey is not a valid key.
   static void ApplyBuildSettings();
   // Back to the initial values (tests).
   static void ResetForTests();

@@ -53,6 +53,15 @@ const PktDefine& Resolve(const PktDefine& member) {
   return *d;
 }
 
+// Nesting of structures and maps that a walk follows. A parse meets maps inside maps as
+// deep as the packet says; a build follows structures as deep as the definitions chain
+// them. Either way the C++ stack, not only Lua's, is at stake.
+constexpr int kMaxDepth = 100;
+
+void CheckDepth(int depth) {
+  if (depth > kMaxDepth) throw PacketError("Packet nested too deeply.\n");
+}
+
 [[noreturn]] void NotWritable(const PktDefine& d, std::string_view name) {
   throw PacketError(engine::Format("Member {0} has a type ({1}) that packets cannot carry.\n", name, int{d.type}));
 }
@@ -64,11 +73,12 @@ const PktDefine& Resolve(const PktDefine& member) {
 
 constexpr int kChunk = 64;
 
-void BuildMember(lua_State* L, PacketWriter& w, const PktDefine& member, int idx, int top);
+void BuildMember(lua_State* L, PacketWriter& w, const PktDefine& member, int idx, int top, int depth);
 
 // The members of a structure from the table at `idx` (nil: every member nil).
-void BuildMembers(lua_State* L, PacketWriter& w, const PktMemberList& members, int idx, int top) {
+void BuildMembers(lua_State* L, PacketWriter& w, const PktMemberList& members, int idx, int top, int depth) {
   if (!members) return;
+  CheckDepth(depth);
   bool table = lua_istable(L, idx);
   const PktDefine* m = members->data();
   for (size_t left = members->size(); left > 0;) {
@@ -82,14 +92,15 @@ void BuildMembers(lua_State* L, PacketWriter& w, const PktMemberList& members, i
         lua_pushnil(L);
       }
     }
-    for (int i = 0; i < n; ++i) BuildMember(L, w, m[i], top + 1 + i, top + n);
+    for (int i = 0; i < n; ++i) BuildMember(L, w, m[i], top + 1 + i, top + n, depth);
     lua_settop(L, top);
     m += n;
     left -= static_cast<size_t>(n);
   }
 }
 
-void BuildValue(lua_State* L, PacketWriter& w, const PktDefine& d, std::string_view name, int idx, int top) {
+void BuildValue(lua_State* L, PacketWriter& w, const PktDefine& d, std::string_view name, int idx, int top,
+                int depth) {
   ScriptValue::Context what{name, d.type};
   switch (d.type) {
     // The small types go through the writer's range checks and their messages.
@@ -122,16 +133,16 @@ void BuildValue(lua_State* L, PacketWriter& w, const PktDefine& d, std::string_v
       if (!lua_isnoneornil(L, idx) && !lua_istable(L, idx))
         throw PacketError(engine::Format("Bad value for member {0} (structure): a table is expected, not a {1}.\n",
                                          name, luaL_typename(L, idx)));
-      BuildMembers(L, w, d.membersList, idx, top);
+      BuildMembers(L, w, d.membersList, idx, top, depth + 1);
       return;
     default:
       NotWritable(d, name);
   }
 }
 
-void BuildMember(lua_State* L, PacketWriter& w, const PktDefine& member, int idx, int top) {
+void BuildMember(lua_State* L, PacketWriter& w, const PktDefine& member, int idx, int top, int depth) {
   const PktDefine& d = Resolve(member);
-  if (!d.isArray) return BuildValue(L, w, d, member.name, idx, top);
+  if (!d.isArray) return BuildValue(L, w, d, member.name, idx, top, depth);
   if (lua_isnoneornil(L, idx)) return w.WriteInt16(0);
   if (!lua_istable(L, idx))
     throw PacketError(engine::Format("Bad value for member {0} (list): a table is expected, not a {1}.\n", member.name,
@@ -142,7 +153,7 @@ void BuildMember(lua_State* L, PacketWriter& w, const PktDefine& member, int idx
   for (int first = 1; first <= static_cast<int>(count); first += kChunk) {
     int n = std::min(kChunk, static_cast<int>(count) - first + 1);
     for (int i = 0; i < n; ++i) lua_rawgeti(L, idx, first + i);
-    for (int i = 0; i < n; ++i) BuildValue(L, w, d, member.name, top + 1 + i, top + n);
+    for (int i = 0; i < n; ++i) BuildValue(L, w, d, member.name, top + 1 + i, top + n, depth);
     lua_settop(L, top);
   }
 }
@@ -164,7 +175,7 @@ void Build(lua_State* L) {
   w.WriteUint16(cmdNo);
   const PktInterface* message = PacketHelper::Interface(cmdNo);
   if (!message) throw PacketError(engine::Format("Invalid command no({0})\n", cmdNo));
-  BuildMembers(L, w, message->membersList, 2, lua_gettop(L));
+  BuildMembers(L, w, message->membersList, 2, lua_gettop(L), 0);
   auto body = w.Written();
   lua_pushlstring(L, reinterpret_cast<const char*>(body.data()), body.size());
   w.Reset();
@@ -175,12 +186,8 @@ void Build(lua_State* L) {
 // `top` is the stack top when a function is entered; each function leaves it there
 // (ParseValue one above).
 
-// Nesting of structures and maps that a parse follows: a map field may itself be a
-// map, so the depth would otherwise be up to the packet.
-constexpr int kMaxParseDepth = 100;
-
 void NeedParseStack(lua_State* L, int depth) {
-  if (depth > kMaxParseDepth) throw PacketError("Packet nested too deeply.\n");
+  CheckDepth(depth);
   NeedStack(L);
 }
 

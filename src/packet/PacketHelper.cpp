@@ -1,12 +1,12 @@
 #include "packet/PacketHelper.h"
 
 #include <charconv>
-#include <regex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "engine/base/Format.h"
+#include "packet/DefinitionLine.h"
 #include "util/StringUtil.h"
 
 namespace GameHost {
@@ -46,21 +46,6 @@ std::string_view Trim(std::string_view s) {
   return s.substr(begin, s.find_last_not_of(kSpace) - begin + 1);
 }
 
-std::string_view Group(const std::match_results<std::string_view::const_iterator>& m, int i) {
-  return {m[i].first, m[i].second};
-}
-
-using Match = std::match_results<std::string_view::const_iterator>;
-
-bool Search(std::string_view line, const std::regex& re, Match& m) {
-  return std::regex_search(line.begin(), line.end(), m, re);
-}
-
-// The matcher that follows every alternative at once (a libstdc++ extension; none of the
-// patterns has a back-reference): the default one recurses once per character and
-// overflows the stack on lines of a few ten thousand characters.
-const auto kIgnoreCase = std::regex::ECMAScript | std::regex::icase | std::regex_constants::__polynomial;
-
 }  // namespace
 
 PktMemberList PacketHelper::ParseMemberList(std::string_view text) {
@@ -85,26 +70,24 @@ PktMemberList PacketHelper::ParseMemberList(std::string_view text) {
 }
 
 void PacketHelper::PktAddDefine(std::string_view line) {
-  static const std::regex re(R"(encap:(\w*)[ ]+(\w*)=(.*))", kIgnoreCase);
-  Match m;
-  if (!Search(line, re, m)) throw PacketError("Bad define format (" + std::string(line) + ").\n");
+  auto m = MatchDefinitionLine(LineSyntax::Define, line);
+  if (!m) throw PacketError("Bad define format (" + std::string(line) + ").\n");
   // The pattern ignores case, the encapsulation words do not.
-  std::string_view word = Trim(Group(m, 1));
+  std::string_view word = Trim((*m)[0]);
   int32_t encap = word == "array" ? ARRAY : word == "mapping" ? MAPPING : NONE;
-  std::string name(Trim(Group(m, 2)));
+  std::string name(Trim((*m)[1]));
   if (Reg().allPktDefines.contains(name))
     throw PacketError("Bad define name (" + std::string(line) + "), duplicated.\n");
-  PktMemberList members = ParseMemberList(Trim(Group(m, 3)));
+  PktMemberList members = ParseMemberList(Trim((*m)[2]));
   Reg().allPktDefines.emplace(name, std::make_shared<PktDefine>(PktDefine{name, P_USER_DEFINED, members, false, encap}));
 }
 
 void PacketHelper::PktAddField(std::string_view line) {
-  static const std::regex re(R"((\w*)[ ]+(\w*)\((\w*)\))", kIgnoreCase);
-  Match m;
-  if (!Search(line, re, m)) throw PacketError("Bad field format (" + std::string(line) + ").\n");
-  std::string typeName(Trim(Group(m, 1)));
-  std::string name(Trim(Group(m, 2)));
-  std::string_view digits = Group(m, 3);
+  auto m = MatchDefinitionLine(LineSyntax::Field, line);
+  if (!m) throw PacketError("Bad field format (" + std::string(line) + ").\n");
+  std::string typeName(Trim((*m)[0]));
+  std::string name(Trim((*m)[1]));
+  std::string_view digits = (*m)[2];
   int32_t index = 0;
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
   if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size())
@@ -118,15 +101,14 @@ void PacketHelper::PktAddField(std::string_view line) {
 }
 
 void PacketHelper::PktAddInterface(int32_t cmdNo, std::string_view line) {
-  static const std::regex re(R"(void (\w*)\(([^\)]*)\))", kIgnoreCase);
-  Match m;
-  if (!Search(line, re, m)) throw PacketError(engine::Format("Bad interface format ({0}).\n", cmdNo));
+  auto m = MatchDefinitionLine(LineSyntax::Interface, line);
+  if (!m) throw PacketError(engine::Format("Bad interface format ({0}).\n", cmdNo));
   if (static_cast<uint32_t>(cmdNo) >= MAX_PACKET_COUNT)
     throw PacketError(engine::Format("Bad message no ({0}), out of range.\n", cmdNo));
   auto& slot = Reg().allPktInterfaces[static_cast<size_t>(cmdNo)];
   if (slot) throw PacketError(engine::Format("Bad message no ({0}), duplicated.\n", cmdNo));
-  PktMemberList members = ParseMemberList(Group(m, 2));
-  std::string name(Trim(Group(m, 1)));
+  PktMemberList members = ParseMemberList((*m)[1]);
+  std::string name(Trim((*m)[0]));
   for (char& c : name)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   slot = std::make_shared<PktInterface>(PktInterface{cmdNo, std::move(name), std::move(members)});

@@ -1,14 +1,11 @@
 // MD5 digests and Base64, on OpenSSL libcrypto.
-#include <cerrno>
-#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <openssl/evp.h>
+
+#include "engine/base/RegularFile.h"
 
 #include "util/UnicodeText.h"
 #include "util/Utf8Text.h"
@@ -18,7 +15,8 @@ namespace GameHost {
 
 namespace {
 
-constexpr size_t kFileChunk = 1 << 20;  // md5file reads at most this much at a time
+// md5file streams the file, so it may digest far more than a whole-file read keeps.
+constexpr size_t kMaxDigestFileBytes = size_t{4} << 30;
 
 struct DigestContextFree {
   void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
@@ -51,13 +49,6 @@ void Md5(std::string_view bytes, unsigned char (&digest)[16]) {
     throw std::runtime_error("MD5 digest failed");
 }
 
-struct FileCloser {
-  int fd;
-  ~FileCloser() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 bool IsBase64Blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 int Base64Value(char c) {
@@ -81,21 +72,10 @@ std::string Util::HashToMD5Hex(std::string_view sourceStr) { return md5(sourceSt
 
 std::string Util::md5file(const std::string& file) {
   try {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw std::runtime_error("could not open '" + file + "': " + std::strerror(errno));
-    FileCloser closer{fd};
     DigestContext ctx = NewMd5Context();
-    std::unique_ptr<char[]> buffer(new char[kFileChunk]);
-    for (;;) {
-      ssize_t n = ::read(fd, buffer.get(), kFileChunk);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        throw std::runtime_error("could not read '" + file + "': " + std::strerror(errno));
-      }
-      if (n == 0) break;
-      if (EVP_DigestUpdate(ctx.get(), buffer.get(), static_cast<size_t>(n)) != 1)
-        throw std::runtime_error("MD5 digest failed");
-    }
+    engine::ReadRegularFileInPieces(file, kMaxDigestFileBytes, [&](std::string_view piece) {
+      if (EVP_DigestUpdate(ctx.get(), piece.data(), piece.size()) != 1) throw std::runtime_error("MD5 digest failed");
+    });
     unsigned char digest[16];
     unsigned int size = 0;
     if (EVP_DigestFinal_ex(ctx.get(), digest, &size) != 1 || size != 16)

@@ -1,10 +1,13 @@
 // The script file reader: name mapping, search order, bundles, and loading through it
 // (require, dofile, DoFile).
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <map>
 
 #include "BindingTestSupport.h"
+#include "engine/base/RegularFile.h"
 
 namespace {
 
@@ -78,6 +81,22 @@ TEST(ScriptReaderFiles, SearchPathsInOrder) {
   EXPECT_EQ(reader.ReadFile("../Shared.lua"), std::nullopt);
   reader.RemoveSearchPath(first.path());
   EXPECT_EQ(reader.ReadFile("Shared.lua"), "return 'second'");
+}
+
+// A script file past the whole-file bound is an error naming it, not a read of it.
+TEST(ScriptReaderFiles, AnOversizeScriptFileIsRefused) {
+  TempDir dir;
+  dir.Write("Big.lua", "");
+  const std::string big = dir.path() + "/Big.lua";
+  ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(engine::kMaxFileBytes) + 1), 0);  // sparse
+  ScriptReader reader;
+  reader.AddSearchPath(dir.path());
+  try {
+    reader.ReadFile("Big");
+    ADD_FAILURE() << "no error";
+  } catch (const engine::FileReadError& e) {
+    EXPECT_EQ(std::string(e.what()), "'" + big + "' is larger than 268435456 bytes");
+  }
 }
 
 TEST(ScriptReaderFiles, BundlesByKeyThenSearchPaths) {

@@ -226,6 +226,36 @@ TEST_F(PacketCodecTest, MapsParseByFieldNumber) {
   EXPECT_EQ(Build("16, {m = {level = 1}, after = 1}"), "00 10 01");
 }
 
+// Definitions may chain structures as deep as a script likes (S1 holds an int8, each
+// further S holds the one before). Building follows them as deep as parsing does and
+// refuses beyond that depth just as parsing does.
+TEST_F(PacketCodecTest, StructureNestingIsBoundedWhenBuildingAsWhenParsing) {
+  const std::string tooDeep = "Packet nested too deeply.\n";
+  struct Case {
+    int levels;
+    std::string built, parsed;
+  };
+  const Case cases[] = {{100, "00 1E 07", "7"}, {101, tooDeep, tooDeep}, {20000, tooDeep, tooDeep}};
+  for (const Case& c : cases) {
+    PacketHelper::Reset();
+    PacketHelper::PktAddDefine("encap:array S1=int8 v");
+    for (int i = 2; i <= c.levels; ++i)
+      PacketHelper::PktAddDefine("encap:array S" + std::to_string(i) + "=S" + std::to_string(i - 1) + " s");
+    PacketHelper::PktAddInterface(30, "void deep(S" + std::to_string(c.levels) + " s)");
+    const std::string levels = std::to_string(c.levels);
+    // t.s.s...s (levels times) is the S1 table.
+    EXPECT_EQ(Eval("local t = {} local p = t for i = 1, " + levels +
+                   " do p.s = {} p = p.s end p.v = 7 "
+                   "local ok, r = pcall(LuaPacket.BuildPacket, 30, t) return ok and hex(r) or r"),
+              c.built)
+        << c.levels;
+    EXPECT_EQ(Eval("local ok, t = pcall(LuaPacket.ParsePacket, unhex('00 1E 07')) if not ok then return t end "
+                   "for i = 1, " + levels + " do t = t.s end return t.v"),
+              c.parsed)
+        << c.levels;
+  }
+}
+
 TEST_F(PacketCodecTest, BuffersCarryNoBytes) {
   PacketHelper::PktAddInterface(17, "void skip(int8 a, buffer b, buffer2 c[], buffer4 d, int8 e)");
   EXPECT_EQ(Build("17, {a = 1, b = 'zz', c = {1, 2}, e = 2}"), "00 11 01 00 02 02");

@@ -161,3 +161,37 @@ TEST_F(PacketRegistryTest, LongLinesAreMatchedWithoutExhaustingTheStack) {
   std::string word(200000, 'a');
   EXPECT_EQ(Error([&] { PacketHelper::PktAddField(word + " x(3)"); }), "Bad field type (" + word + " x(3)).\n");
 }
+
+// Lines shaped to make a backtracking matcher try every start against the rest of the
+// line. At 1 MiB each, anything worse than linear would run far past the test time-out.
+TEST_F(PacketRegistryTest, HostileLinesAreMatchedInLinearTime) {
+  constexpr size_t kSize = size_t{1} << 20;
+  auto repeat = [](std::string_view piece) {
+    std::string line;
+    while (line.size() < kSize) line += piece;
+    return line;
+  };
+  struct Case {
+    std::function<void(const std::string&)> add;
+    std::string line;
+    std::string error;
+  };
+  const std::string xs = repeat("x"), voids = repeat("void ("), spaced = repeat("a "), encaps = repeat("encap:a ");
+  const Case cases[] = {
+      {[](auto& l) { PacketHelper::PktAddField(l); }, xs, "Bad field format (" + xs + ").\n"},
+      {[](auto& l) { PacketHelper::PktAddField(l); }, spaced, "Bad field format (" + spaced + ").\n"},
+      {[](auto& l) { PacketHelper::PktAddInterface(1, l); }, voids, "Bad interface format (1).\n"},
+      {[](auto& l) { PacketHelper::PktAddInterface(1, l); }, xs, "Bad interface format (1).\n"},
+      {[](auto& l) { PacketHelper::PktAddDefine(l); }, encaps, "Bad define format (" + encaps + ").\n"},
+      {[](auto& l) { PacketHelper::PktAddDefine(l); }, "encap:a" + spaced, "Bad define format (encap:a" + spaced + ").\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Error([&] { c.add(c.line); }), c.error) << c.line.substr(0, 16);
+
+  // The first match is still the one found, after a long run of near-misses.
+  PacketHelper::PktAddField(xs + " int32 level(5)");
+  ASSERT_TRUE(PacketHelper::Field(5));
+  EXPECT_EQ(PacketHelper::Field(5)->typeName, "int32");
+  EXPECT_EQ(PacketHelper::Field(5)->name, "level");
+  PacketHelper::PktAddInterface(2, xs + "void ping(int8 a)");
+  EXPECT_EQ(PacketHelper::PktGetInterface(2)->name, "PING");
+}

@@ -1,3 +1,7 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 #include <stdexcept>
 #include <string>
 
@@ -5,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "UtilTestFiles.h"
+#include "engine/base/RegularFile.h"
 #include "util/Util.h"
 
 namespace GameHost {
@@ -50,6 +55,46 @@ TEST(UtilFileText, MissingFileThrows) {
     EXPECT_THAT(e.what(), ::testing::HasSubstr("No such file or directory"));
   }
   EXPECT_THROW(Util::GetFileText(dir.path().string()), std::runtime_error);
+}
+
+// A device never ends and a FIFO blocks until a writer comes: both are refused at
+// once, naming the file, by every script function that reads a file by path.
+TEST(UtilFileText, DevicesAndFifosAreRefusedByTheFileFunctions) {
+  testing::ScratchDir dir;
+  const std::string fifo = (dir.path() / "fifo").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::function<std::string(const std::string&)> read;
+    std::string path, error;
+  };
+  auto text = [](const std::string& p) { return Util::GetFileText(p); };
+  auto md5 = [](const std::string& p) { return Util::md5file(p); };
+  const Case cases[] = {
+      {text, "/dev/zero", "GetFileText: '/dev/zero' is a device, not a regular file"},
+      {text, fifo, "GetFileText: '" + fifo + "' is a FIFO, not a regular file"},
+      {md5, "/dev/zero", "md5file() fail, error:'/dev/zero' is a device, not a regular file"},
+      {md5, fifo, "md5file() fail, error:'" + fifo + "' is a FIFO, not a regular file"},
+  };
+  for (const Case& c : cases) {
+    try {
+      c.read(c.path);
+      ADD_FAILURE() << "no error for " << c.path;
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), c.error);
+    }
+  }
+}
+
+TEST(UtilFileText, AFileBeyondTheBoundIsRefusedUnread) {
+  testing::ScratchDir dir;
+  const std::string big = dir.Write("big.txt", "");
+  ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(engine::kMaxFileBytes) + 1), 0);  // sparse
+  try {
+    Util::GetFileText(big);
+    ADD_FAILURE() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "GetFileText: '" + big + "' is larger than 268435456 bytes");
+  }
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ std::string RegistryKey(const std::string& path) {
 }
 
 uint64_t MaxEntryBytes() {
-  int64_t v = Settings::GetInt("assetBundleMaxEntryBytes", int64_t{256} << 20);
+  int64_t v = Settings::GetInt("assetBundleMaxEntryBytes");
   return v > 0 ? static_cast<uint64_t>(v) : 0;
 }
 

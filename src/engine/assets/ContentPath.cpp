@@ -1,14 +1,10 @@
 #include "engine/assets/ContentPath.h"
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "engine/platform/Application.h"
+#include "engine/base/RegularFile.h"
 
 namespace engine {
 
@@ -58,25 +54,6 @@ std::string ContentPath::ToFilePath(std::string_view address) {
   return std::string(address);
 }
 
-std::string ContentPath::ReadAll(std::string_view address) {
-  std::string path = ToFilePath(address);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw std::runtime_error("could not open '" + path + "': " + std::strerror(errno));
-  std::string bytes;
-  char buffer[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      int error = errno;
-      ::close(fd);
-      throw std::runtime_error("could not read '" + path + "': " + std::strerror(error));
-    }
-    if (n == 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return bytes;
-}
+std::string ContentPath::ReadAll(std::string_view address) { return ReadRegularFile(ToFilePath(address)); }
 
 }  // namespace engine

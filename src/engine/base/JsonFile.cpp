@@ -1,9 +1,9 @@
 #include "engine/base/JsonFile.h"
 
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
+
+#include "engine/base/RegularFile.h"
 
 namespace engine {
 
@@ -14,12 +14,13 @@ nlohmann::json ReadJsonFile(const std::filesystem::path& file, std::string_view 
   std::error_code ec;
   // A folder opens as a stream on Linux and only fails when read.
   if (std::filesystem::is_directory(file, ec)) throw fail("is a folder, not a file");
-  std::ifstream in(file, std::ios::binary);
-  if (!in) throw fail("cannot be read");
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) throw fail("cannot be read");
-  nlohmann::json doc = nlohmann::json::parse(text.str(), nullptr, false);
+  std::string text;
+  try {
+    text = ReadRegularFile(file.string());
+  } catch (const FileReadError& e) {
+    throw fail(e.reason());
+  }
+  nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
   if (doc.is_discarded()) throw fail("is not valid JSON");
   return doc;
 }

@@ -11,6 +11,49 @@
 namespace engine {
 
 namespace {
+
+// The numeric settings with their defaults and the values they accept (both ends
+// included). Whole-number settings are exact in a double at these sizes.
+struct NumericSetting {
+  std::string_view key;
+  bool whole;
+  double fallback, min, max;
+};
+constexpr double kKiB = 1024, kMiB = kKiB * 1024, kGiB = kMiB * 1024;
+constexpr NumericSetting kNumericSettings[] = {
+    {"socketPort", true, 0, 0, 65535},
+    {"netWorkerThreads", true, 2, 1, 16},
+    // A body holds at least its 2-byte command number.
+    {"netMaxReceiveLength", true, 16 * kMiB, 2, kGiB},
+    {"netPendingEventBytes", true, 64 * kMiB, 0, 4 * kGiB},
+    {"netMaxUndeliveredBytes", true, 64 * kMiB, 1, 4 * kGiB},
+    {"assetBundleMaxEntryBytes", true, 256 * kMiB, 1, 4 * kGiB},
+    // 0 turns the fixed update off.
+    {"fixedDeltaTime", false, 0.02, 0, 1},
+};
+
+const NumericSetting& Numeric(std::string_view key) {
+  for (const NumericSetting& s : kNumericSettings)
+    if (s.key == key) return s;
+  throw std::logic_error("settings: \"" + std::string(key) + "\" has no default");
+}
+
+std::string Bound(const NumericSetting& s, double v) {
+  return s.whole ? std::to_string(static_cast<int64_t>(v)) : nlohmann::json(v).dump();
+}
+
+// The first numeric setting in `values` that is of its kind but out of its range.
+std::string OutOfRange(const nlohmann::json& values) {
+  for (const NumericSetting& s : kNumericSettings) {
+    auto it = values.find(std::string(s.key));
+    if (it == values.end() || !(s.whole ? it->is_number_integer() : it->is_number())) continue;
+    const double v = it->get<double>();
+    if (v >= s.min && v <= s.max) continue;
+    return Format("\"{0}\" is {1}, not in range {2} to {3}", s.key, it->dump(), Bound(s, s.min), Bound(s, s.max));
+  }
+  return {};
+}
+
 std::mutex g_mutex;
 nlohmann::json& Values() {
   static nlohmann::json values = nlohmann::json::object();
@@ -43,6 +86,8 @@ void Settings::Load(const std::filesystem::path& file) {
   if (!std::filesystem::exists(file, ec)) return;
   nlohmann::json parsed = ReadJsonFile(file, "settings file");
   if (!parsed.is_object()) throw std::runtime_error("settings file " + file.string() + " is not a JSON object");
+  if (std::string why = OutOfRange(parsed); !why.empty())
+    throw std::runtime_error("settings file " + file.string() + ": " + why);
   Set(std::move(parsed));
 }
 
@@ -82,6 +127,12 @@ double Settings::GetNumber(std::string_view key, double fallback) {
   const auto* v = FindOfKind(key, [](auto& j) { return j.is_number(); }, "a number");
   return v ? v->get<double>() : fallback;
 }
+
+int64_t Settings::GetInt(std::string_view key) {
+  return GetInt(key, static_cast<int64_t>(Numeric(key).fallback));
+}
+
+double Settings::GetNumber(std::string_view key) { return GetNumber(key, Numeric(key).fallback); }
 
 bool Settings::GetBool(std::string_view key, bool fallback) {
   std::lock_guard lock(g_mutex);

@@ -14,7 +14,8 @@ namespace engine {
 class Settings {
  public:
   // Reads the file; throws std::runtime_error with a one-line reason when it exists
-  // but cannot be read or is not a JSON object. A missing file leaves the defaults.
+  // but cannot be read, is not a JSON object, or gives a numeric setting a value
+  // outside its range. A missing file leaves the defaults.
   static void Load(const std::filesystem::path& file);
   // Replaces all settings (tests, tools).
   static void Set(nlohmann::json values);
@@ -25,6 +26,9 @@ class Settings {
   static std::string GetString(std::string_view key, std::string_view fallback);
   static int64_t GetInt(std::string_view key, int64_t fallback);
   static double GetNumber(std::string_view key, double fallback);
+  // A numeric setting of the table in Settings.cpp, its default there when unset.
+  static int64_t GetInt(std::string_view key);
+  static double GetNumber(std::string_view key);
   static bool GetBool(std::string_view key, bool fallback);
 };
 

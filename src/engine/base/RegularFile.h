@@ -1,0 +1,36 @@
+#pragma once
+// The one way the host reads a file it is pointed at (settings, device and event files,
+// scripts, files the scripts name). Only a regular file within a size limit is read:
+// a device such as /dev/zero would never end, a FIFO would block the reader until some
+// writer appears, and an endless or huge file would take all memory.
+#include <cstddef>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace engine {
+
+// Whole-file reads keep the file in memory: this is their default bound.
+inline constexpr size_t kMaxFileBytes = size_t{256} << 20;
+
+// "'<path>' <reason>"; reason() alone is for callers that name the file their own way.
+class FileReadError : public std::runtime_error {
+ public:
+  FileReadError(const std::string& path, const std::string& reason)
+      : std::runtime_error("'" + path + "' " + reason), reason_(reason) {}
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::string reason_;
+};
+
+// The file's bytes. Throws FileReadError when it cannot be opened or read, is not a
+// regular file, or holds more than `limit` bytes.
+std::string ReadRegularFile(const std::string& path, size_t limit = kMaxFileBytes);
+
+// The same checks, handing the bytes over piece by piece instead of keeping them.
+void ReadRegularFileInPieces(const std::string& path, size_t limit,
+                             const std::function<void(std::string_view)>& consume);
+
+}  // namespace engine
