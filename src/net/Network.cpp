@@ -1,5 +1,6 @@
 #include "net/Network.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "core/GameThreadQueue.h"
@@ -114,6 +115,9 @@ void Network::Disconnect(const std::string& serverName) {
     client->Close(1000, "disconnect");
   else
     client->Abandon();  // never opened: no event; its pending connect ends quietly
+  // Whatever the old client still raises (the close of its aborted read, ...) would
+  // reach the scripts under the name, perhaps after a reconnect under it.
+  client->Retire();
 }
 
 void Network::Send(const std::string& serverName, std::span<const uint8_t> bytes) {
@@ -175,13 +179,37 @@ void Network::OnError(const std::string& serverName, const std::optional<std::st
       MakeDisconnectRecord(SocketEvent::Error, reason), std::nullopt);
 }
 
-std::function<void()> Network::MessageAction(std::vector<uint8_t> data, Backlog backlog) {
-  const size_t cost = data.size() + kPendingEventOverhead;
-  if (backlog) backlog->fetch_add(cost);
-  return [body = std::move(data), backlog = std::move(backlog), cost] {
+namespace {
+
+// The posted delivery of one received message.
+struct MessageDelivery {
+  std::vector<uint8_t> body;
+  Network::Backlog backlog;
+  size_t cost = 0;
+  void operator()() const {
     if (backlog) backlog->fetch_sub(cost);  // off the queue: delivered, whatever the script does with it
     if (g_functions.message) g_functions.message(body);
-  };
+  }
+};
+
+// A heap block as the allocator hands it out: a size word, rounded to 16 bytes, 32 at least.
+constexpr size_t HeapBlock(size_t bytes) { return std::max<size_t>((bytes + sizeof(size_t) + 15) / 16 * 16, 32); }
+
+// What a waiting message holds: its slot in the queue, the action's own heap block and
+// the body's (an empty body has none).
+size_t MessageCost(const std::vector<uint8_t>& body) {
+  return sizeof(GameHost::GameThreadQueue::Task) + HeapBlock(sizeof(MessageDelivery)) +
+         (body.capacity() > 0 ? HeapBlock(body.capacity()) : 0);
+}
+
+}  // namespace
+
+size_t Network::MessageCostForTests(const std::vector<uint8_t>& body) { return MessageCost(body); }
+
+std::function<void()> Network::MessageAction(std::vector<uint8_t> data, Backlog backlog) {
+  const size_t cost = MessageCost(data);
+  if (backlog) backlog->fetch_add(cost);
+  return MessageDelivery{std::move(data), std::move(backlog), cost};
 }
 
 void Network::OnMessageArrived(std::vector<uint8_t> data) {

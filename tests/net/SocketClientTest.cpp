@@ -102,8 +102,10 @@ TEST_F(SocketClientTest, RefusedConnectGivesOneErrorAndNoClose) {
   EXPECT_TRUE(engine::Log::Contains(engine::LogLevel::Error,
                                     "[SERVER game] Connect 127.0.0.1:" + std::to_string(port) + " failed"));
   EXPECT_FALSE(c->IsOpen());
-  // The failed TCP client is kept: its description, "(Not Connected)", then the address.
-  EXPECT_TRUE(std::regex_match(c->ToString(), std::regex(R"(TcpClient\[fd -?\d+\]\(Not Connected\)\(127\.0\.0\.1:\d+\)<WAIT_HEAD\|\d+>)")))
+  // The failed client keeps no socket and no buffers, only its address.
+  EXPECT_FALSE(c->HasSocket());
+  EXPECT_FALSE(c->HoldsReceiveBuffers());
+  EXPECT_EQ(c->ToString().rfind("(Null Connection)(127.0.0.1:" + std::to_string(port) + ")<WAIT_HEAD|", 0), 0u)
       << c->ToString();
 }
 
