@@ -111,13 +111,7 @@ void Network::Disconnect(const std::string& serverName) {
   if (it == g_socketMap.end()) return;
   auto client = it->second;
   g_socketMap.erase(it);
-  if (client->IsOpen())
-    client->Close(1000, "disconnect");
-  else
-    client->Abandon();  // never opened: no event; its pending connect ends quietly
-  // Whatever the old client still raises (the close of its aborted read, ...) would
-  // reach the scripts under the name, perhaps after a reconnect under it.
-  client->Retire();
+  client->Disconnect();
 }
 
 void Network::Send(const std::string& serverName, std::span<const uint8_t> bytes) {

@@ -177,6 +177,11 @@ void SocketClient::ReleaseReceiveBuffers() {
   if (assembler_) assembler_->Close();
 }
 
+SocketClient::State SocketClient::state() const {
+  std::lock_guard guard(receiveLock_);
+  return assembler_ ? assembler_->state() : State::WAIT_HEAD;
+}
+
 bool SocketClient::HoldsReceiveBuffers() const {
   std::lock_guard guard(receiveLock_);
   return byteBuffer_ != nullptr || (assembler_ && assembler_->Backlog() > 0);
@@ -334,7 +339,9 @@ void SocketClient::OnWrite(const std::error_code& ec) {
   if (ec) engine::Log::Error("OnWrite--->>>" + ec.message());
 }
 
-void SocketClient::Close(int32_t code, const std::string& reason) {
+void SocketClient::Close(int32_t code, const std::string& reason) { Shut(code, reason, false); }
+
+void SocketClient::Shut(int32_t code, const std::string& reason, bool retire) {
   const std::string description = ToString();  // taken before anything is closed
   {
     // The event is posted before the socket closes, so the close event of an aborted read
@@ -342,6 +349,8 @@ void SocketClient::Close(int32_t code, const std::string& reason) {
     // has arrived already see the socket released.
     std::lock_guard guard(lock_);
     RaiseEvent(SocketEvent::Close, engine::Format("{0}/{1}", code, reason));
+    // Before the socket closes: the aborted read's events must find the client retired.
+    if (retire) RetireLocked();
     ReleaseSocketLocked();
     writeQueue_.clear();
     queuedBytes_ = 0;
@@ -352,16 +361,17 @@ void SocketClient::Close(int32_t code, const std::string& reason) {
   if (assembler_) assembler_->ResetState();
 }
 
-void SocketClient::Abandon() {
+void SocketClient::Disconnect() {
   {
     std::lock_guard guard(lock_);
     if (!connected_) {
       abandoned_ = true;
+      RetireLocked();
       ReleaseSocketLocked();
       return;
     }
   }
-  Close(1000, "disconnect");
+  Shut(1000, "disconnect", true);
 }
 
 void SocketClient::Destory() {
@@ -425,7 +435,7 @@ std::string SocketClient::Dump() const {
   return ToStringLocked() + "\n" + "client.ReceiveBufferSize:" + receive + "\n" + "client.SendBufferSize:" + send + "\n";
 }
 
-void SocketClient::Retire() {
+void SocketClient::RetireLocked() {
   std::lock_guard guard(eventLock_);
   retired_ = true;
 }

@@ -66,20 +66,19 @@ class SocketClient : public std::enable_shared_from_this<SocketClient> {
   void Send(std::span<const uint8_t> b);
   void Close(int32_t code, const std::string& reason);
   void Destory();
-  // Drops a client that never opened (still connecting, or failed): its socket is
-  // closed and its pending completions end without raising events. A client that
-  // did open in the meantime is closed as the scripts' disconnect instead.
-  void Abandon();
-  // From now on the client raises no events: the scripts let go of it (disconnected or
-  // replaced it), and its late events must not pass for those of the name's next client.
-  void Retire();
+  // The scripts let go of the client (disconnected or replaced it). An open one closes
+  // with 1000/disconnect; one that is not open (still connecting, failed or lost)
+  // closes its socket without an event. Either way it raises nothing afterwards: its
+  // late events (the close of its aborted read, ...) must not pass for those of the
+  // name's next client.
+  void Disconnect();
 
   bool IsOpen() const { return connected_; }
   bool IsAlive() const { return connected_; }
   const std::string& Host() const { return host_; }
   int32_t Port() const { return port_; }
   const std::string& ServerName() const { return serverName_; }
-  State state() const { return assembler_ ? assembler_->state() : State::WAIT_HEAD; }
+  State state() const;
   bool HasSocket() const;
   // The read buffer and the reassembly stream exist only while the connection reads.
   bool HoldsReceiveBuffers() const;
@@ -106,6 +105,8 @@ class SocketClient : public std::enable_shared_from_this<SocketClient> {
   void OnConnectTimeout(const std::error_code& ec);
   void ReleaseReceiveBuffers();
   void ReleaseSocketLocked();
+  void Shut(int32_t code, const std::string& reason, bool retire);
+  void RetireLocked();
   void OnRead(const std::error_code& ec, size_t n);
   void OnWrite(const std::error_code& ec);
   void OnDisconnected(DisType dis, const std::string& msg);
@@ -131,9 +132,10 @@ class SocketClient : public std::enable_shared_from_this<SocketClient> {
   int32_t port_ = 0;
   std::atomic<bool> connected_{false};
 
-  // The lock of the connection's stream: guards the socket and the write queue.
-  // Serialises the reassembly with a teardown of the receive state (Destory).
+  // Guards the reassembly (the assembler and its state) and the read buffer's
+  // allocation: a worker reassembles under it while the game thread may close.
   mutable std::mutex receiveLock_;
+  // The lock of the connection's stream: guards the socket and the write queue.
   mutable std::mutex lock_;
   std::unique_ptr<asio::ip::tcp::socket> client_;
   bool tcpConnected_ = false;  // the socket reports itself connected

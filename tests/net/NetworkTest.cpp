@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <regex>
 
 #include "NetTestSupport.h"
@@ -359,4 +361,25 @@ TEST_F(NetworkTest, AServerOutrunningTheGameThreadIsCutOff) {
   EXPECT_LE(got.size(), (100000 + 65536) / 1000 + 1);
   for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i].body, Bytes(1000, static_cast<uint8_t>(i)));
   EXPECT_EQ(recorder.events.back().kind, "close");
+}
+
+// What waiting messages count against "netMaxUndeliveredBytes" is what they hold on the
+// heap (a flood of empty frames must not fit far more messages than the budget says).
+TEST_F(NetworkTest, UndeliveredMessagesCountWhatTheyHold) {
+  for (size_t bodySize : {size_t{0}, size_t{1000}}) {
+    SCOPED_TRACE(bodySize);
+    auto backlog = std::make_shared<std::atomic<size_t>>(0);
+    const size_t before = mallinfo2().uordblks;
+    for (int batch = 0; batch < 20; ++batch) {
+      std::vector<Bytes> bodies(1000, Bytes(bodySize, 1));
+      Network::EnqueueMessages("game", backlog, bodies);
+    }
+    const size_t held = mallinfo2().uordblks - before;  // zero under a sanitizer's allocator
+    EXPECT_GE(backlog->load(), held * 9 / 10) << "held " << held;
+    GameThreadQueue::Update();  // a frame budget, not a drain: run until all are delivered
+    ASSERT_TRUE(PumpUntil([&] { return GameThreadQueue::Pending() == 0; }));
+    EXPECT_EQ(backlog->load(), 0u);
+    EXPECT_EQ(recorder.Count("message"), 20000u);
+    recorder.events.clear();
+  }
 }

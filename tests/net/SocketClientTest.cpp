@@ -273,3 +273,31 @@ TEST_F(SocketClientTest, DestoryClosesWithDestroy) {
   EXPECT_EQ(recorder.Of("close")[0].reason, "0/Destroy");
   EXPECT_THROW(c->Send(Text("x")), std::logic_error);  // its buffers are gone
 }
+
+// The game thread closes while a worker reassembles a flood of frames: the reset of the
+// reassembly state waits for the chunk in hand (the ThreadSanitizer build shows a race
+// otherwise), and each close still reports once and leaves no socket.
+TEST_F(SocketClientTest, CloseWhileReassemblingIsSerialised) {
+  LoopbackServer server([](tcp::socket s) -> asio::awaitable<void> {
+    Bytes chunk;
+    for (int i = 0; i < 200; ++i) {
+      Bytes f = MakeFrame(Bytes(static_cast<size_t>(i % 7), 1));
+      chunk.insert(chunk.end(), f.begin(), f.end());
+    }
+    for (;;) {
+      auto [ec, n] = co_await asio::async_write(s, asio::buffer(chunk), kTuple);
+      if (ec) co_return;
+    }
+  });
+  for (int round = 0; round < 5; ++round) {
+    auto c = Connect("127.0.0.1", server.port());
+    ASSERT_TRUE(PumpUntil([&] { return recorder.Count("message") > 1000; }));
+    recorder.events.clear();
+    c->Close(1000, "disconnect");
+    EXPECT_FALSE(c->HasSocket());
+    ASSERT_TRUE(PumpUntil([&] { return recorder.Count("close") >= 1; }));
+    EXPECT_EQ(recorder.Of("close")[0].reason, "1000/disconnect");
+    PumpFor(5);
+    recorder.events.clear();
+  }
+}
