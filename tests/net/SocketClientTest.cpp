@@ -122,7 +122,8 @@ TEST_F(SocketClientTest, ServerCloseGivesOneCloseEvent) {
   EXPECT_EQ(recorder.events[1].body, Text("bye"));
   EXPECT_EQ(recorder.events[2].reason, "0/bytesRead < 1");
   EXPECT_FALSE(c->IsOpen());
-  EXPECT_TRUE(engine::Log::Contains(engine::LogLevel::Warning, "closed by the server(bytesRead < 1), Distype=Disconnect"));
+  EXPECT_TRUE(PumpUntil(
+      [] { return engine::Log::Contains(engine::LogLevel::Warning, "closed by the server(bytesRead < 1), Distype=Disconnect"); }));
 
   // A send afterwards is dropped with a warning and raises nothing.
   engine::Log::ClearEntries();
@@ -144,7 +145,8 @@ TEST_F(SocketClientTest, DisconnectWhileReadingGivesTwoCloses) {
   EXPECT_EQ(closes[1].reason.value().rfind("0/Exception:", 0), 0u) << *closes[1].reason;
   EXPECT_TRUE(engine::Log::Contains(engine::LogLevel::Warning, "Closed "));
   EXPECT_TRUE(engine::Log::Contains(engine::LogLevel::Warning, " : 1000/disconnect"));
-  EXPECT_TRUE(engine::Log::Contains(engine::LogLevel::Warning, "), Distype=Exception"));
+  // The worker logs this after raising the close, so it may come a moment later.
+  EXPECT_TRUE(PumpUntil([] { return engine::Log::Contains(engine::LogLevel::Warning, "), Distype=Exception"); }));
 }
 
 TEST_F(SocketClientTest, TextFormAndDump) {
