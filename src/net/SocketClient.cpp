@@ -308,7 +308,7 @@ void SocketClient::WriteRawMessage(Frame payload) {
       "Exception:{0} bytes of sends wait for the server, over the limit of {1} bytes", waiting, maxSendQueue_);
   engine::Log::Error(engine::Format("{0} {1}", ToString(), reason));
   connected_ = false;
-  Close(0, reason);
+  Shut(0, reason, true);  // the one close event: the aborted read reports nothing more
 }
 
 void SocketClient::StartWriteLocked() {

@@ -57,14 +57,19 @@ TEST_F(FaultTest, ResetInTheMiddleOfAFrame) {
 // fails with "OnWrite--->>>" in the log and raises nothing itself; the read reports
 // the loss with the one close event.
 TEST_F(FaultTest, ResetWhileWriting) {
-  LoopbackServer server([](tcp::socket s) -> asio::awaitable<void> {
-    co_await Sleep(s, 50);  // reads nothing, so the client's writes back up
+  std::atomic<bool> sent{false};
+  LoopbackServer server([&sent](tcp::socket s) -> asio::awaitable<void> {
+    // Reads nothing, so the client's writes back up; resets once they all are under way.
+    while (!sent) co_await Sleep(s, 5);
+    co_await Sleep(s, 20);
     s.set_option(asio::socket_base::linger(true, 0));
     s.close();
   });
+  engine::Settings::SetValue("netMaxSendQueueBytes", int64_t{64} << 20);  // the writes back up, within the bound
   Network::Connect("127.0.0.1", server.port(), "game");
   ASSERT_TRUE(WaitFor("open"));
   for (int i = 0; i < 256; ++i) Network::Send("game", Bytes(65526, static_cast<uint8_t>(i)));  // 16 MiB
+  sent = true;
   ASSERT_TRUE(WaitFor("close"));
   ASSERT_TRUE(PumpUntil([] { return engine::Log::Contains(engine::LogLevel::Error, "OnWrite--->>>"); }));
   PumpFor(30);
@@ -202,6 +207,8 @@ TEST_F(FaultTest, SendsToAServerThatStoppedReadingAreBounded) {
   engine::Log::SetEchoToStderr(true);
   ASSERT_FALSE(Network::Find("game")->IsOpen());
   ASSERT_TRUE(WaitFor("close"));
+  PumpFor(30);
+  ASSERT_EQ(recorder.Count("close"), 1u);  // the aborted read and writes add nothing
   const std::string reason = recorder.Of("close")[0].reason.value_or("");
   EXPECT_THAT(reason, testing::StartsWith("0/Exception:"));
   EXPECT_THAT(reason, testing::EndsWith("bytes of sends wait for the server, over the limit of 200000 bytes"));

@@ -292,14 +292,19 @@ TEST_F(SocketClientTest, CloseWhileReassemblingIsSerialised) {
     }
   });
   for (int round = 0; round < 5; ++round) {
-    auto c = Connect("127.0.0.1", server.port());
+    const std::string name = "game" + std::to_string(round);  // a late close of the last round is told apart
+    auto closes = [&] {
+      std::vector<Event> mine;
+      for (const auto& e : recorder.Of("close"))
+        if (e.server == name) mine.push_back(e);
+      return mine;
+    };
+    auto c = Connect("127.0.0.1", server.port(), name);
     ASSERT_TRUE(PumpUntil([&] { return recorder.Count("message") > 1000; }));
-    recorder.events.clear();
     c->Close(1000, "disconnect");
     EXPECT_FALSE(c->HasSocket());
-    ASSERT_TRUE(PumpUntil([&] { return recorder.Count("close") >= 1; }));
-    EXPECT_EQ(recorder.Of("close")[0].reason, "1000/disconnect");
-    PumpFor(5);
+    ASSERT_TRUE(PumpUntil([&] { return !closes().empty(); }));
+    EXPECT_EQ(closes()[0].reason, "1000/disconnect");
     recorder.events.clear();
   }
 }
