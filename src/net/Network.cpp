@@ -198,8 +198,6 @@ size_t MessageCost(const std::vector<uint8_t>& body) {
 
 }  // namespace
 
-size_t Network::MessageCostForTests(const std::vector<uint8_t>& body) { return MessageCost(body); }
-
 std::function<void()> Network::MessageAction(std::vector<uint8_t> data, Backlog backlog) {
   const size_t cost = MessageCost(data);
   if (backlog) backlog->fetch_add(cost);

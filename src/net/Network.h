@@ -63,8 +63,6 @@ class Network {
   // Host side helpers.
   static std::shared_ptr<GameHost::SocketClient> Find(const std::string& serverName);
   static int32_t StartTime();
-  // What one received message with this body counts against "netMaxUndeliveredBytes".
-  static size_t MessageCostForTests(const std::vector<uint8_t>& body);
   static std::string GetEndPointAddress(const std::optional<asio::ip::tcp::endpoint>& endPoint);
   // Shutdown, then the start time and the history as at process start (tests).
   static void ResetForTests();

@@ -90,15 +90,16 @@ TEST_F(GameThreadQueueTest, PostsFromManyThreadsRunOnceInLockOrder) {
 }
 
 // An action that drains the queue itself (a script calling GameManager:Update) lets the
-// nested drain go on with the next action in posting order, not with the newest.
+// nested drain go on with the next action in posting order (2, taken by the outer drain
+// already), not with the newest (3, posted while 1 ran).
 TEST_F(GameThreadQueueTest, NestedUpdateKeepsPostingOrder) {
   std::vector<int> order;
   GameThreadQueue::Dispatch([&] {
     order.push_back(1);
+    GameThreadQueue::Dispatch([&] { order.push_back(3); });
     GameThreadQueue::Update();
   });
   GameThreadQueue::Dispatch([&] { order.push_back(2); });
-  GameThreadQueue::Dispatch([&] { order.push_back(3); });
   GameThreadQueue::Update();
   EXPECT_EQ(order, std::vector<int>({1, 2, 3}));
   GameThreadQueue::Update();
