@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the whole test suite: the normal build,
-# then the AddressSanitizer + UndefinedBehaviorSanitizer build, then each fuzz target
-# briefly on its corpus.
+# then the AddressSanitizer + UndefinedBehaviorSanitizer build, then the threaded tests
+# (net, core) under ThreadSanitizer, then each fuzz target briefly on its corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -20,6 +20,18 @@ if [ "${GH_SKIP_SANITIZE:-0}" != 1 ]; then
   cmake --build build-asan -j "$JOBS"
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build-asan -j "$JOBS" --output-on-failure
+fi
+
+if [ "${GH_SKIP_TSAN:-0}" != 1 ]; then
+  # Only the two test programs whose code runs on several threads; the demo tests need the
+  # host and demo server programs, which this build does not make.
+  cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGH_TSAN=ON -DGH_BENCH=OFF \
+    -DCMAKE_CXX_FLAGS_DEBUG="$QUICK_FLAGS" -DCMAKE_C_FLAGS_DEBUG="$QUICK_FLAGS" >/dev/null
+  cmake --build build-tsan -j "$JOBS" --target test_net test_core
+  export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
+  build-tsan/test_core
+  build-tsan/test_net --gtest_filter='-DemoFlowTest.*:DemoServerTest.*'
+  unset TSAN_OPTIONS
 fi
 
 if [ "${GH_SKIP_FUZZ:-0}" != 1 ] && ls fuzz/*.cpp >/dev/null 2>&1; then

@@ -49,7 +49,7 @@ void LuaLooper::SetState(lua_State* L) { looper_ = L ? std::make_unique<Looper>(
 void LuaLooper::Update() {
   if (!looper_) return;
   looper_->BeginFrame();
-  const double step = engine::Settings::GetNumber("fixedDeltaTime", 0.02);
+  const double step = engine::Settings::GetNumber("fixedDeltaTime");
   constexpr int kMaxStepsPerFrame = 5;
   if (step > 0) {
     fixedTime_ += engine::Time::deltaTime();

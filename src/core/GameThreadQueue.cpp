@@ -1,10 +1,12 @@
 #include "core/GameThreadQueue.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "binding/Ref.h"
 #include "engine/base/Format.h"
 #include "engine/base/Log.h"
+#include "engine/base/Settings.h"
 
 namespace GameHost {
 
@@ -26,6 +28,8 @@ std::shared_ptr<GameThreadQueue::TaskList> GameThreadQueue::Current() {
 
 void GameThreadQueue::Init() {
   auto fresh = std::make_shared<TaskList>();
+  const auto ms = engine::Settings::GetInt("gameThreadFrameBudgetMs");
+  fresh->budget = std::chrono::milliseconds(ms);
   std::lock_guard guard(s_refLock);
   m_TaskQueue = std::move(fresh);
 }
@@ -43,6 +47,7 @@ void GameThreadQueue::Dispatch(Task task) {
   if (!list || !task) return;
   std::lock_guard lock(list->lock);
   list->tasks.push_back(std::move(task));
+  ++list->posted;
 }
 
 void GameThreadQueue::DispatchAll(std::vector<Task>& tasks) {
@@ -50,19 +55,42 @@ void GameThreadQueue::DispatchAll(std::vector<Task>& tasks) {
   if (!list) return;
   std::lock_guard lock(list->lock);
   for (auto& task : tasks)
-    if (task) list->tasks.push_back(std::move(task));
+    if (task) {
+      list->tasks.push_back(std::move(task));
+      ++list->posted;
+    }
+}
+
+size_t GameThreadQueue::Pending() {
+  auto list = Current();
+  if (!list) return 0;
+  std::lock_guard lock(list->lock);
+  return list->tasks.size();
 }
 
 void GameThreadQueue::Update() {
   auto list = Current();
   if (!list) return;
-  std::vector<Task> batch;
+  // Actions are taken one at a time from the front, so a nested Update (an action that
+  // drains) runs the next ones in order; actions posted after this call started wait
+  // for the next one.
+  uint64_t end;
   {
     std::lock_guard lock(list->lock);
     if (list->tasks.empty()) return;
-    batch.swap(list->tasks);
+    end = list->posted;
   }
-  for (auto& task : batch) {
+  const auto deadline = std::chrono::steady_clock::now() + list->budget;
+  for (bool first = true;; first = false) {
+    Task task;
+    {
+      std::lock_guard lock(list->lock);
+      if (list->tasks.empty() || list->taken >= end) return;
+      if (!first && std::chrono::steady_clock::now() >= deadline) return;
+      task = std::move(list->tasks.front());
+      list->tasks.pop_front();
+      ++list->taken;
+    }
     try {
       task();
     } catch (const binding::ScriptError& e) {

@@ -1,6 +1,13 @@
 #pragma once
 // The hand-over point from any thread to the game thread: Dispatch posts a
-// parameterless action, Update (once per frame, game thread) runs the batch.
+// parameterless action, Update (once per frame, game thread) runs what was posted
+// before it started, oldest first, within the frame's time budget
+// ("gameThreadFrameBudgetMs"); what the budget leaves waits for the next Update.
+// An action may call Update itself (scripts may): the nested call goes on from the
+// oldest waiting action, so posting order holds whoever drains.
+#include <chrono>
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -20,13 +27,18 @@ class GameThreadQueue {
   static void DispatchAll(std::vector<Task>& tasks);
   static void Update();
   static bool IsActive();
+  // Actions posted and not yet run (tests, measurements).
+  static size_t Pending();
 
  private:
   // The list doubles as its own lock object: Dispatch locks
   // the list it read, so a list replaced by Init/Shutdown is never mixed with the new one.
   struct TaskList {
     std::mutex lock;
-    std::vector<Task> tasks;
+    std::deque<Task> tasks;
+    uint64_t posted = 0;  // actions ever posted; the running number of the next one
+    uint64_t taken = 0;   // actions ever taken off the front
+    std::chrono::steady_clock::duration budget{};
   };
   static std::shared_ptr<TaskList> Current();
   static std::shared_ptr<TaskList> m_TaskQueue;

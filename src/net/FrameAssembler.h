@@ -7,7 +7,6 @@
 // no longer belong to any acceptable frame (a stream that lost its alignment keeps
 // growing by a chunk while it drops two bytes per chunk), throws std::length_error;
 // the socket client turns that into a close of the connection.
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -33,8 +32,10 @@ class FrameAssembler {
   // Reassembles one chunk; `onFrame` runs once per completed frame, in stream order.
   void OnReceive(const uint8_t* bytes, size_t length, const FrameSink& onFrame);
 
-  State state() const { return state_.load(); }
-  // Any thread may reset the state (a close does); the accumulated bytes stay.
+  // Not thread-safe: the owner serialises every call (the socket client under its
+  // receive lock).
+  State state() const { return state_; }
+  // Back to awaiting a head (a close does); the accumulated bytes stay.
   void ResetState() { state_ = State::WAIT_HEAD; }
   size_t RemainingBytes() const { return memStream_.Remaining(); }
   size_t Backlog() const { return memStream_.Length(); }
@@ -44,7 +45,7 @@ class FrameAssembler {
  private:
   MemoryStream memStream_;
   NetBuffer readerNetBuffer_{&memStream_};
-  std::atomic<State> state_{State::WAIT_HEAD};
+  State state_ = State::WAIT_HEAD;
   std::optional<NetBuffer::MessageHead> header_;
   uint64_t maxLength_;
 };

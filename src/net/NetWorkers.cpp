@@ -35,7 +35,7 @@ asio::io_context& NetWorkers::Context() {
   Pool& p = Instance();
   std::lock_guard guard(p.lock);
   if (p.threads.empty()) {
-    const auto count = std::clamp<int64_t>(engine::Settings::GetInt("netWorkerThreads", 2), 1, 16);
+    const auto count = engine::Settings::GetInt("netWorkerThreads");
     p.context.restart();
     p.work.emplace(asio::make_work_guard(p.context));
     p.running = static_cast<size_t>(count);

@@ -1,5 +1,6 @@
 #include "net/Network.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "core/GameThreadQueue.h"
@@ -110,10 +111,7 @@ void Network::Disconnect(const std::string& serverName) {
   if (it == g_socketMap.end()) return;
   auto client = it->second;
   g_socketMap.erase(it);
-  if (client->IsOpen())
-    client->Close(1000, "disconnect");
-  else
-    client->Abandon();  // never opened: no event; its pending connect ends quietly
+  client->Disconnect();
 }
 
 void Network::Send(const std::string& serverName, std::span<const uint8_t> bytes) {
@@ -175,13 +173,35 @@ void Network::OnError(const std::string& serverName, const std::optional<std::st
       MakeDisconnectRecord(SocketEvent::Error, reason), std::nullopt);
 }
 
-std::function<void()> Network::MessageAction(std::vector<uint8_t> data, Backlog backlog) {
-  const size_t cost = data.size() + kPendingEventOverhead;
-  if (backlog) backlog->fetch_add(cost);
-  return [body = std::move(data), backlog = std::move(backlog), cost] {
+namespace {
+
+// The posted delivery of one received message.
+struct MessageDelivery {
+  std::vector<uint8_t> body;
+  Network::Backlog backlog;
+  size_t cost = 0;
+  void operator()() const {
     if (backlog) backlog->fetch_sub(cost);  // off the queue: delivered, whatever the script does with it
     if (g_functions.message) g_functions.message(body);
-  };
+  }
+};
+
+// A heap block as the allocator hands it out: a size word, rounded to 16 bytes, 32 at least.
+constexpr size_t HeapBlock(size_t bytes) { return std::max<size_t>((bytes + sizeof(size_t) + 15) / 16 * 16, 32); }
+
+// What a waiting message holds: its slot in the queue, the action's own heap block and
+// the body's (an empty body has none).
+size_t MessageCost(const std::vector<uint8_t>& body) {
+  return sizeof(GameHost::GameThreadQueue::Task) + HeapBlock(sizeof(MessageDelivery)) +
+         (body.capacity() > 0 ? HeapBlock(body.capacity()) : 0);
+}
+
+}  // namespace
+
+std::function<void()> Network::MessageAction(std::vector<uint8_t> data, Backlog backlog) {
+  const size_t cost = MessageCost(data);
+  if (backlog) backlog->fetch_add(cost);
+  return MessageDelivery{std::move(data), std::move(backlog), cost};
 }
 
 void Network::OnMessageArrived(std::vector<uint8_t> data) {
@@ -215,8 +235,7 @@ void Network::PostLocked(std::function<void()> action, std::optional<std::string
   }
   // Kept for Init within a budget. Once a message has been dropped, so is every later
   // one, so that the scripts never see a stream with a hole in it.
-  const auto limit = static_cast<size_t>(
-      std::max<int64_t>(engine::Settings::GetInt("netPendingEventBytes", int64_t{64} * 1024 * 1024), 0));
+  const auto limit = static_cast<size_t>(engine::Settings::GetInt("netPendingEventBytes"));
   const size_t cost = messageBytes.value_or(0) + kPendingEventOverhead;
   const bool fits = messageBytes ? !g_pendingOverflow && g_pendingBytes + cost <= limit
                                  : g_pendingBytes + cost <= limit + kPendingStateReserve;

@@ -4,7 +4,9 @@
 #include <sys/time.h>
 
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <future>
 #include <stdexcept>
 #include <system_error>
 
@@ -24,6 +26,11 @@ std::atomic<uint64_t> g_nextIdentity{1};
 
 const char* DisTypeName(DisType dis) { return dis == DisType::Disconnect ? "Disconnect" : "Exception"; }
 
+// The connect time-out ran out during `stage`.
+struct ConnectTimedOut : std::runtime_error {
+  explicit ConnectTimedOut(const std::string& stage) : std::runtime_error(stage) {}
+};
+
 void SetTimeout(tcp::socket& s, int option, int ms) {
   timeval tv{};
   tv.tv_sec = ms / 1000;
@@ -36,8 +43,7 @@ void SetTimeout(tcp::socket& s, int option, int ms) {
 
 SocketClient::SocketClient(std::string conn_server_name)
     : serverName_(std::move(conn_server_name)),
-      identity_(g_nextIdentity++),
-      byteBuffer_(new uint8_t[MAX_READ]()) {}
+      identity_(g_nextIdentity++) {}
 
 SocketClient::~SocketClient() {
   std::lock_guard guard(lock_);
@@ -48,11 +54,15 @@ SocketClient::~SocketClient() {
 }
 
 void SocketClient::Init() {
-  const auto limit = engine::Settings::GetInt("netMaxReceiveLength", static_cast<int64_t>(FrameAssembler::kDefaultMaxLength));
-  const auto undelivered = engine::Settings::GetInt("netMaxUndeliveredBytes", kDefaultMaxUndelivered);
+  const auto limit = engine::Settings::GetInt("netMaxReceiveLength");
+  const auto undelivered = engine::Settings::GetInt("netMaxUndeliveredBytes");
+  const auto sendQueue = engine::Settings::GetInt("netMaxSendQueueBytes");
+  const auto timeout = engine::Settings::GetInt("netConnectTimeoutMs");
   std::lock_guard guard(receiveLock_);
   assembler_ = std::make_unique<FrameAssembler>(static_cast<uint64_t>(std::max<int64_t>(limit, 0)));
   maxUndelivered_ = static_cast<size_t>(std::max<int64_t>(undelivered, 0));
+  maxSendQueue_ = static_cast<size_t>(std::max<int64_t>(sendQueue, 0));
+  connectTimeout_ = std::chrono::milliseconds(std::max<int64_t>(timeout, 0));
   writerNetBuffer_ = std::make_unique<NetBuffer>();
 }
 
@@ -72,32 +82,43 @@ std::optional<asio::ip::address_v4> SocketClient::FirstIPv4(const std::vector<as
   return std::nullopt;
 }
 
-std::vector<asio::ip::address> SocketClient::Resolve(const std::string& host) {
+std::vector<asio::ip::address> SocketClient::Resolve(const std::string& host, Deadline deadline) {
   std::error_code ec;
   auto literal = asio::ip::make_address(host, ec);
   if (!ec) return {literal};  // an address text resolves to itself, no look-up
-  tcp::resolver resolver(NetWorkers::Context());
-  std::vector<asio::ip::address> list;
-  for (const auto& entry : resolver.resolve(host, ""))  // blocking; throws when the name is unknown
-    list.push_back(entry.endpoint().address());
-  return list;
+  // The caller waits for the look-up, but no longer than the connect time-out: a look-up
+  // left behind finishes on the resolver's own thread and its result is dropped.
+  using Result = std::vector<asio::ip::address>;
+  auto resolver = std::make_shared<tcp::resolver>(NetWorkers::Context());
+  auto promise = std::make_shared<std::promise<Result>>();
+  auto result = promise->get_future();
+  resolver->async_resolve(host, "", [resolver, promise](const std::error_code& error, tcp::resolver::results_type found) {
+    if (error) {
+      promise->set_exception(std::make_exception_ptr(std::system_error(error)));
+      return;
+    }
+    Result list;
+    for (const auto& entry : found) list.push_back(entry.endpoint().address());
+    promise->set_value(std::move(list));
+  });
+  if (result.wait_until(deadline) != std::future_status::ready) {
+    resolver->cancel();
+    throw ConnectTimedOut("the name look-up");
+  }
+  return result.get();  // throws when the name is unknown
 }
 
 void SocketClient::ConnectServer(const std::string& host, int32_t port) {
   LOG(engine::Format("Connect to server {0}:{1}", host, port));
+  const Deadline deadline = std::chrono::steady_clock::now() + connectTimeout_;
   {
     std::lock_guard guard(lock_);
-    if (client_) {
-      std::error_code ignored;
-      client_->close(ignored);
-    }
-    client_.reset();
-    tcpConnected_ = false;
+    ReleaseSocketLocked();
   }
   host_ = host;
   port_ = port;
   try {
-    auto list = Resolve(host);
+    auto list = Resolve(host, deadline);
     if (list.empty()) {
       engine::Log::Error(engine::Format("host ({0}) invalid", host));
       return;
@@ -118,17 +139,64 @@ void SocketClient::ConnectServer(const std::string& host, int32_t port) {
     client_->set_option(tcp::no_delay(true));
     client_->async_connect(tcp::endpoint(target, static_cast<uint16_t>(port)),
                            [self = shared_from_this()](const std::error_code& ec) { self->OnConnect(ec); });
+    connectTimer_ = std::make_unique<asio::steady_timer>(NetWorkers::Context(), deadline);
+    connectTimer_->async_wait([self = shared_from_this()](const std::error_code& ec) { self->OnConnectTimeout(ec); });
+  } catch (const ConnectTimedOut& e) {
+    engine::Log::Error(engine::Format("[SERVER {0}] Connect {1}:{2} timed out after {3} ms in {4}", serverName_, host_,
+                                      port_, connectTimeout_.count(), e.what()));
+    RaiseEvent(SocketEvent::Error, std::nullopt);
   } catch (const std::exception& e) {
     Close(1000, "No reason");
     engine::Log::Error(e.what());
   }
 }
 
+void SocketClient::OnConnectTimeout(const std::error_code& ec) {
+  std::lock_guard guard(lock_);
+  if (ec || tcpConnected_ || abandoned_ || !client_) return;  // cancelled, or the connect has ended
+  // Closing the socket ends the pending connect; OnConnect reports the failure.
+  timedOut_ = true;
+  std::error_code ignored;
+  client_->close(ignored);
+}
+
+void SocketClient::ReleaseSocketLocked() {
+  if (connectTimer_) connectTimer_->cancel();
+  connectTimer_.reset();
+  if (client_) {
+    std::error_code ignored;
+    client_->close(ignored);  // also when it never connected, so the descriptor is freed at once
+    client_.reset();
+  }
+  tcpConnected_ = false;
+}
+
+void SocketClient::ReleaseReceiveBuffers() {
+  std::lock_guard guard(receiveLock_);
+  byteBuffer_.reset();
+  if (assembler_) assembler_->Close();
+}
+
+SocketClient::State SocketClient::state() const {
+  std::lock_guard guard(receiveLock_);
+  return assembler_ ? assembler_->state() : State::WAIT_HEAD;
+}
+
+bool SocketClient::HoldsReceiveBuffers() const {
+  std::lock_guard guard(receiveLock_);
+  return byteBuffer_ != nullptr || (assembler_ && assembler_->Backlog() > 0);
+}
+
 void SocketClient::OnConnect(const std::error_code& ec) {
   std::unique_lock guard(lock_);
   if (abandoned_) return;
+  if (connectTimer_) connectTimer_->cancel();
   if (!ec && client_ && client_->is_open()) {
     tcpConnected_ = true;
+    {
+      std::lock_guard receive(receiveLock_);
+      byteBuffer_.reset(new uint8_t[MAX_READ]());
+    }
     LOG("OnConnect, begin read");
     // Open, the first read and the connected flag go together under the lock, so a
     // disconnect on the game thread sees either a client that never opened or an
@@ -138,8 +206,14 @@ void SocketClient::OnConnect(const std::error_code& ec) {
     connected_ = true;
     return;
   }
+  // A failed connect keeps nothing: the name's client stays, without a socket.
+  ReleaseSocketLocked();
+  const bool timedOut = timedOut_;
   guard.unlock();
   engine::Log::Error(engine::Format("[SERVER {0}] Connect {1}:{2} failed", serverName_, host_, port_));
+  if (timedOut)
+    engine::Log::Error(engine::Format("[SERVER {0}] Connect {1}:{2} timed out after {3} ms", serverName_, host_, port_,
+                                      connectTimeout_.count()));
   RaiseEvent(SocketEvent::Error, std::nullopt);
 }
 
@@ -155,6 +229,7 @@ void SocketClient::OnRead(const std::error_code& ec, size_t n) {
       if (ec && ec != asio::error::eof) throw std::system_error(ec);
     }
     if (ec == asio::error::eof || n < 1) {
+      ReleaseReceiveBuffers();
       OnDisconnected(DisType::Disconnect, "bytesRead < 1");
       return;
     }
@@ -164,6 +239,7 @@ void SocketClient::OnRead(const std::error_code& ec, size_t n) {
     if (!client_) throw std::runtime_error("Cannot access a closed connection.");
     StartReadLocked();
   } catch (const std::exception& e) {
+    ReleaseReceiveBuffers();  // no read follows
     OnDisconnected(DisType::Exception, std::string("Exception:") + e.what());
   }
 }
@@ -175,7 +251,7 @@ void SocketClient::OnReceive(const uint8_t* bytes, size_t length) {
   // the reassembly still go out, ahead of the close that the failure causes.
   std::vector<std::vector<uint8_t>> bodies;
   auto raise = [&] {
-    if (!bodies.empty()) Network::EnqueueMessages(serverName_, undelivered_, bodies);
+    if (!bodies.empty()) RaiseMessages(bodies);
   };
   try {
     assembler_->OnReceive(bytes, length, [&bodies](std::vector<uint8_t>&& body) { bodies.push_back(std::move(body)); });
@@ -207,21 +283,39 @@ void SocketClient::Send(std::span<const uint8_t> b) {
 }
 
 void SocketClient::WriteRawMessage(Frame payload) {
+  size_t waiting = 0;
   {
     std::lock_guard guard(lock_);
-    if (client_ && tcpConnected_) {
-      if (payload->empty()) return;  // a refused frame: nothing goes on the wire
+    if (!client_ || !tcpConnected_) {
+      waiting = SIZE_MAX;
+    } else if (payload->empty()) {
+      return;  // a refused frame: nothing goes on the wire
+    } else if (queuedBytes_ + inFlightBytes_ + payload->size() <= maxSendQueue_) {
+      queuedBytes_ += payload->size();
       writeQueue_.push_back(std::move(payload));
       if (!writing_) StartWriteLocked();
       return;
+    } else {
+      waiting = queuedBytes_ + inFlightBytes_ + payload->size();
     }
   }
-  engine::Log::Warning(engine::Format("Client {0} not connected", ToString()));
+  if (waiting == SIZE_MAX) {
+    engine::Log::Warning(engine::Format("Client {0} not connected", ToString()));
+    return;
+  }
+  // A server that stopped reading would make the sends pile up without end.
+  const std::string reason = engine::Format(
+      "Exception:{0} bytes of sends wait for the server, over the limit of {1} bytes", waiting, maxSendQueue_);
+  engine::Log::Error(engine::Format("{0} {1}", ToString(), reason));
+  connected_ = false;
+  Shut(0, reason, true);  // the one close event: the aborted read reports nothing more
 }
 
 void SocketClient::StartWriteLocked() {
   Frame frame = std::move(writeQueue_.front());
   writeQueue_.pop_front();
+  queuedBytes_ -= frame->size();
+  inFlightBytes_ = frame->size();
   writing_ = true;
   // The handler keeps the frame alive until the write has finished.
   asio::async_write(*client_, asio::buffer(*frame),
@@ -231,8 +325,10 @@ void SocketClient::StartWriteLocked() {
 void SocketClient::OnWrite(const std::error_code& ec) {
   {
     std::lock_guard guard(lock_);
+    inFlightBytes_ = 0;
     if (ec) {
       writeQueue_.clear();
+      queuedBytes_ = 0;
       writing_ = false;
     } else if (!writeQueue_.empty() && client_ && tcpConnected_) {
       StartWriteLocked();
@@ -243,7 +339,9 @@ void SocketClient::OnWrite(const std::error_code& ec) {
   if (ec) engine::Log::Error("OnWrite--->>>" + ec.message());
 }
 
-void SocketClient::Close(int32_t code, const std::string& reason) {
+void SocketClient::Close(int32_t code, const std::string& reason) { Shut(code, reason, false); }
+
+void SocketClient::Shut(int32_t code, const std::string& reason, bool retire) {
   const std::string description = ToString();  // taken before anything is closed
   {
     // The event is posted before the socket closes, so the close event of an aborted read
@@ -251,33 +349,29 @@ void SocketClient::Close(int32_t code, const std::string& reason) {
     // has arrived already see the socket released.
     std::lock_guard guard(lock_);
     RaiseEvent(SocketEvent::Close, engine::Format("{0}/{1}", code, reason));
-    if (client_) {
-      std::error_code ignored;
-      client_->close(ignored);  // also when it never connected, so the descriptor is freed at once
-      client_.reset();
-    }
-    tcpConnected_ = false;
+    // Before the socket closes: the aborted read's events must find the client retired.
+    if (retire) RetireLocked();
+    ReleaseSocketLocked();
     writeQueue_.clear();
+    queuedBytes_ = 0;
   }
   engine::Log::Warning(engine::Format("Closed {0} : {1}/{2}", description, code, reason));
+  // A worker may be reassembling a chunk right now; the reset waits for it.
+  std::lock_guard guard(receiveLock_);
   if (assembler_) assembler_->ResetState();
 }
 
-void SocketClient::Abandon() {
+void SocketClient::Disconnect() {
   {
     std::lock_guard guard(lock_);
     if (!connected_) {
       abandoned_ = true;
-      if (client_) {
-        std::error_code ignored;
-        client_->close(ignored);
-        client_.reset();
-      }
-      tcpConnected_ = false;
+      RetireLocked();
+      ReleaseSocketLocked();
       return;
     }
   }
-  Close(1000, "disconnect");
+  Shut(1000, "disconnect", true);
 }
 
 void SocketClient::Destory() {
@@ -341,7 +435,19 @@ std::string SocketClient::Dump() const {
   return ToStringLocked() + "\n" + "client.ReceiveBufferSize:" + receive + "\n" + "client.SendBufferSize:" + send + "\n";
 }
 
+void SocketClient::RetireLocked() {
+  std::lock_guard guard(eventLock_);
+  retired_ = true;
+}
+
+void SocketClient::RaiseMessages(std::vector<std::vector<uint8_t>>& bodies) {
+  std::lock_guard guard(eventLock_);
+  if (!retired_) Network::EnqueueMessages(serverName_, undelivered_, bodies);
+}
+
 void SocketClient::RaiseEvent(SocketEvent id, std::optional<std::string> msg, std::vector<uint8_t> data) {
+  std::lock_guard guard(eventLock_);
+  if (retired_) return;
   Network::EnqueueEvent(serverName_, weak_from_this().lock(), static_cast<int32_t>(id), std::move(msg),
                         std::move(data));
 }

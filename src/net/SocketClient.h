@@ -5,6 +5,7 @@
 // completions run on the NetWorkers threads; the game thread connects, sends and
 // closes. A client is used for one connection only.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -48,6 +49,12 @@ class SocketClient : public std::enable_shared_from_this<SocketClient> {
   // Default of the setting "netMaxUndeliveredBytes": received messages waiting for the
   // game thread beyond this close the connection (a server outrunning the scripts).
   static constexpr int64_t kDefaultMaxUndelivered = int64_t{64} << 20;
+  // Default of the setting "netMaxSendQueueBytes": frames waiting to go out (a server
+  // that stopped reading) beyond this close the connection.
+  static constexpr int64_t kDefaultMaxSendQueue = int64_t{16} << 20;
+  // Default of the setting "netConnectTimeoutMs": the name look-up and the connect
+  // together; past it the connect fails with the error event.
+  static constexpr int64_t kDefaultConnectTimeoutMs = 10000;
 
   explicit SocketClient(std::string conn_server_name);
   ~SocketClient();
@@ -59,18 +66,22 @@ class SocketClient : public std::enable_shared_from_this<SocketClient> {
   void Send(std::span<const uint8_t> b);
   void Close(int32_t code, const std::string& reason);
   void Destory();
-  // Drops a client that never opened (still connecting, or failed): its socket is
-  // closed and its pending completions end without raising events. A client that
-  // did open in the meantime is closed as the scripts' disconnect instead.
-  void Abandon();
+  // The scripts let go of the client (disconnected or replaced it). An open one closes
+  // with 1000/disconnect; one that is not open (still connecting, failed or lost)
+  // closes its socket without an event. Either way it raises nothing afterwards: its
+  // late events (the close of its aborted read, ...) must not pass for those of the
+  // name's next client.
+  void Disconnect();
 
   bool IsOpen() const { return connected_; }
   bool IsAlive() const { return connected_; }
   const std::string& Host() const { return host_; }
   int32_t Port() const { return port_; }
   const std::string& ServerName() const { return serverName_; }
-  State state() const { return assembler_ ? assembler_->state() : State::WAIT_HEAD; }
+  State state() const;
   bool HasSocket() const;
+  // The read buffer and the reassembly stream exist only while the connection reads.
+  bool HoldsReceiveBuffers() const;
 
   // The end points of the socket, none when there is no socket or it is not connected.
   std::optional<asio::ip::tcp::endpoint> RemoteEndpoint() const;
@@ -88,8 +99,14 @@ class SocketClient : public std::enable_shared_from_this<SocketClient> {
  private:
   using Frame = std::shared_ptr<const std::vector<uint8_t>>;
 
-  std::vector<asio::ip::address> Resolve(const std::string& host);
+  using Deadline = std::chrono::steady_clock::time_point;
+  std::vector<asio::ip::address> Resolve(const std::string& host, Deadline deadline);
   void OnConnect(const std::error_code& ec);
+  void OnConnectTimeout(const std::error_code& ec);
+  void ReleaseReceiveBuffers();
+  void ReleaseSocketLocked();
+  void Shut(int32_t code, const std::string& reason, bool retire);
+  void RetireLocked();
   void OnRead(const std::error_code& ec, size_t n);
   void OnWrite(const std::error_code& ec);
   void OnDisconnected(DisType dis, const std::string& msg);
@@ -99,6 +116,7 @@ class SocketClient : public std::enable_shared_from_this<SocketClient> {
   void StartWriteLocked();
   std::string ToStringLocked() const;
   void RaiseEvent(SocketEvent id, std::optional<std::string> msg, std::vector<uint8_t> data = {});
+  void RaiseMessages(std::vector<std::vector<uint8_t>>& bodies);
 
   const std::string serverName_;
   const uint64_t identity_;
@@ -107,22 +125,33 @@ class SocketClient : public std::enable_shared_from_this<SocketClient> {
   // Received messages not yet delivered on the game thread.
   const MessageBacklog undelivered_ = std::make_shared<std::atomic<size_t>>(0);
   size_t maxUndelivered_ = kDefaultMaxUndelivered;
+  size_t maxSendQueue_ = kDefaultMaxSendQueue;
+  std::chrono::milliseconds connectTimeout_{kDefaultConnectTimeoutMs};
   std::unique_ptr<NetBuffer> writerNetBuffer_;
   std::string host_;
   int32_t port_ = 0;
   std::atomic<bool> connected_{false};
 
+  // Guards the reassembly (the assembler and its state) and the read buffer's
+  // allocation: a worker reassembles under it while the game thread may close.
+  mutable std::mutex receiveLock_;
   // The lock of the connection's stream: guards the socket and the write queue.
-  // Serialises the reassembly with a teardown of the receive state (Destory).
-  std::mutex receiveLock_;
   mutable std::mutex lock_;
   std::unique_ptr<asio::ip::tcp::socket> client_;
   bool tcpConnected_ = false;  // the socket reports itself connected
   bool abandoned_ = false;
+  bool timedOut_ = false;  // the connect time-out closed the socket
+  std::unique_ptr<asio::steady_timer> connectTimer_;
   // Frames wait here while an earlier one is on the wire, so each goes out whole
   // and in the order of the sends.
   std::deque<Frame> writeQueue_;
+  size_t queuedBytes_ = 0;    // in writeQueue_
+  size_t inFlightBytes_ = 0;  // the frame on the wire
   bool writing_ = false;
+
+  // Taken around every raising of events and by Retire, innermost of all locks.
+  std::mutex eventLock_;
+  bool retired_ = false;
 };
 
 }  // namespace GameHost

@@ -8,16 +8,23 @@
 
 #include "core/GameThreadQueue.h"
 #include "engine/base/Log.h"
+#include "engine/base/Settings.h"
 
 using GameHost::GameThreadQueue;
 
 class GameThreadQueueTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  // A frame budget that no test here reaches, unless the test sets its own.
+  void SetUp() override { Start(600000); }
+  void TearDown() override {
+    GameThreadQueue::Shutdown();
+    engine::Settings::Clear();
+  }
+  static void Start(int64_t budgetMs) {
+    engine::Settings::SetValue("gameThreadFrameBudgetMs", budgetMs);
     GameThreadQueue::Init();
     engine::Log::ClearEntries();
   }
-  void TearDown() override { GameThreadQueue::Shutdown(); }
 };
 
 TEST_F(GameThreadQueueTest, PostsDroppedWithoutQueue) {
@@ -80,4 +87,36 @@ TEST_F(GameThreadQueueTest, PostsFromManyThreadsRunOnceInLockOrder) {
   EXPECT_EQ(runOrder, appendOrder);
   GameThreadQueue::Update();
   EXPECT_EQ(runOrder.size(), static_cast<size_t>(kThreads * kPerThread));
+}
+
+// An action that drains the queue itself (a script calling GameManager:Update) lets the
+// nested drain go on with the next action in posting order (2, taken by the outer drain
+// already), not with the newest (3, posted while 1 ran).
+TEST_F(GameThreadQueueTest, NestedUpdateKeepsPostingOrder) {
+  std::vector<int> order;
+  GameThreadQueue::Dispatch([&] {
+    order.push_back(1);
+    GameThreadQueue::Dispatch([&] { order.push_back(3); });
+    GameThreadQueue::Update();
+  });
+  GameThreadQueue::Dispatch([&] { order.push_back(2); });
+  GameThreadQueue::Update();
+  EXPECT_EQ(order, std::vector<int>({1, 2, 3}));
+  GameThreadQueue::Update();
+  EXPECT_EQ(order, std::vector<int>({1, 2, 3}));  // each ran once
+}
+
+// A frame whose budget is spent leaves the rest, in order, to the next frames; the
+// first waiting action always runs, so a zero budget still makes progress.
+TEST_F(GameThreadQueueTest, SpentBudgetLeavesTheRestForTheNextFrame) {
+  Start(0);
+  std::vector<int> order;
+  for (int i = 1; i <= 3; ++i) GameThreadQueue::Dispatch([&order, i] { order.push_back(i); });
+  GameThreadQueue::Update();
+  EXPECT_EQ(order, std::vector<int>({1}));
+  EXPECT_EQ(GameThreadQueue::Pending(), 2u);
+  GameThreadQueue::Update();
+  GameThreadQueue::Update();
+  EXPECT_EQ(order, std::vector<int>({1, 2, 3}));
+  EXPECT_EQ(GameThreadQueue::Pending(), 0u);
 }

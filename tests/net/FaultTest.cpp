@@ -1,4 +1,5 @@
 // Servers that misbehave, and the resources that connections leave behind.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -56,14 +57,19 @@ TEST_F(FaultTest, ResetInTheMiddleOfAFrame) {
 // fails with "OnWrite--->>>" in the log and raises nothing itself; the read reports
 // the loss with the one close event.
 TEST_F(FaultTest, ResetWhileWriting) {
-  LoopbackServer server([](tcp::socket s) -> asio::awaitable<void> {
-    co_await Sleep(s, 50);  // reads nothing, so the client's writes back up
+  std::atomic<bool> sent{false};
+  LoopbackServer server([&sent](tcp::socket s) -> asio::awaitable<void> {
+    // Reads nothing, so the client's writes back up; resets once they all are under way.
+    while (!sent) co_await Sleep(s, 5);
+    co_await Sleep(s, 20);
     s.set_option(asio::socket_base::linger(true, 0));
     s.close();
   });
+  engine::Settings::SetValue("netMaxSendQueueBytes", int64_t{64} << 20);  // the writes back up, within the bound
   Network::Connect("127.0.0.1", server.port(), "game");
   ASSERT_TRUE(WaitFor("open"));
   for (int i = 0; i < 256; ++i) Network::Send("game", Bytes(65526, static_cast<uint8_t>(i)));  // 16 MiB
+  sent = true;
   ASSERT_TRUE(WaitFor("close"));
   ASSERT_TRUE(PumpUntil([] { return engine::Log::Contains(engine::LogLevel::Error, "OnWrite--->>>"); }));
   PumpFor(30);
@@ -133,8 +139,8 @@ TEST_F(FaultTest, ThousandCyclesLeaveNothingBehind) {
     Network::Connect("127.0.0.1", server.port(), "game");
     ASSERT_TRUE(PumpUntil([&] { return recorder.Count("open") > i; })) << "cycle " << i;
     Network::Disconnect("game");
-    // 1000/disconnect, then the failed read's close.
-    ASSERT_TRUE(PumpUntil([&] { return recorder.Count("close") >= 2 * (i + 1); })) << "cycle " << i;
+    // 1000/disconnect only: the failed read's close is not reported for a dropped client.
+    ASSERT_TRUE(PumpUntil([&] { return recorder.Count("close") >= i + 1; })) << "cycle " << i;
   };
   engine::Log::SetEchoToStderr(false);
   cycle(0);  // starts the workers
@@ -148,4 +154,77 @@ TEST_F(FaultTest, ThousandCyclesLeaveNothingBehind) {
   EXPECT_EQ(CountEntries("/proc/self/task"), threads);
   EXPECT_EQ(GameHost::NetWorkers::ThreadCount(), 2u);
   EXPECT_EQ(server.accepted(), 1001);
+}
+
+// Refused connects under ever new names: the names stay (with their failed clients) until
+// the scripts disconnect them, but no descriptor and no buffer stays with them.
+TEST_F(FaultTest, FailedConnectsKeepNoSocketOrBuffers) {
+  RefusingPort refusing;
+  engine::Log::SetEchoToStderr(false);
+  Network::Connect("127.0.0.1", refusing.port(), "warm-up");  // starts the workers
+  ASSERT_TRUE(WaitFor("error"));
+  const size_t fds = CountEntries("/proc/self/fd");
+  constexpr int kNames = 100;
+  for (int i = 0; i < kNames; ++i) Network::Connect("127.0.0.1", refusing.port(), "name" + std::to_string(i));
+  ASSERT_TRUE(WaitFor("error", kNames + 1));
+  engine::Log::SetEchoToStderr(true);
+  EXPECT_LE(CountEntries("/proc/self/fd"), fds);
+  for (int i = 0; i < kNames; ++i) {
+    auto c = Network::Find("name" + std::to_string(i));
+    ASSERT_NE(c, nullptr);
+    EXPECT_FALSE(c->HasSocket()) << i;
+    EXPECT_FALSE(c->HoldsReceiveBuffers()) << i;
+  }
+}
+
+// A connection lost in the middle of a frame gives back its read buffer and the part of
+// the frame it had gathered.
+TEST_F(FaultTest, ClosedConnectionKeepsNoBuffers) {
+  LoopbackServer server([](tcp::socket s) -> asio::awaitable<void> {
+    Bytes half = MakeFrame(Bytes(100, 1));
+    half.resize(50);
+    co_await WriteAll(s, half);
+  });
+  Network::Connect("127.0.0.1", server.port(), "game");
+  ASSERT_TRUE(WaitFor("close"));
+  EXPECT_EQ(recorder.Of("close")[0].reason, "0/bytesRead < 1");
+  EXPECT_FALSE(Network::Find("game")->HasSocket());
+  EXPECT_FALSE(Network::Find("game")->HoldsReceiveBuffers());
+}
+
+// A server that stops reading: the sends that wait for it are bounded by the setting,
+// then the connection closes, naming the limit.
+TEST_F(FaultTest, SendsToAServerThatStoppedReadingAreBounded) {
+  engine::Settings::SetValue("netMaxSendQueueBytes", int64_t{200000});
+  LoopbackServer server([](tcp::socket s) -> asio::awaitable<void> {
+    co_await Sleep(s, 60000);  // holds the connection, reads nothing
+  });
+  Network::Connect("127.0.0.1", server.port(), "game");
+  ASSERT_TRUE(WaitFor("open"));
+  engine::Log::SetEchoToStderr(false);
+  // Far more than the socket buffers take: without a bound all of it would wait in memory.
+  for (int i = 0; i < 1000 && Network::Find("game")->IsOpen(); ++i) Network::Send("game", Bytes(65000, 1));
+  engine::Log::SetEchoToStderr(true);
+  ASSERT_FALSE(Network::Find("game")->IsOpen());
+  ASSERT_TRUE(WaitFor("close"));
+  PumpFor(30);
+  ASSERT_EQ(recorder.Count("close"), 1u);  // the aborted read and writes add nothing
+  const std::string reason = recorder.Of("close")[0].reason.value_or("");
+  EXPECT_THAT(reason, testing::StartsWith("0/Exception:"));
+  EXPECT_THAT(reason, testing::EndsWith("bytes of sends wait for the server, over the limit of 200000 bytes"));
+  EXPECT_FALSE(Network::Find("game")->HasSocket());
+}
+
+// A connect that the peer never completes fails with the error event once the connect
+// time-out has passed, not after the system's own time-out.
+TEST_F(FaultTest, ConnectThatNeverCompletesTimesOut) {
+  engine::Settings::SetValue("netConnectTimeoutMs", int64_t{200});
+  FullListener listener;
+  Network::Connect("127.0.0.1", listener.port(), "game");
+  ASSERT_TRUE(WaitFor("error"));
+  PumpFor(20);
+  ASSERT_EQ(recorder.events.size(), 1u);
+  EXPECT_FALSE(recorder.events[0].reason);
+  EXPECT_TRUE(engine::Log::Contains(engine::LogLevel::Error, "timed out after 200 ms"));
+  EXPECT_FALSE(Network::Find("game")->HasSocket());
 }

@@ -63,10 +63,11 @@ TEST_F(NetworkScriptTest, ScriptsConnectSendAndReceive) {
   EXPECT_NE(Eval<std::string>("Network.Dump()").find("client.ReceiveBufferSize:"), std::string::npos);
 
   lua.DoString("Network.Disconnect('game')");
-  ASSERT_TRUE(PumpUntil([&] { return Count("events") == 3; }));
+  ASSERT_TRUE(PumpUntil([&] { return Count("events") == 2; }));
   EXPECT_EQ(Eval<std::string>("NetworkMgr.events[2]"), "game|close|1000/disconnect#3");
-  EXPECT_EQ(Eval<std::string>("NetworkMgr.events[3]:sub(1, 23)"), "game|close|0/Exception:");
-  EXPECT_NE(Eval<std::string>("Network.GetDisconnectMessage()").find("index:2, "), std::string::npos);
+  PumpFor(50);  // the aborted read of the dropped client reports nothing
+  EXPECT_EQ(Count("events"), 2);
+  EXPECT_NE(Eval<std::string>("Network.GetDisconnectMessage()").find("index:1, "), std::string::npos);
 }
 
 TEST_F(NetworkScriptTest, ConnectFailureGivesErrorWithNilReason) {

@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <regex>
 
 #include "NetTestSupport.h"
@@ -77,18 +79,38 @@ TEST_F(NetworkTest, ReconnectUnderTheSameNameClosesTheFirst) {
   EXPECT_TRUE(engine::Log::Contains(engine::LogLevel::Warning, "Socket(game/127.0.0.1:" + port + ") already exist, auto close"));
   EXPECT_NE(Network::Find("game"), first);
   ASSERT_TRUE(WaitFor("open", 2));
-  ASSERT_TRUE(WaitFor("close", 2));
-  // The first connection's close comes before the second open; its failed read
-  // adds a second close under the same name, before or after that open.
+  // The first connection's close comes before the second open; the close of its
+  // aborted read is not reported, as it would pass for the second connection's.
+  PumpFor(50);
   std::vector<std::string> seq;
   for (const auto& e : recorder.events) seq.push_back(e.kind + ":" + e.reason.value_or(""));
-  ASSERT_GE(seq.size(), 4u);
-  EXPECT_EQ(seq[0], "open:");
-  EXPECT_EQ(seq[1], "close:1000/disconnect");
-  auto second = recorder.Of("close")[1];
-  EXPECT_EQ(second.server, "game");
-  EXPECT_EQ(second.reason.value().rfind("0/Exception:", 0), 0u);
+  EXPECT_EQ(seq, std::vector<std::string>({"open:", "close:1000/disconnect", "open:"}));
   EXPECT_TRUE(Network::Find("game")->IsOpen());
+}
+
+// A script that cleans up after a connection the server lost ("close" with a reason other
+// than the scripts' own 1000/disconnect) must not be made to drop the connection that
+// replaced the one it disconnected: the old one's aborted read reports nothing.
+TEST_F(NetworkTest, LateEventsOfADroppedClientDoNotReachItsSuccessor) {
+  LoopbackServer server(SilentSession);
+  Network::SetScriptLookup([&] {
+    Network::ScriptFunctions f;
+    f.event = [&](const Network::EventCall& c) {
+      recorder.events.push_back({c.kind, c.serverName, c.hasReason, c.reason, {}});
+      if (c.kind == "close" && c.reason.value_or("").rfind("1000/", 0) != 0) Network::Disconnect(c.serverName);
+    };
+    return f;
+  });
+  Network::Init();
+  Network::Connect("127.0.0.1", server.port(), "game");
+  ASSERT_TRUE(WaitFor("open"));
+  Network::Disconnect("game");
+  Network::Connect("127.0.0.1", server.port(), "game");
+  ASSERT_TRUE(WaitFor("open", 2));
+  PumpFor(100);
+  ASSERT_NE(Network::Find("game"), nullptr);
+  EXPECT_TRUE(Network::Find("game")->IsOpen());
+  EXPECT_EQ(recorder.Count("close"), 1u);
 }
 
 TEST_F(NetworkTest, UnknownNamesAreHarmless) {
@@ -339,4 +361,25 @@ TEST_F(NetworkTest, AServerOutrunningTheGameThreadIsCutOff) {
   EXPECT_LE(got.size(), (100000 + 65536) / 1000 + 1);
   for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i].body, Bytes(1000, static_cast<uint8_t>(i)));
   EXPECT_EQ(recorder.events.back().kind, "close");
+}
+
+// What waiting messages count against "netMaxUndeliveredBytes" is what they hold on the
+// heap (a flood of empty frames must not fit far more messages than the budget says).
+TEST_F(NetworkTest, UndeliveredMessagesCountWhatTheyHold) {
+  for (size_t bodySize : {size_t{0}, size_t{1000}}) {
+    SCOPED_TRACE(bodySize);
+    auto backlog = std::make_shared<std::atomic<size_t>>(0);
+    const size_t before = mallinfo2().uordblks;
+    for (int batch = 0; batch < 20; ++batch) {
+      std::vector<Bytes> bodies(1000, Bytes(bodySize, 1));
+      Network::EnqueueMessages("game", backlog, bodies);
+    }
+    const size_t held = mallinfo2().uordblks - before;  // zero under a sanitizer's allocator
+    EXPECT_GE(backlog->load(), held * 9 / 10) << "held " << held;
+    GameThreadQueue::Update();  // a frame budget, not a drain: run until all are delivered
+    ASSERT_TRUE(PumpUntil([&] { return GameThreadQueue::Pending() == 0; }));
+    EXPECT_EQ(backlog->load(), 0u);
+    EXPECT_EQ(recorder.Count("message"), 20000u);
+    recorder.events.clear();
+  }
 }

@@ -102,8 +102,10 @@ TEST_F(SocketClientTest, RefusedConnectGivesOneErrorAndNoClose) {
   EXPECT_TRUE(engine::Log::Contains(engine::LogLevel::Error,
                                     "[SERVER game] Connect 127.0.0.1:" + std::to_string(port) + " failed"));
   EXPECT_FALSE(c->IsOpen());
-  // The failed TCP client is kept: its description, "(Not Connected)", then the address.
-  EXPECT_TRUE(std::regex_match(c->ToString(), std::regex(R"(TcpClient\[fd -?\d+\]\(Not Connected\)\(127\.0\.0\.1:\d+\)<WAIT_HEAD\|\d+>)")))
+  // The failed client keeps no socket and no buffers, only its address.
+  EXPECT_FALSE(c->HasSocket());
+  EXPECT_FALSE(c->HoldsReceiveBuffers());
+  EXPECT_EQ(c->ToString().rfind("(Null Connection)(127.0.0.1:" + std::to_string(port) + ")<WAIT_HEAD|", 0), 0u)
       << c->ToString();
 }
 
@@ -120,7 +122,8 @@ TEST_F(SocketClientTest, ServerCloseGivesOneCloseEvent) {
   EXPECT_EQ(recorder.events[1].body, Text("bye"));
   EXPECT_EQ(recorder.events[2].reason, "0/bytesRead < 1");
   EXPECT_FALSE(c->IsOpen());
-  EXPECT_TRUE(engine::Log::Contains(engine::LogLevel::Warning, "closed by the server(bytesRead < 1), Distype=Disconnect"));
+  EXPECT_TRUE(PumpUntil(
+      [] { return engine::Log::Contains(engine::LogLevel::Warning, "closed by the server(bytesRead < 1), Distype=Disconnect"); }));
 
   // A send afterwards is dropped with a warning and raises nothing.
   engine::Log::ClearEntries();
@@ -142,7 +145,8 @@ TEST_F(SocketClientTest, DisconnectWhileReadingGivesTwoCloses) {
   EXPECT_EQ(closes[1].reason.value().rfind("0/Exception:", 0), 0u) << *closes[1].reason;
   EXPECT_TRUE(engine::Log::Contains(engine::LogLevel::Warning, "Closed "));
   EXPECT_TRUE(engine::Log::Contains(engine::LogLevel::Warning, " : 1000/disconnect"));
-  EXPECT_TRUE(engine::Log::Contains(engine::LogLevel::Warning, "), Distype=Exception"));
+  // The worker logs this after raising the close, so it may come a moment later.
+  EXPECT_TRUE(PumpUntil([] { return engine::Log::Contains(engine::LogLevel::Warning, "), Distype=Exception"); }));
 }
 
 TEST_F(SocketClientTest, TextFormAndDump) {
@@ -270,4 +274,37 @@ TEST_F(SocketClientTest, DestoryClosesWithDestroy) {
   ASSERT_TRUE(WaitFor("close", 2));
   EXPECT_EQ(recorder.Of("close")[0].reason, "0/Destroy");
   EXPECT_THROW(c->Send(Text("x")), std::logic_error);  // its buffers are gone
+}
+
+// The game thread closes while a worker reassembles a flood of frames: the reset of the
+// reassembly state waits for the chunk in hand (the ThreadSanitizer build shows a race
+// otherwise), and each close still reports once and leaves no socket.
+TEST_F(SocketClientTest, CloseWhileReassemblingIsSerialised) {
+  LoopbackServer server([](tcp::socket s) -> asio::awaitable<void> {
+    Bytes chunk;
+    for (int i = 0; i < 200; ++i) {
+      Bytes f = MakeFrame(Bytes(static_cast<size_t>(i % 7), 1));
+      chunk.insert(chunk.end(), f.begin(), f.end());
+    }
+    for (;;) {
+      auto [ec, n] = co_await asio::async_write(s, asio::buffer(chunk), kTuple);
+      if (ec) co_return;
+    }
+  });
+  for (int round = 0; round < 5; ++round) {
+    const std::string name = "game" + std::to_string(round);  // a late close of the last round is told apart
+    auto closes = [&] {
+      std::vector<Event> mine;
+      for (const auto& e : recorder.Of("close"))
+        if (e.server == name) mine.push_back(e);
+      return mine;
+    };
+    auto c = Connect("127.0.0.1", server.port(), name);
+    ASSERT_TRUE(PumpUntil([&] { return recorder.Count("message") > 1000; }));
+    c->Close(1000, "disconnect");
+    EXPECT_FALSE(c->HasSocket());
+    ASSERT_TRUE(PumpUntil([&] { return !closes().empty(); }));
+    EXPECT_EQ(closes()[0].reason, "1000/disconnect");
+    recorder.events.clear();
+  }
 }

@@ -27,6 +27,9 @@ constexpr NumericSetting kNumericSettings[] = {
     {"netMaxReceiveLength", true, 16 * kMiB, 2, kGiB},
     {"netPendingEventBytes", true, 64 * kMiB, 0, 4 * kGiB},
     {"netMaxUndeliveredBytes", true, 64 * kMiB, 1, 4 * kGiB},
+    {"netMaxSendQueueBytes", true, 16 * kMiB, 1, 4 * kGiB},
+    {"netConnectTimeoutMs", true, 10000, 1, 600000},
+    {"gameThreadFrameBudgetMs", true, 8, 1, 1000},
     {"assetBundleMaxEntryBytes", true, 256 * kMiB, 1, 4 * kGiB},
     // 0 turns the fixed update off.
     {"fixedDeltaTime", false, 0.02, 0, 1},
