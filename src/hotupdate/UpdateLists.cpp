@@ -15,7 +15,7 @@ constexpr std::string_view kWhiteSpace = " \t\r\n\v\f";
 template <class T>
 std::optional<T> ParseDecimal(std::string_view s) {
   s = TrimText(s);
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.size() > 1 && s.front() == '+' && s[1] != '-') s.remove_prefix(1);
   T value{};
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
   if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;

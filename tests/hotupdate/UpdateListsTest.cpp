@@ -109,7 +109,8 @@ TEST(VersionText, KeepsTheTextAndReadsTheSecondAndThirdNumbers) {
       {"Version=1.a.3", VersionFault::NotANumber, "", 0, 0},
       {"Version=1.20.", VersionFault::NotANumber, "", 0, 0},
       {"Version=1.2147483648.3", VersionFault::NotANumber, "", 0, 0},
-      {"Version=1.-2.3", VersionFault::None, "1.-2.3", -2, 3},
+      {"Version=1.-2.+3", VersionFault::None, "1.-2.+3", -2, 3},
+      {"Version=1.+-2.3", VersionFault::NotANumber, "", 0, 0},
   };
   for (const VersionCase& c : cases) {
     VersionRead r = ReadVersionText(c.body, "server version.txt");
