@@ -90,7 +90,9 @@ ScanResult DigestScan::Run(const ScanJob& job, const std::atomic<bool>& cancel) 
   }
   result.hashed = static_cast<int>(pending.size());
   result.comparison = CompareFileList(job.list, job.package, job.settings, local, job.known);
-  if (job.useCache && (next.size() || cache.size())) {
+  // Unchanged when every entry came from the cache and none was dropped: no write.
+  const bool cacheChanged = !pending.empty() || next.size() != cache.size();
+  if (job.useCache && cacheChanged) {
     try {
       next.Save(job.settings.dataPath);
     } catch (const std::exception& e) {

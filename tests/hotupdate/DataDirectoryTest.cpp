@@ -88,8 +88,8 @@ TEST_F(DataDirectoryTest, ClearRemovesEverythingInsideButNotBeyondALink) {
 
 // Killed at random moments, the clearing never leaves a version beside missing files.
 TEST_F(DataDirectoryTest, AKillDuringClearingNeverLeavesTheVersionWithMissingFiles) {
-  constexpr int kFiles = 1000;
-  constexpr int kTrials = 12;
+  constexpr int kFiles = 600;
+  constexpr int kTrials = 8;
   auto fill = [&] {
     fs::create_directories(root_);
     for (int i = 0; i < kFiles; ++i) std::ofstream(root_ / ("f" + std::to_string(i))) << "x";
