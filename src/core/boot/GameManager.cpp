@@ -24,7 +24,7 @@ void GameManager::Init() {
   if (IsDestroyed()) return;
   GameThreadQueue::Init();
   Network::Init();
-  // The device bridge joins here.
+  InteractManager::Instance();
   lowMemoryListener_ = engine::Application::AddLowMemoryListener([this] { OnLowMemory(); });
 }
 

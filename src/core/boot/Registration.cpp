@@ -129,6 +129,10 @@ void BindHotUpdateManager(lua_State* L) {
 
 void BindInteractManager(lua_State* L) {
   binding::Class<InteractManager, MonoSingleton<InteractManager>>(L, "GameHost.InteractManager")
+      .Method("GetWifiSrength", &InteractManager::GetWifiSrength)
+      .Method("GetBatteryLevelRatio", &InteractManager::GetBatteryLevelRatio)
+      .Method("GetFreeDiskSpace", &InteractManager::GetFreeDiskSpace)
+      .Method("GetNetWorkType", &InteractManager::GetNetWorkType)
       .Method("Destroy", &InteractManager::Destroy);
 }
 
