@@ -7,7 +7,7 @@
 #include "engine/platform/Application.h"
 #include "engine/base/Log.h"
 #include "hotupdate/HotUpdateManager.h"
-#include "script/EntryPoints.h"
+#include "core/EntryPoints.h"
 #include "script/LuaLoader.h"
 #include "script/ScriptSupport.h"
 #include "util/Util.h"
@@ -39,7 +39,7 @@ void LuaManager::RequireState() const {
 }
 
 void LuaManager::Init() {
-  Util::SetScriptStateSource(&LuaManager::RunningState);
+  ScriptHost::SetStateSource(&LuaManager::RunningState);
   if (!HotUpdateManager::Instance()->updateFinished) {
     engine::Log::Error("更新流程尚未完成!!!");
     return;

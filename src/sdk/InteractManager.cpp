@@ -6,8 +6,7 @@
 #include "engine/base/Log.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/DeviceInfo.h"
-#include "hotupdate/HotUpdateManager.h"
-#include "script/EntryPoints.h"
+#include "core/EntryPoints.h"
 
 namespace GameHost {
 
@@ -37,7 +36,7 @@ void InteractManager::Destroy() {
 }
 
 void InteractManager::NetConnectStateCallBack(const std::string& msg) {
-  if (HotUpdateManager::HasInstance() && !HotUpdateManager::Instance()->updateFinished) return;
+  if (updateRunning_ && updateRunning_()) return;
   engine::Log::Warning(msg);
   size_t semicolon = msg.find(';');
   networkType = msg.substr(0, semicolon);

@@ -26,6 +26,11 @@ class InteractManager : public MonoSingleton<InteractManager> {
   // was taken, and the scripts are not called.
   void NetConnectStateCallBack(const std::string& msg);
 
+  // Whether a content update runs now. The boot installs it (the update driver sits
+  // above the device bridge: its disk-space check reads the free space here).
+  using UpdateRunning = bool (*)();
+  static void SetUpdateRunning(UpdateRunning query) { updateRunning_ = query; }
+
   std::string networkType;
 
  protected:
@@ -33,6 +38,7 @@ class InteractManager : public MonoSingleton<InteractManager> {
 
  private:
   engine::java::AndroidJavaObject javaObject;
+  static inline UpdateRunning updateRunning_ = nullptr;
 };
 
 }  // namespace GameHost

@@ -5,7 +5,6 @@
 // says otherwise. Failures are thrown as std::exception with the message the calling
 // script sees.
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -98,10 +97,6 @@ class Util {
   // ---- Memory --------------------------------------------------------------------------------
   // A full collection of the Lua host's state, when the host exists.
   static void CollectLuaGC();
-  // The Lua host names its running state here (nullptr when none); util sits below the
-  // script layer, so the memory helpers reach the Lua heap only through this.
-  using ScriptStateSource = std::function<struct lua_State*()>;
-  static void SetScriptStateSource(ScriptStateSource source);
   // A full collection of the host's own heap: the C++ heap has no collector, so free heap
   // memory is given back to the system.
   static void GCCollect();

@@ -6,19 +6,15 @@
 
 #include "engine/platform/ProcessMemory.h"
 #include "engine/assets/Resources.h"
-#include "binding/Binding.h"
+#include "core/ScriptHost.h"
 #include "util/Util.h"
 
 namespace GameHost {
 
 namespace {
 
-Util::ScriptStateSource g_scriptState;
-
-lua_State* RunningScriptState() { return g_scriptState ? g_scriptState() : nullptr; }
-
 uint64_t LuaHeapBytes() {
-  lua_State* L = RunningScriptState();
+  lua_State* L = ScriptHost::RunningState();
   if (!L) return 0;
   return static_cast<uint64_t>(lua_gc(L, LUA_GCCOUNT, 0)) * 1024 + static_cast<uint64_t>(lua_gc(L, LUA_GCCOUNTB, 0));
 }
@@ -28,10 +24,8 @@ std::string Megabytes(uint64_t bytes) { return fmt::format("{}", static_cast<flo
 
 }  // namespace
 
-void Util::SetScriptStateSource(ScriptStateSource source) { g_scriptState = std::move(source); }
-
 void Util::CollectLuaGC() {
-  if (lua_State* L = RunningScriptState()) lua_gc(L, LUA_GCCOLLECT, 0);
+  if (lua_State* L = ScriptHost::RunningState()) lua_gc(L, LUA_GCCOLLECT, 0);
 }
 
 // The C++ heap has no collector: a full collection of it gives free memory back.

@@ -5,7 +5,7 @@
 
 #include "support/HostFixture.h"
 
-#include "engine/frame/SendMessage.h"
+#include "engine/scene/SendMessage.h"
 #include "engine/platform/Java.h"
 #include "hotupdate/HotUpdateManager.h"
 #include "sdk/InteractManager.h"

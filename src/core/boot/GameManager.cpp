@@ -6,7 +6,7 @@
 #include "engine/platform/Java.h"
 #include "engine/base/Log.h"
 #include "net/Network.h"
-#include "script/EntryPoints.h"
+#include "core/EntryPoints.h"
 #include "sdk/InteractManager.h"
 #include "script/LuaManager.h"
 

@@ -3,7 +3,9 @@
 #include "core/AppConst.h"
 #include "core/boot/GameManager.h"
 #include "core/boot/Registration.h"
+#include "hotupdate/HotUpdateManager.h"
 #include "script/LuaManager.h"
+#include "sdk/InteractManager.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/CrashReporter.h"
 #include "engine/base/Settings.h"
@@ -11,7 +13,10 @@
 namespace GameHost {
 
 void Main::Awake() {
+  // What the lower layers need from the ones above them, handed down once.
   LuaManager::SetClassRegistrar(&RegisterHostClasses);
+  InteractManager::SetUpdateRunning(
+      [] { return HotUpdateManager::HasInstance() && !HotUpdateManager::Instance()->updateFinished; });
   // The localisation manager joins here.
 }
 

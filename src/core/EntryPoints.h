@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "binding/Binding.h"
-#include "script/LuaManager.h"
+#include "core/ScriptHost.h"
 
 namespace GameHost {
 
@@ -29,7 +29,7 @@ bool CallEntryPointIn(lua_State* L, std::string_view dottedName, const A&... arg
 // Into the live Lua host; does nothing when it has no state (it refused to start or was closed).
 template <class... A>
 bool CallEntryPoint(std::string_view dottedName, const A&... args) {
-  return CallEntryPointIn(LuaManager::RunningState(), dottedName, args...);
+  return CallEntryPointIn(ScriptHost::RunningState(), dottedName, args...);
 }
 
 }  // namespace GameHost
