@@ -7,7 +7,10 @@
 
 namespace engine {
 
-nlohmann::json ReadJsonFile(const std::filesystem::path& file, std::string_view what) {
+namespace {
+
+template <class Json>
+Json ReadJson(const std::filesystem::path& file, std::string_view what) {
   auto fail = [&](std::string_view reason) {
     return std::runtime_error(std::string(what) + " " + file.string() + ": " + std::string(reason));
   };
@@ -19,9 +22,19 @@ nlohmann::json ReadJsonFile(const std::filesystem::path& file, std::string_view 
   std::ostringstream text;
   text << in.rdbuf();
   if (in.bad()) throw fail("cannot be read");
-  nlohmann::json doc = nlohmann::json::parse(text.str(), nullptr, false);
+  Json doc = Json::parse(text.str(), nullptr, false);
   if (doc.is_discarded()) throw fail("is not valid JSON");
   return doc;
+}
+
+}  // namespace
+
+nlohmann::json ReadJsonFile(const std::filesystem::path& file, std::string_view what) {
+  return ReadJson<nlohmann::json>(file, what);
+}
+
+nlohmann::ordered_json ReadOrderedJsonFile(const std::filesystem::path& file, std::string_view what) {
+  return ReadJson<nlohmann::ordered_json>(file, what);
 }
 
 }  // namespace engine

@@ -15,6 +15,7 @@
 #include "engine/platform/DeviceProfile.h"
 #include "engine/frame/Input.h"
 #include "engine/platform/Java.h"
+#include "engine/platform/JavaMessages.h"
 #include "engine/frame/SendMessage.h"
 #include "engine/scene/ShaderVariantCollection.h"
 
@@ -50,7 +51,13 @@ void CollectTree(GameObject& go, std::vector<std::shared_ptr<GameObject>>& out) 
 }  // namespace
 
 Engine& Engine::Instance() {
-  static Engine engine;
+  static Engine engine = [] {
+    // The Java side reaches scene objects through the send-message facility.
+    java::SetMessageSink([](std::string target, std::string method, std::string arg) {
+      SendMessage(std::move(target), std::move(method), std::move(arg));
+    });
+    return Engine();
+  }();
   return engine;
 }
 
@@ -73,11 +80,12 @@ void Engine::Reset() {
   Screen::Reset();
   UIConfig::Reset();
   Input::Reset();
-  ClearPendingMessages();
   DeviceProfile::Clear();
   AssetBundle::UnloadAllAssetBundles(true);
   ShaderVariantCollection::ClearCompiledVariants();
-  java::JavaRegistry::Reset();
+  java::JavaRegistry::Reset();  // stops the UI thread, so nothing is sent after the clearing below
+  java::ClearDelayedMessages();
+  ClearPendingMessages();
   PlayerPrefs::Close();
 }
 
@@ -124,6 +132,7 @@ int Engine::EffectiveFrameRate() const {
 void Engine::RunFrame(double unscaledDelta) {
   Time::Advance(unscaledDelta);
   RunHooks(beginHooks_);
+  java::HandOverDueMessages();
   DeliverPendingMessages();
   StartPending();
   ForEachComponent([](Component& c) {
