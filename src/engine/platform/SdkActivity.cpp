@@ -305,6 +305,7 @@ void CheckForm(const SdkMethod& m, const Args& args) {
 }
 
 Value RunPosted(const SdkMethod& m, const Args& args) {
+  Log::Info(Format("SDK activity: {0} called", m.name));  // arguments may be private: not logged
   Answer a = NextAnswer(m);
   const std::string callback = m.callbackArg >= 0 ? std::get<std::string>(args[m.callbackArg]) : m.callback;
   if (a.kind == AnswerKind::None) {
