@@ -288,9 +288,11 @@ std::string BuildPayload(const SdkMethod& m, const Answer& a, const Args& args) 
 
 // --- the activity's methods ---------------------------------------------------------
 
+// The argument kinds of a call, as Java names a signature (values may be private).
 std::string Signature(const std::string& name, const Args& args) {
   std::string out = name + "(";
-  for (size_t i = 0; i < args.size(); ++i) out += (i ? ", " : "") + Describe(args[i]);
+  for (size_t i = 0; i < args.size(); ++i)
+    out += (i ? ", " : "") + (std::holds_alternative<std::string>(args[i]) ? std::string("String") : Describe(args[i]));
   return out + ")";
 }
 
