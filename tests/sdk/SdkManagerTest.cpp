@@ -12,6 +12,7 @@
 #include "sdk/HarborSdk.h"
 #include "sdk/HarborSdkCallBack.h"
 #include "sdk/HarborSdkDefault.h"
+#include "sdk/SDKManager.h"
 
 using engine::java::JavaRegistry;
 using engine::java::SdkActivity;
@@ -231,6 +232,22 @@ TEST_F(SdkManagerTest, PayloadsThatAreLoggedAreCutAtOneKiB) {
   EXPECT_FALSE(Logged(std::string(1025, 'p')));
   EXPECT_EQ(Eval<int>("#calls[1]"), static_cast<int>(std::string("PayCallBack=").size() + big.size()))
       << "the scripts get it whole";
+}
+
+// The boot creates the facade; on the phone that takes the activity and makes the
+// callback object at once, on the desktop nothing happens until the first call.
+TEST_F(SdkManagerTest, TheBootCreatesTheFacadeAndOnThePhoneTheCallbackObject) {
+  BootOn(engine::RuntimePlatform::Android);
+  EXPECT_TRUE(GameHost::SDKManager::HasInstance());
+  EXPECT_NE(engine::GameObject::Find("HarborSdk"), nullptr);
+}
+
+TEST_F(SdkManagerTest, OnTheDesktopTheCallbackObjectWaitsForTheFirstCall) {
+  BootOn(engine::RuntimePlatform::Desktop);
+  EXPECT_TRUE(GameHost::SDKManager::HasInstance());
+  EXPECT_EQ(engine::GameObject::Find("HarborSdk"), nullptr);
+  Sdk("sdk:AccountCenter()");
+  EXPECT_NE(engine::GameObject::Find("HarborSdk"), nullptr);
 }
 
 TEST_F(SdkManagerTest, TheCallbackObjectIsMadeOnceWithOneComponent) {
