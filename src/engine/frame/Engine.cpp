@@ -16,6 +16,7 @@
 #include "engine/frame/Input.h"
 #include "engine/platform/Java.h"
 #include "engine/platform/JavaMessages.h"
+#include "engine/platform/UiThread.h"
 #include "engine/frame/SendMessage.h"
 #include "engine/scene/ShaderVariantCollection.h"
 
@@ -63,6 +64,7 @@ Engine& Engine::Instance() {
 
 void Engine::Reset() {
   Engine& e = Instance();
+  java::UiThread::Stop();  // its work reads the state reset below
   e.DestroyAll();
   e.objects_.clear();
   e.pendingStart_.clear();
