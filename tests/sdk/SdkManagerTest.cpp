@@ -99,6 +99,7 @@ TEST_F(SdkManagerTest, FailedAndCancelledPaymentsReachTheScripts) {
 }
 
 struct QuitCase {
+  const char* name;
   const char* exitGame;  // JSON value of the property
   bool quits;
 };
@@ -121,8 +122,10 @@ TEST_P(SdkQuitTest, QuitIsSkippedExactlyWhenExitGameIsOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SdkQuitTest,
-                         ::testing::Values(QuitCase{"\"1\"", false}, QuitCase{"\"0\"", true}, QuitCase{"\"\"", true},
-                                           QuitCase{"\"1 \"", true}, QuitCase{"null", true}));
+                         ::testing::Values(QuitCase{"one", "\"1\"", false}, QuitCase{"zero", "\"0\"", true},
+                                           QuitCase{"empty", "\"\"", true}, QuitCase{"oneAndSpace", "\"1 \"", true},
+                                           QuitCase{"unavailable", "null", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SdkManagerTest, PlugStartAnswersAsStartCallBack) {
   BootOn(engine::RuntimePlatform::Android,
