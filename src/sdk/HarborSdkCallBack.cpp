@@ -48,8 +48,10 @@ void HarborSdkCallBack::Init() {
 }
 
 void HarborSdkCallBack::Awake() {
-  for (const auto& [name, handler] : kMessages)
-    RegisterMessageHandler(name, [this, handler](const std::string& data) { (this->*handler)(data); });
+  for (const auto& message : kMessages) {
+    const Handler handler = message.second;
+    RegisterMessageHandler(message.first, [this, handler](const std::string& data) { (this->*handler)(data); });
+  }
 }
 
 void HarborSdkCallBack::LoginCallBack(const std::string& data) {
