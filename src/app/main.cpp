@@ -60,7 +60,11 @@ void Prepare(const RunOptions& opt) {
   engine::Application::SetPersistentDataPath(fs::canonical(data).string());
   if (!opt.device.empty()) engine::DeviceProfile::Load(opt.device);
   if (!opt.events.empty()) app::InstallEventReplay(app::LoadEvents(opt.events));
-  if (!opt.sdk.empty()) engine::java::SdkActivity::LoadScenario(opt.sdk);
+  if (!opt.sdk.empty()) {
+    engine::java::SdkActivity::LoadScenario(opt.sdk);
+    if (opt.platform != "android")
+      std::fprintf(stderr, "gamehost: --sdk is for --platform android; on the desktop the SDK stand-in answers\n");
+  }
   GameHost::AppConst::ApplyBuildSettings();
 }
 
