@@ -1,6 +1,6 @@
 // gamehost: runs the client on the headless engine.
 //   gamehost run --app DIR [--data DIR] [--platform desktop|android] [--device FILE]
-//                [--events FILE] [--frames N]
+//                [--events FILE] [--sdk FILE] [--frames N]
 // DIR is the installed application: DIR/Lua holds the scripts, DIR/StreamingAssets the
 // package content, DIR/settings.json the build settings.
 #include <cstdio>
@@ -18,6 +18,7 @@
 #include "engine/platform/Application.h"
 #include "engine/platform/DeviceProfile.h"
 #include "engine/Engine.h"
+#include "engine/platform/SdkActivity.h"
 #include "engine/scene/GameObject.h"
 #include "engine/base/Settings.h"
 
@@ -31,6 +32,7 @@ struct RunOptions {
   std::string platform = "desktop";
   std::string device;
   std::string events;
+  std::string sdk;
   int frames = 0;
 };
 
@@ -58,6 +60,11 @@ void Prepare(const RunOptions& opt) {
   engine::Application::SetPersistentDataPath(fs::canonical(data).string());
   if (!opt.device.empty()) engine::DeviceProfile::Load(opt.device);
   if (!opt.events.empty()) app::InstallEventReplay(app::LoadEvents(opt.events));
+  if (!opt.sdk.empty()) {
+    engine::java::SdkActivity::LoadScenario(opt.sdk);
+    if (opt.platform != "android")
+      std::fprintf(stderr, "gamehost: --sdk is for --platform android; on the desktop the SDK stand-in answers\n");
+  }
   GameHost::AppConst::ApplyBuildSettings();
 }
 
@@ -90,6 +97,7 @@ int main(int argc, char** argv) {
   run->add_option("--platform", opt.platform, "platform to emulate")->check(CLI::IsMember({"desktop", "android"}));
   run->add_option("--device", opt.device, "device profile (JSON)");
   run->add_option("--events", opt.events, "engine events to replay (JSON)");
+  run->add_option("--sdk", opt.sdk, "what the emulated phone's publisher SDK answers (JSON)");
   run->add_option("--frames", opt.frames, "end after N frames")->check(CLI::Range(0, std::numeric_limits<int>::max()));
   CLI11_PARSE(cli, argc, argv);
   return Run(opt);

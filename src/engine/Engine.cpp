@@ -15,6 +15,8 @@
 #include "engine/platform/DeviceProfile.h"
 #include "engine/frame/Input.h"
 #include "engine/platform/Java.h"
+#include "engine/platform/JavaMessages.h"
+#include "engine/platform/UiThread.h"
 #include "engine/scene/SendMessage.h"
 #include "engine/assets/ShaderVariantCollection.h"
 
@@ -30,6 +32,10 @@ constexpr int kDefaultFrameRate = 60;
 
 Engine::Engine() {
   Application::SetQuitHandler([this](int exitCode) { Quit(exitCode); });
+  // The Java side reaches scene objects through the send-message facility.
+  java::SetMessageSink([](std::string target, std::string method, std::string arg) {
+    SendMessage(std::move(target), std::move(method), std::move(arg));
+  });
 }
 
 Engine& Engine::Instance() {
@@ -39,6 +45,7 @@ Engine& Engine::Instance() {
 
 void Engine::Reset() {
   Engine& e = Instance();
+  java::UiThread::Stop();  // its work reads the state reset below
   SceneGraph::Instance().Reset();
   e.beginHooks_.clear();
   e.lateHooks_.clear();
@@ -51,11 +58,12 @@ void Engine::Reset() {
   Screen::Reset();
   UIConfig::Reset();
   Input::Reset();
-  ClearPendingMessages();
   DeviceProfile::Clear();
   AssetBundle::UnloadAllAssetBundles(true);
   ShaderVariantCollection::ClearCompiledVariants();
-  java::JavaRegistry::Reset();
+  java::JavaRegistry::Reset();  // stops the UI thread, so nothing is sent after the clearing below
+  java::ClearDelayedMessages();
+  ClearPendingMessages();
   PlayerPrefs::Close();
 }
 
@@ -102,6 +110,7 @@ int Engine::EffectiveFrameRate() const {
 void Engine::RunFrame(double unscaledDelta) {
   Time::Advance(unscaledDelta);
   RunHooks(beginHooks_);
+  java::HandOverDueMessages();
   DeliverPendingMessages();
   SceneGraph& graph = SceneGraph::Instance();
   graph.StartPending();

@@ -153,7 +153,11 @@ INSTANTIATE_TEST_SUITE_P(
                       "is not valid JSON"},
         BadInvocation{"eventsIsFolder", nullptr, nullptr, "run --app %APP% --events %ROOT%", "is a folder"},
         BadInvocation{"negativeFrames", nullptr, nullptr, "run --app %APP% --frames -1", "not in range 0 to 2147483647"},
-        BadInvocation{"badPlatform", nullptr, nullptr, "run --app %APP% --platform ios", "platform"}),
+        BadInvocation{"badPlatform", nullptr, nullptr, "run --app %APP% --platform ios", "platform"},
+        BadInvocation{"sdkNotJson", "sdk.json", "{", "run --app %APP% --sdk %FILE%", "sdk scenario file"},
+        BadInvocation{"sdkUnknownMethod", "sdk.json", "{\"answers\":{\"Fly\":[]}}", "run --app %APP% --sdk %FILE%",
+                      "answers.Fly: no such SDK method"},
+        BadInvocation{"missingSdk", nullptr, nullptr, "run --app %APP% --sdk %ROOT%/none.json", "none.json"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(EventReplayParse, ValidatesEachEntryAndOrdersByFrame) {

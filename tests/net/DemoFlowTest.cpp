@@ -32,9 +32,11 @@ TEST(DemoFlowTest, LogsInAndPrintsTheReply) {
   const std::string& output = run.output;
   EXPECT_EQ(run.exitCode, 0) << output;
   fs::remove_all(work);
-  EXPECT_NE(output.find("demo: connected to the game server at 127.0.0.1:" + std::to_string(server.port())),
-            std::string::npos)
-      << output;
+  const auto sdkLogin = output.find("demo: logged in through the SDK");
+  const auto connected = output.find("demo: connected to the game server at 127.0.0.1:" + std::to_string(server.port()));
+  EXPECT_NE(sdkLogin, std::string::npos) << output;
+  EXPECT_NE(connected, std::string::npos) << output;
+  EXPECT_LT(sdkLogin, connected) << "the SDK login comes before the game server";
   EXPECT_NE(output.find("demo: LOGIN_REPLY result=0 playerId=10001: welcome, demo-player"), std::string::npos)
       << output;
   EXPECT_NE(output.find("demo: SERVER_PUSH #1: the demo world is open"), std::string::npos) << output;

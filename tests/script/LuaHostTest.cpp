@@ -157,7 +157,9 @@ TEST_F(LuaHostTest, ManagersAreReachedThroughTheirSingletonBases) {
   EXPECT_TRUE(Eval<bool>("GameHost.LuaManager.Instance ~= nil"));
   EXPECT_EQ(Eval<int>("GameHost.LuaManager.Instance:DoString('x = 41') or 0"), 0);
   EXPECT_EQ(Eval<int>("x + 1"), 42);
-  // An accessor creates the manager once; a second call gives the same instance.
+  // An accessor creates the manager once; a second call gives the same instance. (The
+  // boot created the SDK facade: it is destroyed first.)
+  GameHost::SDKManager::Instance()->DestroySelf();
   EXPECT_FALSE(GameHost::SDKManager::HasInstance());
   EXPECT_TRUE(Eval<bool>("GameHost.LuaHelper.GetSDKManager() == GameHost.LuaHelper.GetSDKManager()"));
   EXPECT_TRUE(GameHost::SDKManager::HasInstance());

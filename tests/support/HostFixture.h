@@ -20,6 +20,7 @@
 #include "engine/base/Log.h"
 #include "engine/base/Settings.h"
 #include "script/LuaManager.h"
+#include "sdk/HarborSdk.h"
 
 namespace testsupport {
 
@@ -42,6 +43,7 @@ class HostFixture : public ::testing::Test {
     engine::Application::SetStreamingAssetsPath((AppDir() / "StreamingAssets").string());
     engine::Application::SetPersistentDataPath(DataDir().string());
     GameHost::AppConst::ResetForTests();
+    GameHost::HarborSdk::ResetForTests();
     engine::Engine::Instance().SetFakeDeltaTime(1.0 / 30);
   }
 

@@ -46,8 +46,22 @@ local function ConnectToGameServer()
   Network.Connect(GameHost.AppConst.SocketAddress, GameHost.AppConst.SocketPort, GAME_SERVER)
 end
 ---------------------------------------------------------------------------------
+-- Publisher SDK: the player logs in through the SDK first; only a successful login
+-- goes on to the game server. The payload carries the login token: never print it.
+GameLogic = GameLogic or {}
+
+function GameLogic.SDKCallBack(kind, payload)
+  if kind ~= "LoginCallBack" then return end
+  if payload:match('"status":"(%d+)"') == "1" then
+    print("demo: logged in through the SDK")
+    ConnectToGameServer()
+  else
+    print("demo: the SDK login did not succeed")
+    GameHost.Util.QuitGame()
+  end
+end
 
 function Main()
   print("demo: Main ran")
-  ConnectToGameServer()
+  GameHost.SDKManager.Instance:Login()
 end

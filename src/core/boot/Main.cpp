@@ -9,6 +9,7 @@
 #include "engine/platform/Application.h"
 #include "engine/platform/CrashReporter.h"
 #include "engine/base/Settings.h"
+#include "sdk/SDKManager.h"
 
 namespace GameHost {
 
@@ -21,7 +22,8 @@ void Main::Awake() {
 }
 
 void Main::Start() {
-  // The hot update driver and the SDK facade join here.
+  // The hot update driver joins here, before the SDK facade.
+  SDKManager::Instance()->Startup();
   engine::CrashReporter::SetDebugMode(false);
   engine::CrashReporter::Init(engine::Settings::GetString("crashReportAppId", ""));
   engine::CrashReporter::EnableExceptionHandler();

@@ -21,6 +21,7 @@
 #include "script/LuaManager.h"
 #include "sdk/InteractManager.h"
 #include "sdk/SDKManager.h"
+#include "sdk/SdkBinding.h"
 #include "util/UtilBinding.h"
 
 namespace GameHost {
@@ -153,6 +154,7 @@ using Registrar = void (*)(lua_State*);
 // built yet are absent).
 const Registrar kGlobalClasses[] = {
     BindLogger,
+    BindPropEnum,
     BindNetwork,
     BindSingletonBase<GameManager>,
     BindSingletonBase<HotUpdateManager>,
@@ -185,7 +187,7 @@ const Registrar kGameHostClasses[] = {
     BindGameManager,
     BindLuaManager,
     [](lua_State* L) { BindManager<ResourceManager>(L, "GameHost.ResourceManager"); },
-    [](lua_State* L) { BindManager<SDKManager>(L, "GameHost.SDKManager"); },
+    BindSDKManager,
     BindHotUpdateManager,
     BindInteractManager,
     [](lua_State* L) { BindManager<HttpManager>(L, "GameHost.HttpManager"); },

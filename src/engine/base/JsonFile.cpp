@@ -7,7 +7,10 @@
 
 namespace engine {
 
-nlohmann::json ReadJsonFile(const std::filesystem::path& file, std::string_view what) {
+namespace {
+
+template <class Json>
+Json ReadJson(const std::filesystem::path& file, std::string_view what) {
   auto fail = [&](std::string_view reason) {
     return std::runtime_error(std::string(what) + " " + file.string() + ": " + std::string(reason));
   };
@@ -20,9 +23,19 @@ nlohmann::json ReadJsonFile(const std::filesystem::path& file, std::string_view 
   } catch (const FileReadError& e) {
     throw fail(e.reason());
   }
-  nlohmann::json doc = nlohmann::json::parse(text, nullptr, false);
+  Json doc = Json::parse(text, nullptr, false);
   if (doc.is_discarded()) throw fail("is not valid JSON");
   return doc;
+}
+
+}  // namespace
+
+nlohmann::json ReadJsonFile(const std::filesystem::path& file, std::string_view what) {
+  return ReadJson<nlohmann::json>(file, what);
+}
+
+nlohmann::ordered_json ReadOrderedJsonFile(const std::filesystem::path& file, std::string_view what) {
+  return ReadJson<nlohmann::ordered_json>(file, what);
 }
 
 }  // namespace engine

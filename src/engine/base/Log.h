@@ -29,6 +29,12 @@ class Log {
   static bool Contains(LogLevel level, std::string_view fragment);
   // Standard error output can be silenced (benchmarks); the sink always records.
   static void SetEchoToStderr(bool echo);
+
+  // A payload as it may appear in a log line: the text itself when it has at most
+  // `limit` bytes, else its first bytes (cut at a UTF-8 character boundary) followed by
+  // "... (N bytes)" with the whole length.
+  static std::string Excerpt(std::string_view text, size_t limit = kExcerptBytes);
+  static constexpr size_t kExcerptBytes = 1024;
 };
 
 }  // namespace engine

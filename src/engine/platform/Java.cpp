@@ -6,6 +6,7 @@
 
 #include "engine/platform/Application.h"
 #include "engine/platform/DeviceProfile.h"
+#include "engine/platform/UiThread.h"
 #include "engine/base/Format.h"
 
 namespace engine::java {
@@ -59,7 +60,19 @@ void InstallBuiltIns(RegistryState& s) {
   s.classes[kActivityClass].methods["getContentResolver"] = [](JavaObject&, const Args&) -> Value {
     return std::make_shared<JavaObject>(kContentResolverClass);
   };
+  s.classes[kActivityClass].methods["runOnUiThread"] = [](JavaObject&, const Args& args) -> Value {
+    auto runnable = args.size() == 1 && std::holds_alternative<JavaRef>(args[0])
+                        ? std::dynamic_pointer_cast<JavaRunnable>(std::get<JavaRef>(args[0]))
+                        : nullptr;
+    if (!runnable) throw JavaException("java.lang.NullPointerException: runOnUiThread needs a Runnable");
+    UiThread::Post([runnable] { runnable->Run(); });
+    return {};
+  };
   s.classes[kContentResolverClass];
+  s.classes[kRunnableClass].methods["run"] = [](JavaObject& self, const Args&) -> Value {
+    if (auto* runnable = dynamic_cast<JavaRunnable*>(&self)) runnable->Run();
+    return {};
+  };
   s.classes[kSettingsSystemClass].statics["getInt"] = SettingsGetInt;
 }
 
@@ -183,6 +196,8 @@ void JavaRegistry::AddInstaller(std::function<void()> install) {
 }
 
 void JavaRegistry::Reset() {
+  // Outside the lock: work on the UI thread may be waiting for it.
+  UiThread::Stop();
   std::lock_guard lock(g_mutex);
   auto& s = State();
   s = RegistryState{};

@@ -12,6 +12,8 @@
 //       from the device profile: "accelerometer_rotation" <- "autoRotation"; a setting
 //       the profile lacks throws "android.provider.Settings$SettingNotFoundException"
 //       unless a default is passed.
+//   kActivityClass "runOnUiThread"                       (runnable) queued on the UI thread
+//       (UiThread); the caller does not wait
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,6 +29,7 @@ inline constexpr const char* kPlayerClass = "com.gamehost.engine.GameHostPlayer"
 inline constexpr const char* kActivityClass = "com.gamehost.engine.GameHostActivity";
 inline constexpr const char* kContentResolverClass = "android.content.ContentResolver";
 inline constexpr const char* kSettingsSystemClass = "android.provider.Settings$System";
+inline constexpr const char* kRunnableClass = "java.lang.Runnable";
 
 // A Java exception or an interop failure, with the Java exception class in the message.
 class JavaException : public std::runtime_error {
@@ -44,6 +47,7 @@ using Args = std::vector<Value>;
 class JavaObject {
  public:
   explicit JavaObject(std::string className) : className_(std::move(className)) {}
+  virtual ~JavaObject() = default;
   const std::string& className() const { return className_; }
   std::vector<std::pair<std::string, Value>> fields;
   Value GetField(const std::string& name) const;
@@ -51,6 +55,23 @@ class JavaObject {
 
  private:
   std::string className_;
+};
+
+// A native function handed to the Java side as a java.lang.Runnable.
+class JavaRunnable : public JavaObject {
+ public:
+  explicit JavaRunnable(std::function<void()> run) : JavaObject(kRunnableClass), run_(std::move(run)) {}
+  void Run() const {
+    if (run_) run_();
+  }
+
+ private:
+  std::function<void()> run_;
+};
+
+// What the host passes where Java expects a Runnable.
+struct AndroidJavaRunnable {
+  std::function<void()> run;
 };
 
 // Text form of a value, for the call record ("null", "true", "5", "\"text\"", "<Class>").
@@ -87,7 +108,7 @@ class JavaRegistry {
   // a subsystem adds its classes once for the whole process.
   static void AddInstaller(std::function<void()> install);
   // Back to the built-in table plus the installers' entries, no calls recorded, no
-  // activity (engine reset).
+  // activity (engine reset). The UI thread is stopped first.
   static void Reset();
 
   // Used by the handles below.
@@ -113,6 +134,7 @@ inline Value ToValue(const char* v) { return std::string(v); }
 inline Value ToValue(std::string v) { return v; }
 inline Value ToValue(JavaRef v) { return v; }
 inline Value ToValue(Value v) { return v; }
+inline Value ToValue(AndroidJavaRunnable v) { return std::make_shared<JavaRunnable>(std::move(v.run)); }
 }  // namespace detail
 
 // Conversions of results: bool, int, int64_t, double, float, std::string, JavaRef,
@@ -140,6 +162,13 @@ class AndroidJavaObject {
   R Call(const std::string& method, A&&... args) {
     if (!ref_) throw JavaException("java.lang.NullPointerException: " + method + " on a null object");
     Value v = JavaRegistry::CallMethod(*ref_, method, {detail::ToValue(std::forward<A>(args))...});
+    if constexpr (!std::is_void_v<R>) return FromValue<R>(v);
+  }
+  // The same with the arguments as a list.
+  template <class R = void>
+  R CallWithArgs(const std::string& method, const Args& args) {
+    if (!ref_) throw JavaException("java.lang.NullPointerException: " + method + " on a null object");
+    Value v = JavaRegistry::CallMethod(*ref_, method, args);
     if constexpr (!std::is_void_v<R>) return FromValue<R>(v);
   }
   void Dispose() { ref_.reset(); }
