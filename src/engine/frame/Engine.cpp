@@ -17,6 +17,7 @@
 #include "engine/platform/Java.h"
 #include "engine/frame/SendMessage.h"
 #include "engine/scene/ShaderVariantCollection.h"
+#include "engine/ui/UIPackage.h"
 
 namespace engine {
 
@@ -72,6 +73,9 @@ void Engine::Reset() {
   Application::Reset();
   Screen::Reset();
   UIConfig::Reset();
+  ui::UIPackage::RemoveAllPackages();
+  ui::UIStrings::Clear();
+  ui::UIRoot::Reset();
   Input::Reset();
   ClearPendingMessages();
   DeviceProfile::Clear();
