@@ -2,15 +2,14 @@
 
 #include "core/AppConst.h"
 #include "core/GameManager.h"
+#include "resources/I18NManager.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/CrashReporter.h"
 #include "engine/base/Settings.h"
 
 namespace GameHost {
 
-void Main::Awake() {
-  // The localisation manager joins here.
-}
+void Main::Awake() { I18NManager::Instance()->Startup(); }
 
 void Main::Start() {
   // The hot update driver and the SDK facade join here.

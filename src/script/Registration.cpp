@@ -13,6 +13,7 @@
 #include "packet/PacketBinding.h"
 #include "packet/PacketHelper.h"
 #include "resources/I18NManager.h"
+#include "resources/LocalisationBinding.h"
 #include "resources/ResourceManager.h"
 #include "net/NetworkBinding.h"
 #include "packet/PacketHelper.h"
@@ -138,11 +139,6 @@ void BindManager(lua_State* L, const char* fullName) {
   binding::Class<T, MonoSingleton<T>>(L, fullName);
 }
 
-void BindLanguageType(lua_State* L) {
-  binding::Enum(L, "GameHost.LanguageType",
-                {{"zh_cn", 0}, {"zh_hk", 1}, {"zh_tw", 2}, {"en", 3}, {"ko", 4}, {"jp", 5}, {"th", 6}, {"vn", 7}});
-}
-
 using Registrar = void (*)(lua_State*);
 
 // Classes of the global module, in registration order (platform classes that are not
@@ -188,7 +184,8 @@ const Registrar kGameHostClasses[] = {
     BindPacketHelper,
     BindPktDefine,
     BindPktInterface,
-    [](lua_State* L) { BindManager<I18NManager>(L, "GameHost.I18NManager"); },
+    BindUIPackageHelper,
+    BindI18NManager,
     BindLanguageType,
 };
 
