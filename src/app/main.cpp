@@ -1,6 +1,6 @@
 // gamehost: runs the client on the headless engine.
 //   gamehost run --app DIR [--data DIR] [--platform desktop|android] [--device FILE]
-//                [--events FILE] [--frames N]
+//                [--events FILE] [--frames N] [--ui-trace]
 // DIR is the installed application: DIR/Lua holds the scripts, DIR/StreamingAssets the
 // package content, DIR/settings.json the build settings.
 #include <cstdio>
@@ -13,6 +13,7 @@
 #include <CLI/CLI.hpp>
 
 #include "app/EventReplay.h"
+#include "app/TerminalView.h"
 #include "core/AppConst.h"
 #include "core/Main.h"
 #include "engine/platform/Application.h"
@@ -20,6 +21,9 @@
 #include "engine/frame/Engine.h"
 #include "engine/scene/GameObject.h"
 #include "engine/base/Settings.h"
+#include "engine/ui/UIPanel.h"
+#include "hotupdate/HotUpdateUI.h"
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -32,6 +36,7 @@ struct RunOptions {
   std::string device;
   std::string events;
   int frames = 0;
+  bool uiTrace = false;
 };
 
 std::string DefaultDataDir() {
@@ -68,7 +73,14 @@ int Run(const RunOptions& opt) {
     std::fprintf(stderr, "gamehost: %s\n", e.what());
     return 2;
   }
-  // The boot scene: one object holding the Main component.
+  // The terminal shows the update screen (and with --ui-trace every UI change).
+  app::TerminalView view(stderr, isatty(STDERR_FILENO) != 0, opt.uiTrace);
+  engine::Engine::Instance().AddLateFrameHook([&view] { view.Flush(); });
+  // The boot scene: the update screen's object (its panel and component), then the
+  // object holding the Main component.
+  auto screen = engine::GameObject::Create(GameHost::HotUpdateUI::kComponent);
+  screen->AddComponent<engine::ui::UIPanel>(GameHost::HotUpdateUI::kPackage, GameHost::HotUpdateUI::kComponent);
+  screen->AddComponent<GameHost::HotUpdateUI>();
   auto boot = engine::GameObject::Create("Main");
   boot->AddComponent<GameHost::Main>();
   int code = engine::Engine::Instance().Run(opt.frames);
@@ -91,6 +103,7 @@ int main(int argc, char** argv) {
   run->add_option("--device", opt.device, "device profile (JSON)");
   run->add_option("--events", opt.events, "engine events to replay (JSON)");
   run->add_option("--frames", opt.frames, "end after N frames")->check(CLI::Range(0, std::numeric_limits<int>::max()));
+  run->add_flag("--ui-trace", opt.uiTrace, "write every UI text, visibility and page change to standard error");
   CLI11_PARSE(cli, argc, argv);
   return Run(opt);
 }
