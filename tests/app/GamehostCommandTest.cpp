@@ -176,3 +176,17 @@ TEST(EventReplayParse, ValidatesEachEntryAndOrdersByFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GamehostCommandTest, UiTraceIsAcceptedAndAClickWithoutTargetIsLoggedNotFatal) {
+  Write("app/Lua/Main.lua", "function Main() print('main ran') end");
+  Write("events.json", R"([{"frame": 2, "event": "click", "target": "Nowhere/Button"}])");
+  auto r = RunGamehost("run --app " + App() + " --data " + Data() + " --events " + Path("events.json") +
+                       " --frames 3 --ui-trace");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("main ran"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("click: there is no UI object Nowhere/Button"), std::string::npos) << r.output;
+}
+
+}  // namespace
