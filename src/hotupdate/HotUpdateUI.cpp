@@ -41,6 +41,7 @@ void HotUpdateUI::Init() {
                                       panel->packageName(), panel->componentName()));
     return;
   }
+  screen_ = mainView->shared_from_this();
   messagePanel = mainView->GetChild("Panel_Message");
   txtContent = mainView->GetChild("RichTextField_Content");
   btnOK = mainView->GetChild("Button_OK");
@@ -49,7 +50,8 @@ void HotUpdateUI::Init() {
   if (!messagePanel || !txtContent || !btnOK || !totalSilder) {
     engine::Log::Error("HotUpdateUI: the update screen lacks Panel_Message, RichTextField_Content, Button_OK or "
                        "ProgressBar_Update; it stays empty");
-    mainView = nullptr;
+    mainView = totalSilder = totalTipTxt = messagePanel = btnOK = txtContent = nullptr;
+    screen_.reset();
     return;
   }
   messagePanel->SetVisible(false);

@@ -6,6 +6,7 @@
 // driver calls it and hands it the actions its buttons start.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "engine/frame/FrameTask.h"
@@ -70,6 +71,8 @@ class HotUpdateUI : public engine::Component {
   void SetBar(double value, double max);
 
   Actions actions_;
+  // Keeps the screen's objects alive for the raw fields above, even past the panel.
+  std::shared_ptr<engine::ui::UIObject> screen_;
 };
 
 }  // namespace GameHost

@@ -10,6 +10,7 @@
 #include "engine/platform/Application.h"
 #include "engine/platform/Java.h"
 #include "engine/scene/GameObject.h"
+#include "engine/ui/UIPackage.h"
 #include "engine/ui/UIPackageSource.h"
 #include "engine/ui/UIPanel.h"
 #include "hotupdate/HotUpdateUI.h"
@@ -224,6 +225,23 @@ TEST_F(HotUpdateUITest, WithoutItsUIPackageTheScreenIsLoggedAndLeftAlone) {
   ui->UpdateFail("y");
   ui->ClickOK();
   EXPECT_EQ(retried, 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(HotUpdateUITest, AScreenLackingANamedChildIsLoggedAndLeftAlone) {
+  engine::ui::UIPackage::AddPackage(engine::ui::CompileUIPackageSource(R"({"name": "HotUpdate", "components": [
+      {"name": "HotUpdateUI", "children": [{"type": "text", "name": "title"}]}]})"),
+                                    "HotUpdate", nullptr);
+  ui->Init();
+  EXPECT_EQ(ui->mainView, nullptr);
+  EXPECT_EQ(ui->totalTipTxt, nullptr);
+  EXPECT_TRUE(engine::Log::Contains(engine::LogLevel::Error, "lacks Panel_Message"));
+  ui->UpdateMsg("x");
+  ui->UpdateProgress(5);
+  ui->DownloadNewClient("y", "http://127.0.0.1:1/a.apk");
 }
 
 }  // namespace

@@ -109,7 +109,9 @@ ObjectDesc ReadChild(Reader& r, size_t index) {
   o.y = r.F32("y");
   o.width = r.F32("width");
   o.height = r.F32("height");
-  o.visible = (r.U8("flags") & 1) != 0;
+  const uint8_t flags = r.U8("flags");
+  if (flags > 1) throw DescriptionError("UI description: object \"" + o.name + "\" has unknown flags");
+  o.visible = flags == 1;
   o.text = r.Text("text");
   o.value = r.F64("value");
   o.max = r.F64("max");

@@ -12,7 +12,7 @@
 //       u16 controller count; per controller: text name, u16 page count, text per page
 //       u16 child count; per child:
 //         u8 object kind (ObjectKind), text name, f32 x, y, width, height,
-//         u8 flags (bit 0 visible), text text (text, title), f64 value, f64 max,
+//         u8 flags (bit 0 visible, the others 0), text text (text, title), f64 value, f64 max,
 //         text src (the item a loader or image shows), u16 group (index of an earlier
 //         child of kind group, 0xFFFF none), text gear controller (empty none),
 //         u16 gear page count, u16 per page

@@ -63,6 +63,13 @@ void Controller::SetSelectedIndex(int index) {
 
 UIObject::UIObject(ObjectKind kind, std::string name) : kind_(kind), name_(std::move(name)) {}
 
+UIObject::~UIObject() {
+  // Children that outlive their parent become top-level objects.
+  for (auto& child : children_) child->parent_ = nullptr;
+}
+
+void UIObject::SetGroup(UIObject* group) { group_ = group ? group->weak_from_this() : std::weak_ptr<UIObject>(); }
+
 std::string UIObject::Path() const {
   std::string path = name_;
   for (const UIObject* p = parent_; p; p = p->parent_) path = p->name_ + "/" + path;
@@ -101,7 +108,7 @@ void UIObject::SetVisible(bool value) {
 
 bool UIObject::shown() const {
   if (!visible_) return false;
-  if (group_ && !group_->shown()) return false;
+  if (auto group = group_.lock(); group && !group->shown()) return false;
   if (!gearController_.empty() && parent_) {
     if (const Controller* c = parent_->GetController(gearController_))
       if (std::find(gearPages_.begin(), gearPages_.end(), c->selectedIndex()) == gearPages_.end()) return false;

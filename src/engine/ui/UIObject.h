@@ -41,6 +41,7 @@ class Controller {
 class UIObject : public std::enable_shared_from_this<UIObject> {
  public:
   UIObject(ObjectKind kind, std::string name);
+  ~UIObject();
   UIObject(const UIObject&) = delete;
   UIObject& operator=(const UIObject&) = delete;
 
@@ -104,8 +105,8 @@ class UIObject : public std::enable_shared_from_this<UIObject> {
 
   // The group whose visibility this object follows (a sibling), and the pages of a
   // controller of the parent on which this object is shown (empty: every page).
-  void SetGroup(UIObject* group) { group_ = group; }
-  UIObject* group() const { return group_; }
+  void SetGroup(UIObject* group);
+  UIObject* group() const { return group_.lock().get(); }
   void SetShowOnPages(std::string controller, std::vector<int> pages);
 
  private:
@@ -120,7 +121,7 @@ class UIObject : public std::enable_shared_from_this<UIObject> {
   std::string text_, url_;
   double value_ = 0, max_ = 100;
   std::function<void()> onClick_;
-  UIObject* group_ = nullptr;
+  std::weak_ptr<UIObject> group_;
   std::string gearController_;
   std::vector<int> gearPages_;
 };
