@@ -79,9 +79,13 @@ bool PressButton(const std::string& path) {
     engine::Log::Error(engine::Format("click: there is no UI object {0}", path));
     return false;
   }
-  if (object->kind() != engine::ui::ObjectKind::Button || !object->Click()) {
-    engine::Log::Error(engine::Format("click: {0} is not a button on screen", path));
-    return false;
+  try {
+    if (object->kind() != engine::ui::ObjectKind::Button || !object->Click()) {
+      engine::Log::Error(engine::Format("click: {0} is not a button on screen", path));
+      return false;
+    }
+  } catch (const std::exception& e) {
+    engine::Log::Error(engine::Format("click: {0}: {1}", path, e.what()));
   }
   return true;
 }

@@ -19,6 +19,7 @@
 #include "packet/PacketHelper.h"
 #include "script/EngineApiBinding.h"
 #include "script/LuaHelper.h"
+#include "script/UIKitBinding.h"
 #include "script/LuaManager.h"
 #include "sdk/InteractManager.h"
 #include "sdk/SDKManager.h"
@@ -196,6 +197,7 @@ void RegisterHostClasses(lua_State* L) {
   for (Registrar r : kGlobalClasses) r(L);
   for (const char* module : kModules) binding::Module(L, module);
   BindEngineApi(L);
+  BindUIKit(L);
   for (Registrar r : kGameHostClasses) r(L);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   engine::Log::Info(engine::Format("Register lua type cost time: {0}", seconds));
