@@ -12,6 +12,9 @@
 #include "engine/frame/Input.h"
 #include "engine/scene/SendMessage.h"
 #include "engine/frame/Time.h"
+#include "engine/base/Format.h"
+#include "engine/base/Log.h"
+#include "engine/ui/UIObject.h"
 
 namespace app {
 
@@ -45,6 +48,7 @@ const std::map<std::string, Reader>& Readers() {
          out.method = RequireString(e, "method", i);
          out.arg = e.contains("arg") ? RequireString(e, "arg", i) : std::string();
        }},
+      {"click", [](auto& e, size_t i, ReplayEvent& out) { out.target = RequireString(e, "target", i); }},
       {"key",
        [](auto& e, size_t i, ReplayEvent& out) {
          out.key = RequireString(e, "key", i);
@@ -64,9 +68,27 @@ void Deliver(const ReplayEvent& e) {
   else if (e.kind == "quit") engine::Application::Quit(0);
   else if (e.kind == "sendMessage") engine::SendMessage(e.target, e.method, e.arg);
   else if (e.kind == "key") engine::Input::InjectKey(e.key, e.value);
+  else if (e.kind == "click") PressButton(e.target);
 }
 
 }  // namespace
+
+bool PressButton(const std::string& path) {
+  engine::ui::UIObject* object = engine::ui::UIRoot::FindByPath(path);
+  if (!object) {
+    engine::Log::Error(engine::Format("click: there is no UI object {0}", path));
+    return false;
+  }
+  try {
+    if (object->kind() != engine::ui::ObjectKind::Button || !object->Click()) {
+      engine::Log::Error(engine::Format("click: {0} is not a button on screen", path));
+      return false;
+    }
+  } catch (const std::exception& e) {
+    engine::Log::Error(engine::Format("click: {0}: {1}", path, e.what()));
+  }
+  return true;
+}
 
 std::vector<ReplayEvent> ParseEvents(const nlohmann::json& doc) {
   if (!doc.is_array()) throw std::runtime_error("events file must hold a JSON array");

@@ -6,6 +6,7 @@
 //   {"event":"lowMemory"}                 {"event":"quit"}
 //   {"event":"sendMessage","target":name,"method":name,"arg":text}
 //   {"event":"key","key":name,"state":"down"|"up"}
+//   {"event":"click","target":"HotUpdateUI/Button_OK"}   presses a UI button by its path
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -26,6 +27,10 @@ struct ReplayEvent {
 // offending entry.
 std::vector<ReplayEvent> ParseEvents(const nlohmann::json& doc);
 std::vector<ReplayEvent> LoadEvents(const std::filesystem::path& file);
+
+// Presses the shown button at a UI path; a missing, hidden or non-button object is
+// logged as an error and nothing is pressed. True when the button was pressed.
+bool PressButton(const std::string& path);
 
 // Delivers each event at the start of its frame (engine frame-begin hook).
 void InstallEventReplay(std::vector<ReplayEvent> events);

@@ -1,6 +1,6 @@
 // gamehost: runs the client on the headless engine.
 //   gamehost run --app DIR [--data DIR] [--platform desktop|android] [--device FILE]
-//                [--events FILE] [--sdk FILE] [--frames N]
+//                [--events FILE] [--sdk FILE] [--frames N] [--ui-trace]
 // DIR is the installed application: DIR/Lua holds the scripts, DIR/StreamingAssets the
 // package content, DIR/settings.json the build settings.
 #include <cstdio>
@@ -13,6 +13,7 @@
 #include <CLI/CLI.hpp>
 
 #include "app/EventReplay.h"
+#include "app/TerminalView.h"
 #include "core/AppConst.h"
 #include "core/boot/Main.h"
 #include "engine/platform/Application.h"
@@ -21,6 +22,9 @@
 #include "engine/platform/SdkActivity.h"
 #include "engine/scene/GameObject.h"
 #include "engine/base/Settings.h"
+#include "engine/ui/UIPanel.h"
+#include "hotupdate/HotUpdateUI.h"
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -34,6 +38,7 @@ struct RunOptions {
   std::string events;
   std::string sdk;
   int frames = 0;
+  bool uiTrace = false;
 };
 
 std::string DefaultDataDir() {
@@ -75,7 +80,14 @@ int Run(const RunOptions& opt) {
     std::fprintf(stderr, "gamehost: %s\n", e.what());
     return 2;
   }
-  // The boot scene: one object holding the Main component.
+  // The terminal shows the update screen (and with --ui-trace every UI change).
+  app::TerminalView view(stderr, isatty(STDERR_FILENO) != 0, opt.uiTrace);
+  engine::Engine::Instance().AddLateFrameHook([&view] { view.Flush(); });
+  // The boot scene: the update screen's object (its panel and component), then the
+  // object holding the Main component.
+  auto screen = engine::GameObject::Create(GameHost::HotUpdateUI::kComponent);
+  screen->AddComponent<engine::ui::UIPanel>(GameHost::HotUpdateUI::kPackage, GameHost::HotUpdateUI::kComponent);
+  screen->AddComponent<GameHost::HotUpdateUI>();
   auto boot = engine::GameObject::Create("Main");
   boot->AddComponent<GameHost::Main>();
   int code = engine::Engine::Instance().Run(opt.frames);
@@ -99,6 +111,7 @@ int main(int argc, char** argv) {
   run->add_option("--events", opt.events, "engine events to replay (JSON)");
   run->add_option("--sdk", opt.sdk, "what the emulated phone's publisher SDK answers (JSON)");
   run->add_option("--frames", opt.frames, "end after N frames")->check(CLI::Range(0, std::numeric_limits<int>::max()));
+  run->add_flag("--ui-trace", opt.uiTrace, "write every UI text, visibility and page change to standard error");
   CLI11_PARSE(cli, argc, argv);
   return Run(opt);
 }

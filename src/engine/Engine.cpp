@@ -19,6 +19,7 @@
 #include "engine/platform/UiThread.h"
 #include "engine/scene/SendMessage.h"
 #include "engine/assets/ShaderVariantCollection.h"
+#include "engine/ui/UIPackage.h"
 
 namespace engine {
 
@@ -57,6 +58,9 @@ void Engine::Reset() {
   Application::Reset();
   Screen::Reset();
   UIConfig::Reset();
+  ui::UIPackage::RemoveAllPackages();
+  ui::UIStrings::Clear();
+  ui::UIRoot::Reset();
   Input::Reset();
   DeviceProfile::Clear();
   AssetBundle::UnloadAllAssetBundles(true);

@@ -184,3 +184,52 @@ TEST(EventReplayParse, ValidatesEachEntryAndOrdersByFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(GamehostCommandTest, UiTraceIsAcceptedAndAClickWithoutTargetIsLoggedNotFatal) {
+  Write("app/Lua/Main.lua", "function Main() print('main ran') end");
+  Write("events.json", R"([{"frame": 2, "event": "click", "target": "Nowhere/Button"}])");
+  auto r = RunGamehost("run --app " + App() + " --data " + Data() + " --events " + Path("events.json") +
+                       " --frames 3 --ui-trace");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("main ran"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("click: there is no UI object Nowhere/Button"), std::string::npos) << r.output;
+}
+
+}  // namespace
+
+#include <sstream>
+
+#include "engine/assets/AssetBundle.h"
+#include "engine/ui/UIPackageSource.h"
+
+namespace {
+
+TEST_F(GamehostCommandTest, UiTraceShowsTheScriptsOwnScreens) {
+  std::ifstream in(std::string(GH_SOURCE_DIR) + "/content/demo/ui/HotUpdate/HotUpdate.uipkg.json");
+  std::stringstream source;
+  source << in.rdbuf();
+  engine::AssetBundleBuilder bundle;
+  bundle.Add("hotupdate_fui", engine::ui::CompileUIPackageSource(source.str()));
+  fs::create_directories(root_ / "app/StreamingAssets/ui/hotupdate");
+  bundle.Write(Path("app/StreamingAssets/ui/hotupdate/hotupdate_fui.abpak"));
+  Write("app/Lua/Main.lua", R"(
+function Main()
+  GameHost.UIPackageHelper.AddPackage("HotUpdate")
+  local view = UIKit.UIPackage.CreateObject("HotUpdate", "HotUpdateUI")
+  view.name = "Login"
+  UIKit.UIRoot.AddChild(view)
+  view:GetChild("title").text = "welcome"
+  view:GetChild("Panel_Message").visible = false
+  view:GetController("type").selectedIndex = 1
+  print("button " .. view:GetChild("Button_OK").title)
+end)");
+  auto r = RunGamehost("run --app " + App() + " --data " + Data() + " --frames 2 --ui-trace");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  for (const char* line : {"[ui] Login/title text \"welcome\"", "[ui] Login/Panel_Message visible false",
+                           "[ui] Login page type=1", "button OK"})
+    EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
+}
+
+}  // namespace

@@ -7,6 +7,8 @@
 #include "engine/base/Log.h"
 #include "net/Network.h"
 #include "core/EntryPoints.h"
+#include "resources/I18NManager.h"
+#include "resources/UIPackageHelper.h"
 #include "sdk/InteractManager.h"
 #include "script/LuaManager.h"
 
@@ -17,7 +19,8 @@ void GameManager::Init() {
   engine::UIConfig::defaultFont = "SourceHanSansCN_Medium SDF";
   engine::Screen::SetSleepTimeout(engine::SleepTimeout::NeverSleep);
   engine::Application::SetTargetFrameRate(AppConst::GameFrameRate);
-  // The UI language packages join here when the localisation manager exists.
+  // Every UI package but these two comes back with the string table of the current language.
+  UIPackageHelper::ChangePackages(LanguageName(I18NManager::Instance()->CurLanguage()), {"Map", "HotUpdate"});
   if (auto failed = LuaManager::Instance()->TakeStartError()) std::rethrow_exception(failed);
   // The scripts' Main may have destroyed this manager; its destruction handler has shut
   // the queue and the network down, and nothing would drain them if they started again.

@@ -6,6 +6,7 @@
 #include "hotupdate/HotUpdateManager.h"
 #include "script/LuaManager.h"
 #include "sdk/InteractManager.h"
+#include "resources/I18NManager.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/CrashReporter.h"
 #include "engine/base/Settings.h"
@@ -18,7 +19,7 @@ void Main::Awake() {
   LuaManager::SetClassRegistrar(&RegisterHostClasses);
   InteractManager::SetUpdateRunning(
       [] { return HotUpdateManager::HasInstance() && !HotUpdateManager::Instance()->updateFinished; });
-  // The localisation manager joins here.
+  I18NManager::Instance()->Startup();
 }
 
 void Main::Start() {

@@ -13,11 +13,13 @@
 #include "packet/PacketBinding.h"
 #include "packet/PacketHelper.h"
 #include "resources/I18NManager.h"
+#include "resources/LocalisationBinding.h"
 #include "resources/ResourceManager.h"
 #include "net/NetworkBinding.h"
 #include "packet/PacketHelper.h"
 #include "script/EngineApiBinding.h"
 #include "script/LuaHelper.h"
+#include "script/UIKitBinding.h"
 #include "script/LuaManager.h"
 #include "sdk/InteractManager.h"
 #include "sdk/SDKManager.h"
@@ -143,11 +145,6 @@ void BindManager(lua_State* L, const char* fullName) {
   binding::Class<T, MonoSingleton<T>>(L, fullName);
 }
 
-void BindLanguageType(lua_State* L) {
-  binding::Enum(L, "GameHost.LanguageType",
-                {{"zh_cn", 0}, {"zh_hk", 1}, {"zh_tw", 2}, {"en", 3}, {"ko", 4}, {"jp", 5}, {"th", 6}, {"vn", 7}});
-}
-
 using Registrar = void (*)(lua_State*);
 
 // Classes of the global module, in registration order (platform classes that are not
@@ -194,7 +191,8 @@ const Registrar kGameHostClasses[] = {
     BindPacketHelper,
     BindPktDefine,
     BindPktInterface,
-    [](lua_State* L) { BindManager<I18NManager>(L, "GameHost.I18NManager"); },
+    BindUIPackageHelper,
+    BindI18NManager,
     BindLanguageType,
 };
 
@@ -205,6 +203,7 @@ void RegisterHostClasses(lua_State* L) {
   for (Registrar r : kGlobalClasses) r(L);
   for (const char* module : kModules) binding::Module(L, module);
   BindEngineApi(L);
+  BindUIKit(L);
   for (Registrar r : kGameHostClasses) r(L);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   engine::Log::Info(engine::Format("Register lua type cost time: {0}", seconds));

@@ -1,0 +1,78 @@
+#pragma once
+// The update screen: a status line, a progress bar and a message box with one button,
+// shown as the confirmation box (content download), the failure box (retry) or the
+// new-package box (download and install a new application package). It sits beside a
+// UI panel on the scene object "HotUpdateUI" and holds no update logic: the update
+// driver calls it and hands it the actions its buttons start.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/frame/FrameTask.h"
+#include "engine/scene/Component.h"
+#include "engine/ui/UIObject.h"
+#include "hotupdate/FileDownload.h"
+
+namespace GameHost {
+
+class HotUpdateUI : public engine::Component {
+ public:
+  // What the buttons start in the update driver.
+  struct Actions {
+    std::function<void()> continueUpdate;              // confirmation box: start the downloads
+    std::function<void()> checkNet;                    // failure box: restart the flow
+    std::function<engine::FrameTask()> resourceInited;  // UpdateComplete
+  };
+  static constexpr const char* kPackage = "HotUpdate";
+  static constexpr const char* kComponent = "HotUpdateUI";
+
+  void SetActions(Actions actions) { actions_ = std::move(actions); }
+  // How the new application package is downloaded (the engine's download-to-file mode).
+  static void SetDownloadStarter(FileDownloadStarter starter);
+
+  // Binds the children of the panel's root and prepares the screen. The screen's UI
+  // package is added first when the panel cannot find it; without it (logged) every
+  // operation leaves the screen alone.
+  void Init();
+  void UpdateMsg(const std::string& text);
+  void ShowProgress();
+  void UpdateSize(const std::string& version, const std::string& sizeText);
+  void UpdateProgress(int64_t bytes);
+  void ShowBox(const std::string& text, std::function<void()> action, const std::string& buttonTitle);
+  void UpdateFail(const std::string& text);
+  void DownloadNewClient(const std::string& text, const std::string& packageUrl);
+  engine::FrameTask DownloadApk();
+  void ClickOK();
+  void ClickSure();
+  void RetryUpdate();
+  void ClosePanel();
+  void ClickCancle();
+  void UpdateComplete();
+
+  // The confirmation box's size text: "1023B", "1.00KB", "1536.00MB".
+  static std::string FormatDownloadSize(int64_t bytes);
+  // The target of the new application package.
+  static std::string ApkPath();
+
+  engine::ui::UIObject* mainView = nullptr;
+  engine::ui::UIObject* totalSilder = nullptr;
+  engine::ui::UIObject* totalTipTxt = nullptr;
+  engine::ui::UIObject* messagePanel = nullptr;
+  engine::ui::UIObject* btnOK = nullptr;
+  engine::ui::UIObject* txtContent = nullptr;
+  std::function<void()> okCall;
+  int64_t totalDownSize = 0;
+  int64_t curDownSize = 0;
+  std::string apkUrl;
+
+ private:
+  void SelectPage(int page);
+  void SetBar(double value, double max);
+
+  Actions actions_;
+  // Keeps the screen's objects alive for the raw fields above, even past the panel.
+  std::shared_ptr<engine::ui::UIObject> screen_;
+};
+
+}  // namespace GameHost
