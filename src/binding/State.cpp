@@ -148,12 +148,26 @@ int ModuleLoader(lua_State* L) {
   return r;
 }
 
-int LuaDoFile(lua_State* L) {
+// dofile enters the host's reader and runs the chunk: a host call like any other, so it
+// counts towards the nesting bound.
+int LuaDoFileImpl(lua_State* L) {
   const char* name = luaL_checkstring(L, 1);
   int base = lua_gettop(L);
-  if (!TryLoadFile(L, name)) return lua_error(L);
-  lua_call(L, 0, LUA_MULTRET);
+  try {
+    detail::CallScope scope(L);
+    if (!TryLoadFile(L, name)) return -1;
+    lua_call(L, 0, LUA_MULTRET);
+  } catch (const std::exception& e) {
+    lua_pushstring(L, e.what());
+    return -1;
+  }
   return lua_gettop(L) - base;
+}
+
+int LuaDoFile(lua_State* L) {
+  int r = LuaDoFileImpl(L);
+  if (r < 0) return lua_error(L);
+  return r;
 }
 
 int LuaLoadFile(lua_State* L) {
