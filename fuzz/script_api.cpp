@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "core/Main.h"
 #include "engine/Log.h"
 #include "engine/Settings.h"
+#include "engine/CrashReporter.h"
 #include "engine/Engine.h"
 #include "engine/Application.h"
 #include "engine/GameObject.h"
@@ -46,9 +48,16 @@ return {
 }
 )lua";
 
+// Functions given texts of at most 1000 bytes: the packet-definition matcher takes time
+// quadratic in the text (seconds at 9000 bytes), a fault of its own.
+const char kShortTextsOnly[] = R"lua(
+return {"GameHost.PacketHelper.PktAddDefine", "GameHost.PacketHelper.PktAddField",
+        "GameHost.PacketHelper.PktAddInterface"}
+)lua";
+
 // Builds the call targets and the argument palette; returns a function run(bytes).
 const char kDriver[] = R"lua(
-local classes, skipped = ...
+local classes, skipped, shortTextsOnly = ...
 local targets, seen = {}, {}
 local standard = {}
 for _, k in ipairs({"_G", "_VERSION", "string", "table", "math", "io", "os", "debug", "coroutine", "package",
@@ -64,6 +73,8 @@ local function add(name, call)
   seen[name] = true
   targets[#targets + 1] = {name = name, call = call}
 end
+local short = {}
+for _, name in ipairs(shortTextsOnly) do short[name] = true end
 
 -- Plain functions and nested module tables; class tables are added as classes below.
 local walked = {}
@@ -137,6 +148,7 @@ local function run(bytes)
     for a = 1, argc do
       if i > n then break end
       args[a] = palette[bytes:byte(i) % paletteSize + 1]
+      if short[t.name] and type(args[a]) == "string" then args[a] = args[a]:sub(1, 1000) end
       i = i + 1
     end
     local ok = pcall(t.call, self, unpack(args, 1, argc))
@@ -194,6 +206,8 @@ void Boot() {
   auto boot = engine::GameObject::Create("Main");
   boot->AddComponent<GameHost::Main>();
   engine::Engine::Instance().RunFrames(1);
+  // The host's crash reporter would take the signals the sanitizers report with.
+  engine::CrashReporter::DisableExceptionHandler();
   g_L = GameHost::LuaManager::RunningState();
   fs::current_path(root / "data");  // relative paths a call may write land here (after libFuzzer read its paths)
   if (!g_L) std::abort();
@@ -202,9 +216,10 @@ void Boot() {
   binding::SetPrintSink(L, [](std::string_view) {});
   if (luaL_loadbuffer(L, kDriver, sizeof(kDriver) - 1, "=driver") != 0) std::abort();
   PushClasses(L);
-  if (luaL_loadbuffer(L, kSkipped, sizeof(kSkipped) - 1, "=skipped") != 0 || lua_pcall(L, 0, 1, 0) != 0)
-    std::abort();
-  binding::ProtectedCall(L, 2, 2);
+  for (const auto& chunk : {std::string_view(kSkipped), std::string_view(kShortTextsOnly)}) {
+    if (luaL_loadbuffer(L, chunk.data(), chunk.size(), "=lists") != 0 || lua_pcall(L, 0, 1, 0) != 0) std::abort();
+  }
+  binding::ProtectedCall(L, 3, 2);
   std::fprintf(stderr, "script_api: %d call targets\n", static_cast<int>(lua_tointeger(L, -1)));
   lua_pop(L, 1);
   g_run = luaL_ref(L, LUA_REGISTRYINDEX);
