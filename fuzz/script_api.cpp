@@ -58,13 +58,18 @@ return {"GameHost.PacketHelper.PktAddDefine", "GameHost.PacketHelper.PktAddField
 // Builds the call targets and the argument palette; returns a function run(bytes).
 const char kDriver[] = R"lua(
 local classes, skipped, shortTextsOnly = ...
+-- The calls may change any global: the driver keeps what it uses.
+local pcall, unpack, type, ipairs, pairs = pcall, unpack, type, ipairs, pairs
+local trace = os.getenv("GH_FUZZ_TRACE") and io.stderr
 local targets, seen = {}, {}
 local standard = {}
+-- Lua's own libraries; the host's replacements (print, dofile, loadfile, require,
+-- collectgarbage) are called.
 for _, k in ipairs({"_G", "_VERSION", "string", "table", "math", "io", "os", "debug", "coroutine", "package",
-                    "jit", "bit", "ffi", "require", "module", "dofile", "loadfile", "load", "loadstring",
-                    "collectgarbage", "print", "assert", "error", "pcall", "xpcall", "select", "type", "next",
-                    "pairs", "ipairs", "unpack", "tostring", "tonumber", "rawget", "rawset", "rawequal",
-                    "setmetatable", "getmetatable", "setfenv", "getfenv", "newproxy", "gcinfo"}) do
+                    "jit", "bit", "ffi", "module", "load", "loadstring", "assert", "error", "pcall", "xpcall",
+                    "select", "type", "next", "pairs", "ipairs", "unpack", "tostring", "tonumber", "rawget",
+                    "rawset", "rawequal", "setmetatable", "getmetatable", "setfenv", "getfenv", "newproxy",
+                    "gcinfo"}) do
   standard[k] = true
 end
 
@@ -84,9 +89,11 @@ local function walk(prefix, t, depth)
   for k, v in pairs(t) do
     if type(k) == "string" then
       local name = prefix == "" and k or prefix .. "." .. k
-      if type(v) == "function" then
+      if prefix == "" and standard[k] then
+        -- not the host's
+      elseif type(v) == "function" then
         add(name, function(self, ...) return v(...) end)
-      elseif type(v) == "table" and not (prefix == "" and standard[k]) then
+      elseif type(v) == "table" then
         walk(name, v, depth + 1)
       end
     end
@@ -151,6 +158,7 @@ local function run(bytes)
       if short[t.name] and type(args[a]) == "string" then args[a] = args[a]:sub(1, 1000) end
       i = i + 1
     end
+    if trace then trace:write(t.name, "\n") end
     local ok = pcall(t.call, self, unpack(args, 1, argc))
     stats.calls = stats.calls + 1
     if not ok then stats.errors = stats.errors + 1 end
