@@ -561,4 +561,6 @@ TEST_F(LuaHostTest, ArgumentErrorsNameTheFunction) {
             "bad argument #1 to 'GameHost.LuaHelper.GetType' (string expected, got table)");
   EXPECT_EQ(Eval<std::string>("tostring(select(2, pcall(function() return GameHost.LuaHelper.GetType(true) end)))"),
             "bad argument #1 to 'GameHost.LuaHelper.GetType' (string expected, got boolean)");
+  EXPECT_EQ(Eval<std::string>("tostring(select(2, pcall(GameHost.LanguageType.en.ToInt, {})))"),
+            "bad argument #1 to 'ToInt' (enumeration value expected, got table)");
 }
