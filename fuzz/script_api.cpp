@@ -5,11 +5,14 @@
 // Lua error. Each input is a list of calls: target (2 bytes), argument count and self,
 // then one byte per argument choosing from a fixed palette.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <unistd.h>
 
@@ -17,14 +20,12 @@
 
 #include "binding/Binding.h"
 #include "binding/StateData.h"
-#include "core/AppConst.h"
 #include "core/Main.h"
-#include "engine/Log.h"
-#include "engine/Settings.h"
+#include "engine/Application.h"
 #include "engine/CrashReporter.h"
 #include "engine/Engine.h"
-#include "engine/Application.h"
 #include "engine/GameObject.h"
+#include "engine/Log.h"
 #include "script/LuaManager.h"
 
 namespace {
@@ -174,9 +175,12 @@ int g_run = LUA_NOREF;
 // For every registered class: {name, class, methods, setters, staticSetters}.
 void PushClasses(lua_State* L) {
   binding::StateData& d = binding::Data(L);
-  std::vector<std::string> names;
-  for (const auto& [name, _] : d.lazy) names.push_back(name);
-  for (const std::string& name : names) binding::PushClass(L, name), lua_pop(L, 1);
+  std::vector<std::string> lazy;  // registered first, so that every class is listed
+  for (const auto& [name, _] : d.lazy) lazy.push_back(name);
+  for (const std::string& name : lazy) {
+    binding::PushClass(L, name);
+    lua_pop(L, 1);
+  }
   lua_newtable(L);
   int i = 0;
   for (const auto& [name, info] : d.classes) {
