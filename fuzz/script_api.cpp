@@ -49,8 +49,9 @@ return {
 }
 )lua";
 
-// Functions given texts of at most 1000 bytes: the packet-definition matcher takes time
-// quadratic in the text (seconds at 9000 bytes), a fault of its own.
+// Functions given texts of at most 100 bytes: the packet-definition matcher takes time
+// quadratic in the text (seconds at 9000 bytes, and a 1000-byte text still takes a
+// second under the sanitizers), a fault of its own.
 const char kShortTextsOnly[] = R"lua(
 return {"GameHost.PacketHelper.PktAddDefine", "GameHost.PacketHelper.PktAddField",
         "GameHost.PacketHelper.PktAddInterface"}
@@ -156,7 +157,7 @@ local function run(bytes)
     for a = 1, argc do
       if i > n then break end
       args[a] = palette[bytes:byte(i) % paletteSize + 1]
-      if short[t.name] and type(args[a]) == "string" then args[a] = args[a]:sub(1, 1000) end
+      if short[t.name] and type(args[a]) == "string" then args[a] = args[a]:sub(1, 100) end
       i = i + 1
     end
     if trace then trace:write(t.name, "\n") end
