@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "binding/Function.h"
+
 namespace binding {
 
 namespace {
@@ -115,7 +117,7 @@ bool TryGetBytes(lua_State* L, int index, std::span<const uint8_t>& out) {
 
 std::span<const uint8_t> CheckBytes(lua_State* L, int index) {
   std::span<const uint8_t> out;
-  if (!TryGetBytes(L, index, out)) luaL_argerror(L, index, "bytes or string expected");
+  if (!TryGetBytes(L, index, out)) RaiseArgumentError(L, index, "bytes or string expected");
   return out;
 }
 

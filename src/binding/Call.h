@@ -20,8 +20,14 @@ void ProtectedCall(lua_State* L, int nargs, int nresults);
 void LogScriptError(std::string_view name, const ScriptError& e);
 
 namespace detail {
+// Host calls into one state may nest (a script calls the host, which calls a script
+// again) at most this deep; one more raises a script error instead of overflowing the
+// C stack. The same bound as Lua's own for nested C calls.
+inline constexpr int kMaxHostCallDepth = 200;
+
 // Marks a host call into the state; a close requested meanwhile happens when the
-// outermost one ends. Declare it before anything else that touches the state.
+// outermost one ends. Declare it before anything else that touches the state. Every
+// host-to-script entry goes through one, so the nesting bound is checked here.
 class CallScope {
  public:
   explicit CallScope(lua_State* L);

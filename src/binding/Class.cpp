@@ -372,7 +372,8 @@ int EnumValueEq(lua_State* L) {
 
 int EnumValueToInt(lua_State* L) {
   EnumBox* box = ToEnumBox(L, 1);
-  if (!box) return luaL_argerror(L, 1, "enumeration value expected");
+  // Named here: Lua finds no name for a function reached as v.ToInt and called through pcall.
+  if (!box) return luaL_error(L, "bad argument #1 to 'ToInt' (enumeration value expected, got %s)", luaL_typename(L, 1));
   lua_pushnumber(L, static_cast<lua_Number>(box->value));
   return 1;
 }

@@ -141,7 +141,12 @@ void CallScheduler(lua_State* L, const char* name, int nresults, const A&... arg
 struct StopOnExit {
   std::shared_ptr<StateToken> token;
   ~StopOnExit() {
-    if (token && token->L) FrameTasks::StopAll(token->L);
+    if (!token || !token->L) return;
+    try {
+      FrameTasks::StopAll(token->L);
+    } catch (const std::exception& e) {  // a destructor must not throw
+      engine::Log::Error(std::string("cannot stop the script coroutines: ") + e.what());
+    }
   }
 };
 

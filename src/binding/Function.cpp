@@ -159,6 +159,20 @@ void PushAccessor(lua_State* L, std::unique_ptr<Accessor> accessor) {
   PushOwned(L, &kAccessorMetaKey, std::move(*accessor));
 }
 
+int RaiseArgumentError(lua_State* L, int arg, const char* expected) {
+  lua_CFunction running = nullptr;
+  lua_Debug ar;
+  if (lua_getstack(L, 0, &ar) && lua_getinfo(L, "f", &ar)) {
+    running = lua_tocfunction(L, -1);
+    lua_pop(L, 1);
+  }
+  // Only the closure of a raw function has a RawTarget as its first upvalue.
+  if (running != &RawCall) return luaL_argerror(L, arg, expected);
+  const auto* target = static_cast<const RawTarget*>(lua_touserdata(L, lua_upvalueindex(1)));
+  return luaL_error(L, "bad argument #%d to '%s' (%s, got %s)", arg, target->name.c_str(), expected,
+                    luaL_typename(L, arg));
+}
+
 void PushRawFunction(lua_State* L, lua_CFunction f, std::string name) {
   static const char kRawMetaKey = 0;
   PushOwned(L, &kRawMetaKey, RawTarget{f, std::move(name)});

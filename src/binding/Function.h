@@ -147,6 +147,10 @@ void PushFunction(lua_State* L, std::unique_ptr<Function> fn);
 void PushAccessor(lua_State* L, std::unique_ptr<Accessor> accessor);
 // A plain C function, with exceptions turned into Lua errors.
 void PushRawFunction(lua_State* L, lua_CFunction f, std::string name);
+// Raises "bad argument #arg to 'NAME' (expected)" from a raw function, NAME being the
+// name it was registered with (luaL_argerror finds no name when the function is called
+// through pcall or a table field). Elsewhere it is luaL_argerror.
+int RaiseArgumentError(lua_State* L, int arg, const char* expected);
 // Raises the error of a failed invoke or accessor; used by the closures.
 int RaiseCallError(lua_State* L, const std::string& name, bool method, const ClassInfo* cls, int code,
                    const Function* fn);

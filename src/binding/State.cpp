@@ -64,15 +64,23 @@ void Print(lua_State* L, std::string_view text) {
 
 int PrintImpl(lua_State* L) {
   int n = lua_gettop(L);
+  // tostring sits below the buffer: a long text spills the buffer onto the stack.
+  lua_getglobal(L, "tostring");
+  const int tostringIndex = n + 1;
   luaL_Buffer b;
   luaL_buffinit(L, &b);
-  lua_getglobal(L, "tostring");
   for (int i = 1; i <= n; ++i) {
-    lua_pushvalue(L, -1);
+    lua_pushvalue(L, tostringIndex);
     lua_pushvalue(L, i);
     lua_call(L, 1, 1);
     if (!lua_isstring(L, -1)) return luaL_error(L, "'tostring' must return a string to 'print'");
-    if (i > 1) luaL_addchar(&b, '\t');
+    if (i > 1) {
+      // The separator joins the text first: adding to the buffer while the text is on
+      // top of the stack would spill the buffer above it.
+      lua_pushliteral(L, "\t");
+      lua_insert(L, -2);
+      lua_concat(L, 2);
+    }
     luaL_addvalue(&b);
   }
   luaL_pushresult(&b);
@@ -140,12 +148,26 @@ int ModuleLoader(lua_State* L) {
   return r;
 }
 
-int LuaDoFile(lua_State* L) {
+// dofile enters the host's reader and runs the chunk: a host call like any other, so it
+// counts towards the nesting bound.
+int LuaDoFileImpl(lua_State* L) {
   const char* name = luaL_checkstring(L, 1);
   int base = lua_gettop(L);
-  if (!TryLoadFile(L, name)) return lua_error(L);
-  lua_call(L, 0, LUA_MULTRET);
+  try {
+    detail::CallScope scope(L);
+    if (!TryLoadFile(L, name)) return -1;
+    lua_call(L, 0, LUA_MULTRET);
+  } catch (const std::exception& e) {
+    lua_pushstring(L, e.what());
+    return -1;
+  }
   return lua_gettop(L) - base;
+}
+
+int LuaDoFile(lua_State* L) {
+  int r = LuaDoFileImpl(L);
+  if (r < 0) return lua_error(L);
+  return r;
 }
 
 int LuaLoadFile(lua_State* L) {
@@ -165,6 +187,21 @@ int LuaIsNull(lua_State* L) {
   Box* box = ToBox(L, 1);
   lua_pushboolean(L, box && !box->Alive());
   return 1;
+}
+
+// collectgarbage, remembering "stop" and "restart": the host keeps the collector off
+// between its calls into the state and must not turn it back on against the script.
+int LuaCollectGarbage(lua_State* L) {
+  const char* option = luaL_optstring(L, 1, "collect");
+  if (StateData* d = FindData(L)) {
+    if (std::string_view(option) == "stop") d->token->gcStoppedByScript = true;
+    if (std::string_view(option) == "restart") d->token->gcStoppedByScript = false;
+  }
+  int n = lua_gettop(L);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, n, LUA_MULTRET);
+  return lua_gettop(L);
 }
 
 // Lookup of a dotted name inside a protected call.
@@ -214,9 +251,30 @@ void ProtectedCall(lua_State* L, int nargs, int nresults) {
   int base = lua_gettop(L) - nargs;  // the function
   lua_pushcfunction(L, &TracebackHandler);
   lua_insert(L, base);
+  StateData* d = FindData(L);
+  StateToken* token = d ? d->token.get() : nullptr;
+  // The collector runs only inside protected calls (see StateToken::protectedDepth).
+  const bool outermost = token && token->protectedDepth++ == 0;
+  if (outermost && !token->gcStoppedByScript) lua_gc(L, LUA_GCRESTART, 0);
   int status = lua_pcall(L, nargs, nresults, base);
+  if (token) --token->protectedDepth;
+  if (outermost) lua_gc(L, LUA_GCSTOP, 0);
   lua_remove(L, base);
   if (status != 0) throw PopError(L);
+}
+
+void CollectGarbage(lua_State* L) {
+  detail::CallScope scope(L);
+  detail::StackGuard guard(L);
+  lua_pushcfunction(L, [](lua_State* S) {
+    lua_gc(S, LUA_GCCOLLECT, 0);
+    return 0;
+  });
+  try {
+    ProtectedCall(L, 0, 0);
+  } catch (const ScriptError& e) {
+    LogScriptError("collectgarbage", e);
+  }
 }
 
 void LogScriptError(std::string_view name, const ScriptError& e) {
@@ -240,6 +298,15 @@ void OpenState(lua_State* L) {
   lua_setglobal(L, "loadfile");
   lua_pushcfunction(L, &LuaIsNull);
   lua_setglobal(L, "IsNull");
+  lua_getglobal(L, "collectgarbage");
+  if (lua_isfunction(L, -1)) {
+    lua_pushcclosure(L, &LuaCollectGarbage, 1);
+    lua_setglobal(L, "collectgarbage");
+  } else {
+    lua_pop(L, 1);
+  }
+  // Finalizers run inside protected calls only (see ProtectedCall).
+  lua_gc(L, LUA_GCSTOP, 0);
   // Modules come from the preload table and the script reader only.
   lua_getglobal(L, "package");
   if (lua_istable(L, -1)) {
@@ -286,6 +353,10 @@ CallScope::CallScope(lua_State* L) : CallScope(Data(L).token) {}
 CallScope::CallScope(std::shared_ptr<StateToken> token) : token_(std::move(token)) {
   if (std::this_thread::get_id() != token_->owner)
     throw ScriptError("the Lua state is used on a thread other than the one that created it", "");
+  if (token_->callDepth >= kMaxHostCallDepth)
+    throw ScriptError("host calls into scripts nested too deeply (more than " + std::to_string(kMaxHostCallDepth) +
+                          " levels)",
+                      "");
   ++token_->callDepth;
 }
 CallScope::~CallScope() {

@@ -75,15 +75,21 @@ void SetPrintSink(lua_State* L, std::function<void(std::string_view)> sink);
 void SetIndexErrorFlags(lua_State* L, int flags);
 int IndexErrorFlags(lua_State* L);
 
+// A full collection, protected: an error raised by a finalizer is logged.
+void CollectGarbage(lua_State* L);
+
 // Frees references released on other threads; the looper calls it every frame.
 void DrainReleasedRefs(lua_State* L);
 
 template <class R>
 R LuaState::DoString(std::string_view code, std::string_view chunkName) {
-  detail::CallScope scope(L_);
-  detail::StackGuard guard(L_);
-  binding::DoString(L_, code, chunkName, 1);
-  return detail::ReadResult<R>(L_, std::string(chunkName));
+  // The script may close this state during the call: L_ is then null, but the state
+  // itself lives on until the scope ends.
+  lua_State* L = L_;
+  detail::CallScope scope(L);
+  detail::StackGuard guard(L);
+  binding::DoString(L, code, chunkName, 1);
+  return detail::ReadResult<R>(L, std::string(chunkName));
 }
 
 }  // namespace binding

@@ -31,6 +31,12 @@ struct StateToken {
   // (a script closing its own state): the state is closed when the outermost call ends.
   int callDepth = 0;
   bool closeRequested = false;
+  // Protected calls in progress. The collector runs only inside one, so that a finalizer
+  // that raises is caught there (an error from a collection step outside any protected
+  // call would escape the Lua state). `gcStoppedByScript`: collectgarbage("stop") asked
+  // for it to stay off.
+  int protectedDepth = 0;
+  bool gcStoppedByScript = false;
   std::mutex pendingMutex;
   std::vector<int> pendingUnrefs;
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <stdexcept>
 
 #include "core/GameThreadQueue.h"
 #include "engine/base/Format.h"
@@ -41,7 +42,15 @@ constexpr size_t kPendingStateReserve = 1024 * kPendingEventOverhead;
 
 int32_t ServerTimeNow() { return GameHost::TimeUtil::GetServerTime(); }
 
-std::string ServerTimeDesc(int32_t time) { return GameHost::TimeUtil::GetServerTimeDesc(time, "yyMMdd HH:mm:ss"); }
+// Runs on the socket workers too. The clock offsets are script-writable: a time outside
+// the calendar is written as its number instead of ending the worker with an exception.
+std::string ServerTimeDesc(int32_t time) {
+  try {
+    return GameHost::TimeUtil::GetServerTimeDesc(time, "yyMMdd HH:mm:ss");
+  } catch (const std::out_of_range&) {
+    return std::to_string(time);
+  }
+}
 
 std::vector<std::pair<std::string, std::shared_ptr<SocketClient>>>::iterator FindEntry(const std::string& name) {
   for (auto it = g_socketMap.begin(); it != g_socketMap.end(); ++it)

@@ -21,7 +21,7 @@ bool LuaHelper::IsHostClassName(std::string_view fullName) {
 int LuaHelper::GetType(lua_State* L) {
   size_t n = 0;
   const char* name = lua_tolstring(L, 1, &n);
-  if (!name || lua_type(L, 1) != LUA_TSTRING) return luaL_argerror(L, 1, "string expected");
+  if (!name || lua_type(L, 1) != LUA_TSTRING) return binding::RaiseArgumentError(L, 1, "string expected");
   std::string_view fullName(name, n);
   // A bare name in the global module that is no class (a module table, a function) is nil too.
   if (!IsHostClassName(fullName) || !binding::PushClass(L, fullName)) {

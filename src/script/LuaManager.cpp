@@ -139,7 +139,7 @@ void LuaManager::DetachProfiler() {
 }
 
 void LuaManager::LuaGC() {
-  if (lua) lua_gc(*lua, LUA_GCCOLLECT, 0);
+  if (lua) binding::CollectGarbage(*lua);
 }
 
 void LuaManager::Close() {

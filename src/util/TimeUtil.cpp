@@ -22,6 +22,10 @@ constexpr sys_days kYear1 = sys_days{year{1} / January / 1};
 
 int32_t Narrow(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
 
+// The offsets are script-writable: clock arithmetic wraps instead of overflowing.
+int64_t WrapAdd(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b)); }
+int64_t WrapSub(int64_t a, int64_t b) { return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b)); }
+
 int64_t EpochMillisecondsFromCalendar() {
   return duration_cast<milliseconds>(sys_days{year{1970} / January / 1} - kYear1).count();
 }
@@ -137,18 +141,18 @@ void TimeUtil::ResetForTests() {
 
 void TimeUtil::InitTick() { startTick = NowTicks(); }
 
-int32_t TimeUtil::GetTick() { return Narrow((NowTicks() - startTick.load()) / kTicksPerMs); }
+int32_t TimeUtil::GetTick() { return Narrow(WrapSub(NowTicks(), startTick.load()) / kTicksPerMs); }
 
 int32_t TimeUtil::GetServerTick() {
   uint32_t sum = static_cast<uint32_t>(GetTick()) + static_cast<uint32_t>(lntpTickOffset.load());
   return static_cast<int32_t>(sum);
 }
 
-int64_t TimeUtil::GetMsTime() { return NowTicks() / kTicksPerMs - EPOCH_MILLISECONDS.load(); }
+int64_t TimeUtil::GetMsTime() { return WrapSub(NowTicks() / kTicksPerMs, EPOCH_MILLISECONDS.load()); }
 
 int32_t TimeUtil::GetTime() { return Narrow(GetMsTime() / 1000); }
 
-int32_t TimeUtil::GetServerTime() { return Narrow((GetMsTime() + lntpTimeOffset.load()) / 1000); }
+int32_t TimeUtil::GetServerTime() { return Narrow(WrapAdd(GetMsTime(), lntpTimeOffset.load()) / 1000); }
 
 std::pair<int32_t, int32_t> TimeUtil::GetMsTimeNum2() { return SplitMsTime(GetMsTime()); }
 
@@ -158,7 +162,7 @@ std::pair<int32_t, int32_t> TimeUtil::SplitMsTime(int64_t m) {
 
 void TimeUtil::SetServerTimeShift(int32_t serverSec, int32_t serverMs, int32_t serverTick, int32_t delta) {
   lntpDelta = delta;
-  lntpTimeOffset = int64_t{serverSec} * 1000 + serverMs + delta - GetMsTime();
+  lntpTimeOffset = WrapSub(int64_t{serverSec} * 1000 + serverMs + delta, GetMsTime());
   uint32_t tick = static_cast<uint32_t>(serverTick) + static_cast<uint32_t>(delta) -
                   static_cast<uint32_t>(GetTick());
   lntpTickOffset = static_cast<int32_t>(tick);

@@ -1,5 +1,7 @@
 // The Lua state: running text and files, dotted lookup, protected calls, references,
 // delegates, the print sink and byte arrays.
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "BindingTestSupport.h"
@@ -159,6 +161,71 @@ TEST_F(LuaTest, PrintGoesToTheSink) {
   EXPECT_CONTAINS(Error("print('x')"), "sink broke");
 }
 
+// A text longer than the print buffer spills it onto the stack; the separators and the
+// later arguments must still come out in order.
+TEST_F(LuaTest, PrintJoinsTextsLongerThanItsBuffer) {
+  std::vector<std::string> lines;
+  binding::SetPrintSink(lua, [&lines](std::string_view text) { lines.emplace_back(text); });
+  lua.DoString("print(string.rep('x', 9000), 1) print(1, string.rep('y', 5000), string.rep('z', 5000), nil)");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], std::string(9000, 'x') + "\t1");
+  EXPECT_EQ(lines[1], "1\t" + std::string(5000, 'y') + "\t" + std::string(5000, 'z') + "\tnil");
+}
+
+// A script that calls the host, which calls a script again, ... is stopped with a script
+// error at a fixed depth instead of overflowing the C stack, whichever way it re-enters.
+TEST_F(LuaTest, NestedHostCallsEndInAScriptErrorAtAFixedDepth) {
+  struct Host {};
+  binding::Looper looper(lua);
+  binding::Class<Host>(lua, "Host")
+      .StaticFunction("DoString", [this](const std::string& code) { lua.DoString(code); })
+      .StaticFunction("Call", [this](const std::string& name) { binding::GetFunction(lua, name).Call(); })
+      .StaticFunction("Update", [&looper] { looper.Update(0, 0); });
+  const char* cases[] = {
+      "function Again() Host.DoString('Again()') end",
+      "function Again() Host.Call('Again') end",
+      "function Again() Host.Update() end function Update() Again() end",
+  };
+  for (const char* script : cases) {
+    lua.DoString(script);
+    lua.DoString("depth = 0 local again = Again function Again() depth = depth + 1 again() end");
+    Log::ClearEntries();
+    // The looper logs an error of Update and goes on, so that case shows in the log.
+    const std::string error = Error("Again()");
+    EXPECT_TRUE(error.find("nested too deeply") != std::string::npos || Log::Contains("nested too deeply"))
+        << script << ": " << error;
+    EXPECT_LE(Eval<int>("return depth"), binding::detail::kMaxHostCallDepth) << script;
+    EXPECT_GE(Eval<int>("return depth"), binding::detail::kMaxHostCallDepth / 2) << script;
+    EXPECT_EQ(Eval<int>("return 1 + 1"), 2) << "the state is usable afterwards";
+  }
+}
+
+// The collector runs only inside protected calls: a finalizer that raises outside one
+// would unwind through the host. Its error is the error of the call it ran in.
+TEST_F(LuaTest, FinalizerErrorsStayInsideTheScriptCall) {
+  lua.DoString(R"(
+function Bombs(n)
+  for i = 1, n do getmetatable(newproxy(true)).__gc = function() error("finalizer broke") end end
+end)");
+  Error("Bombs(2000)");  // may itself collect some and fail: that is the script's error
+  lua_State* L = lua;
+  for (int i = 0; i < 100000; ++i) {  // host allocations outside any script call
+    lua_newtable(L);
+    lua_pop(L, 1);
+  }
+  binding::CollectGarbage(lua);
+  EXPECT_TRUE(Log::Contains("finalizer broke"));
+  EXPECT_TRUE(Log::Contains("stack traceback"));
+  EXPECT_EQ(Error("for i = 1, 100 do pcall(collectgarbage) end"), "");
+  EXPECT_EQ(Eval<int>("return 1 + 1"), 2);
+
+  // A collector the script stopped stays stopped across the host's calls.
+  Error("for i = 1, 100 do pcall(collectgarbage) end collectgarbage('stop')");
+  lua.DoString("Bombs(2000)");
+  EXPECT_EQ(Error("local t = {} for i = 1, 200000 do t[i] = {} end"), "");
+  EXPECT_CONTAINS(Error("collectgarbage('restart') collectgarbage()"), "finalizer broke");
+}
+
 TEST_F(LuaTest, ByteArraysAndBit) {
   binding::PushBytes(lua.get(), std::string_view("\x01\x02\xff", 3));
   lua_setglobal(lua, "b");
@@ -220,6 +287,21 @@ TEST(LuaStateClose, FromInsideAScriptCall) {
   EXPECT_FALSE(looper.Alive());
   looper.Update(0.1, 0.1);
   engine::Log::SetEchoToStderr(true);
+}
+
+// The result is read from the state the chunk ran in, also when the script closed it or
+// destroyed its owner during the call.
+TEST(LuaStateClose, DoStringWithAResult) {
+  std::unique_ptr<binding::LuaState> state;
+  const std::function<void()> closes[] = {[&state] { state->Close(); }, [&state] { state.reset(); }};
+  for (const auto& close : closes) {
+    state = std::make_unique<binding::LuaState>();
+    struct Host {};
+    binding::Class<Host>(*state, "Host").StaticFunction("Close", [&close] { close(); });
+    binding::LuaState* raw = state.get();
+    EXPECT_EQ(raw->DoString<int>("Host.Close() return 7"), 7);
+    EXPECT_TRUE(!state || !state->IsOpen());
+  }
 }
 
 }  // namespace

@@ -513,3 +513,56 @@ TEST_F(LuaHostTest, BundleKeysDropFolderAndExtension) {
 }
 
 }  // namespace
+
+// Scripts that re-enter the host from inside a host call, endlessly: each way ends in a
+// logged script error at a fixed depth, and the host keeps running.
+class LuaHostReentryTest : public LuaHostTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(LuaHostReentryTest, EndsInALoggedErrorAndTheHostGoesOn) {
+  WriteScript("Again.lua", "Again()");
+  WriteScript("Main.lua", GetParam());
+  Boot(3);
+  EXPECT_TRUE(Logged("nested too deeply")) << GetParam();
+  EXPECT_EQ(RunFrames(3), 3);
+  ASSERT_NE(L(), nullptr);
+  EXPECT_EQ(Eval<int>("1 + 1"), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LuaHostReentryTest,
+    ::testing::Values("function Main() GameHost.LuaManager.Instance:InitStart() end",
+                      "function Again() GameHost.LuaManager.Instance:DoString('Again()') end function Main() Again() end",
+                      "function Again() dofile('Again.lua') end function Main() Again() end",
+                      "function Again() GameHost.LuaManager.Instance:DoFile('Again.lua') end function Main() Again() end"));
+
+// A finalizer that raises is a script error like any other: logged with its traceback,
+// and the frames go on.
+TEST_F(LuaHostTest, FinalizerErrorsAreLoggedAndTheHostGoesOn) {
+  WriteScript("Main.lua", R"(
+local function bomb() local p = newproxy(true) getmetatable(p).__gc = function() error("finalizer broke") end end
+frames = 0
+function Update() frames = frames + 1 for i = 1, 2000 do bomb() end end
+function Main() end
+)");
+  Boot();
+  EXPECT_EQ(RunFrames(30), 30);
+  EXPECT_TRUE(Logged("finalizer broke"));
+  EXPECT_TRUE(Logged("stack traceback"));
+  EXPECT_GE(Eval<int>("frames"), 29);
+  GameHost::LuaManager::Instance()->LuaGC();
+  LuaManager::Instance()->Close();
+  EXPECT_EQ(RunFrames(2), 2);
+}
+
+// Argument errors of the host's raw functions name the function, also when it is called
+// through pcall (where Lua itself finds no name).
+TEST_F(LuaHostTest, ArgumentErrorsNameTheFunction) {
+  WriteScript("Main.lua", "function Main() end");
+  Boot();
+  EXPECT_EQ(Eval<std::string>("tostring(select(2, pcall(GameHost.LuaHelper.GetType, {}, {}, {})))"),
+            "bad argument #1 to 'GameHost.LuaHelper.GetType' (string expected, got table)");
+  EXPECT_EQ(Eval<std::string>("tostring(select(2, pcall(function() return GameHost.LuaHelper.GetType(true) end)))"),
+            "bad argument #1 to 'GameHost.LuaHelper.GetType' (string expected, got boolean)");
+  EXPECT_EQ(Eval<std::string>("tostring(select(2, pcall(GameHost.LanguageType.en.ToInt, {})))"),
+            "bad argument #1 to 'ToInt' (enumeration value expected, got table)");
+}

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -263,6 +264,19 @@ TEST_F(TimeUtilTest, ServerTimeReadsFromOtherThreads) {
 // The zone offsets are measured when the class is first used. Each case runs this test
 // program again in a child process with TZ set, where the check below runs on the values
 // the static initialisation produced.
+// Scripts can write the clock offsets; extreme values wrap the clock arithmetic instead
+// of overflowing it (the sanitizer build reports a signed overflow).
+TEST_F(TimeUtilTest, ExtremeOffsetsWrapTheClocks) {
+  for (int64_t v : {std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()}) {
+    TimeUtil::startTick = v;
+    TimeUtil::EPOCH_MILLISECONDS = v;
+    TimeUtil::lntpTimeOffset = v;
+    TimeUtil::GetTick();
+    TimeUtil::GetServerTime();
+    TimeUtil::SetServerTimeShift(std::numeric_limits<int32_t>::max(), 999, 0, std::numeric_limits<int32_t>::max());
+  }
+}
+
 TEST(TimeUtilAtStart, ZoneOffsetsOfTheDevice) {
   const char* expected = std::getenv("GH_TIMEUTIL_EXPECT");
   if (!expected) GTEST_SKIP() << "runs only in the child processes of ZoneOffsetsMeasuredAtStart";
