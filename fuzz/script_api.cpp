@@ -20,12 +20,12 @@
 
 #include "binding/Binding.h"
 #include "binding/StateData.h"
-#include "core/Main.h"
-#include "engine/Application.h"
-#include "engine/CrashReporter.h"
+#include "core/boot/Main.h"
+#include "engine/platform/Application.h"
+#include "engine/platform/CrashReporter.h"
 #include "engine/Engine.h"
-#include "engine/GameObject.h"
-#include "engine/Log.h"
+#include "engine/scene/GameObject.h"
+#include "engine/base/Log.h"
 #include "script/LuaManager.h"
 
 namespace {
