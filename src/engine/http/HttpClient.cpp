@@ -1,0 +1,151 @@
+#include "engine/http/HttpClient.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+#include "engine/http/Transfer.h"
+
+namespace engine::http {
+
+HttpClient& HttpClient::Instance() {
+  static HttpClient client;
+  return client;
+}
+
+HttpClient::HttpClient() {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  multi_ = curl_multi_init();
+  if (!multi_) throw std::runtime_error("could not create the HTTP transfer set");
+  curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+  thread_ = std::thread([this] { Run(); });
+}
+
+HttpClient::~HttpClient() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  curl_multi_wakeup(multi_);
+  thread_.join();
+  for (auto& [easy, transfer] : active_) {
+    curl_multi_remove_handle(multi_, easy);
+    transfer->Drop();
+  }
+  active_.clear();
+  curl_multi_cleanup(multi_);
+}
+
+void HttpClient::Submit(std::shared_ptr<Transfer> transfer) {
+  {
+    std::lock_guard lock(mutex_);
+    incoming_.push_back(std::move(transfer));
+    ++outstanding_;
+  }
+  curl_multi_wakeup(multi_);
+}
+
+void HttpClient::Cancel(std::shared_ptr<Transfer> transfer) {
+  {
+    std::lock_guard lock(mutex_);
+    cancels_.push_back(std::move(transfer));
+  }
+  curl_multi_wakeup(multi_);
+}
+
+size_t HttpClient::Outstanding() {
+  std::lock_guard lock(mutex_);
+  return outstanding_;
+}
+
+void HttpClient::Run() {
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stop_) return;
+    }
+    TakeIncoming();
+    StartWaiting();
+    int running = 0;
+    curl_multi_perform(multi_, &running);
+    CollectFinished();
+    StartWaiting();
+    curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+  }
+}
+
+void HttpClient::TakeIncoming() {
+  std::vector<std::shared_ptr<Transfer>> incoming, cancels;
+  {
+    std::lock_guard lock(mutex_);
+    incoming.swap(incoming_);
+    cancels.swap(cancels_);
+  }
+  for (auto& t : incoming) waiting_.push_back(std::move(t));
+  size_t dropped = 0;
+  for (auto& t : cancels) {
+    if (CURL* easy = t->easy(); easy && active_.count(easy)) {
+      Detach(easy)->Drop();
+      ++dropped;
+    }
+  }
+  // Cancelled before they started.
+  const size_t before = waiting_.size();
+  std::erase_if(waiting_, [](const std::shared_ptr<Transfer>& t) {
+    if (!t->cancelled()) return false;
+    t->Drop();
+    return true;
+  });
+  dropped += before - waiting_.size();
+  if (dropped) {
+    std::lock_guard lock(mutex_);
+    outstanding_ -= dropped;
+  }
+}
+
+void HttpClient::StartWaiting() {
+  size_t ended = 0;
+  while (!waiting_.empty() &&
+         active_.size() < static_cast<size_t>(std::max<int64_t>(1, waiting_.front()->limits.maxTransfers))) {
+    std::shared_ptr<Transfer> t = std::move(waiting_.front());
+    waiting_.pop_front();
+    if (t->cancelled() || !t->Begin()) {
+      t->Drop();
+      ++ended;
+      continue;
+    }
+    if (curl_multi_add_handle(multi_, t->easy()) != CURLM_OK) {
+      t->Finish(CURLE_FAILED_INIT);
+      ++ended;
+      continue;
+    }
+    active_.emplace(t->easy(), std::move(t));
+  }
+  if (ended) {
+    std::lock_guard lock(mutex_);
+    outstanding_ -= ended;
+  }
+}
+
+void HttpClient::CollectFinished() {
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+    if (msg->msg != CURLMSG_DONE) continue;
+    CURL* easy = msg->easy_handle;
+    const CURLcode code = msg->data.result;
+    if (!active_.count(easy)) continue;
+    Detach(easy)->Finish(code);
+    std::lock_guard lock(mutex_);
+    --outstanding_;
+  }
+}
+
+std::shared_ptr<Transfer> HttpClient::Detach(CURL* easy) {
+  curl_multi_remove_handle(multi_, easy);
+  auto it = active_.find(easy);
+  std::shared_ptr<Transfer> t = std::move(it->second);
+  active_.erase(it);
+  return t;
+}
+
+}  // namespace engine::http
