@@ -184,7 +184,7 @@ const Registrar kGameHostClasses[] = {
     [](lua_State* L) { BindManager<SDKManager>(L, "GameHost.SDKManager"); },
     BindHotUpdateManager,
     BindInteractManager,
-    [](lua_State* L) { BindManager<HttpManager>(L, "GameHost.HttpManager"); },
+    BindHttpManager,
     BindPacketHelper,
     BindPktDefine,
     BindPktInterface,

@@ -45,6 +45,9 @@ class HttpTestServer {
   explicit HttpTestServer(const Setup& extra = {}) {
     // Stopping waits for idle keep-alive connections to time out: keep that short.
     server_.set_keep_alive_timeout(1);
+    // One thread per connection of a client's whole in-flight set (an idle keep-alive
+    // connection holds its thread).
+    server_.new_task_queue = [] { return new httplib::ThreadPool(128); };
     AddStandardEndpoints();
     if (extra) extra(server_);
     port_ = server_.bind_to_any_port("127.0.0.1");
