@@ -54,6 +54,8 @@ class HttpTestServer {
     if (port_ <= 0) throw std::runtime_error("test server: could not bind a loopback port");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::yield();
+    // One answer means the worker threads exist, so tests that count threads see them all.
+    httplib::Client("127.0.0.1", port_).Get("/empty");
   }
   ~HttpTestServer() {
     server_.stop();
