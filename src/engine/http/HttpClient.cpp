@@ -8,6 +8,11 @@
 
 namespace engine::http {
 
+namespace {
+// Flushes run in parallel so that the file system can batch them.
+constexpr int kCommitThreads = 4;
+}  // namespace
+
 HttpClient& HttpClient::Instance() {
   static HttpClient client;
   return client;
@@ -19,6 +24,7 @@ HttpClient::HttpClient() {
   if (!multi_) throw std::runtime_error("could not create the HTTP transfer set");
   curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
   thread_ = std::thread([this] { Run(); });
+  for (int i = 0; i < kCommitThreads; ++i) committers_.emplace_back([this] { CommitLoop(); });
 }
 
 HttpClient::~HttpClient() {
@@ -28,6 +34,12 @@ HttpClient::~HttpClient() {
   }
   curl_multi_wakeup(multi_);
   thread_.join();
+  {
+    std::lock_guard lock(commitMutex_);
+    commitStop_ = true;
+  }
+  commitReady_.notify_all();
+  for (auto& t : committers_) t.join();
   for (auto& [easy, transfer] : active_) {
     curl_multi_remove_handle(multi_, easy);
     transfer->Drop();
@@ -37,12 +49,14 @@ HttpClient::~HttpClient() {
 }
 
 void HttpClient::Submit(std::shared_ptr<Transfer> transfer) {
+  bool wake = false;
   {
     std::lock_guard lock(mutex_);
+    wake = incoming_.empty();  // otherwise a wake-up is already on its way
     incoming_.push_back(std::move(transfer));
     ++outstanding_;
   }
-  curl_multi_wakeup(multi_);
+  if (wake) curl_multi_wakeup(multi_);
 }
 
 void HttpClient::Cancel(std::shared_ptr<Transfer> transfer) {
@@ -134,9 +148,36 @@ void HttpClient::CollectFinished() {
     CURL* easy = msg->easy_handle;
     const CURLcode code = msg->data.result;
     if (!active_.count(easy)) continue;
-    Detach(easy)->Finish(code);
-    std::lock_guard lock(mutex_);
-    --outstanding_;
+    std::shared_ptr<Transfer> t = Detach(easy);
+    if (t->Finish(code)) {
+      {
+        std::lock_guard lock(commitMutex_);
+        commits_.push_back(std::move(t));
+      }
+      commitReady_.notify_one();
+      continue;
+    }
+    Committed();
+  }
+}
+
+void HttpClient::Committed() {
+  std::lock_guard lock(mutex_);
+  --outstanding_;
+}
+
+void HttpClient::CommitLoop() {
+  for (;;) {
+    std::shared_ptr<Transfer> t;
+    {
+      std::unique_lock lock(commitMutex_);
+      commitReady_.wait(lock, [this] { return commitStop_ || !commits_.empty(); });
+      if (commits_.empty()) return;
+      t = std::move(commits_.front());
+      commits_.pop_front();
+    }
+    t->Commit();
+    Committed();
   }
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // The HTTP I/O thread: one thread driving one curl multi handle, so that connections to
 // a host are reused (keep-alive, HTTP/2 multiplexing) and many transfers run at once
-// without a thread each. Transfers beyond the in-flight limit wait in order. Started on
-// the first transfer; stopped when the process exits.
+// without a thread each. Transfers beyond the in-flight limit wait in order. Downloads
+// that arrived whole are flushed and renamed by a few commit threads, so that waiting on
+// the disk never holds up the transfers. Started on the first transfer; stopped when the
+// process exits.
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -48,6 +50,15 @@ class HttpClient {
   std::deque<std::shared_ptr<Transfer>> waiting_;     // I/O thread
   std::unordered_map<CURL*, std::shared_ptr<Transfer>> active_;  // I/O thread
   std::thread thread_;
+
+  // Downloads waiting for their flush and rename.
+  void CommitLoop();
+  void Committed();
+  std::mutex commitMutex_;
+  std::condition_variable commitReady_;
+  std::deque<std::shared_ptr<Transfer>> commits_;  // guarded by commitMutex_
+  bool commitStop_ = false;                        // guarded by commitMutex_
+  std::vector<std::thread> committers_;
 };
 
 }  // namespace engine::http

@@ -189,41 +189,44 @@ void Transfer::RemoveTemporary() {
   temporary_.clear();
 }
 
-// Flushes the temporary file to disk and renames it onto the target.
-bool Transfer::CommitFile() {
-  if (::fdatasync(fd_) != 0 || ::close(fd_) != 0) {
-    fd_ = -1;
-    failure_ = "could not flush '" + temporary_ + "': " + std::strerror(errno);
-    return false;
-  }
+// Flushes the temporary file to disk and renames it onto the target; a cancel that
+// comes before the rename removes the file instead.
+void Transfer::Commit() {
+  std::string failure;
+  if (::fdatasync(fd_) != 0) failure = "could not flush '" + temporary_ + "': " + std::strerror(errno);
+  if (::close(fd_) != 0 && failure.empty()) failure = "could not close '" + temporary_ + "': " + std::strerror(errno);
   fd_ = -1;
-  if (::rename(temporary_.c_str(), target.c_str()) != 0) {
-    failure_ = "could not move the download onto '" + target.string() + "': " + std::strerror(errno);
-    return false;
-  }
-  temporary_.clear();
-  md5Hex = Hex(md5_);
-  if (sha256_) sha256Hex = Hex(sha256_);
-  return true;
-}
-
-void Transfer::Finish(CURLcode code) {
-  long status = 0;
-  curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
   std::lock_guard lock(commit_);
   if (cancelled()) {
     RemoveTemporary();
     return;
   }
+  if (failure.empty() && ::rename(temporary_.c_str(), target.c_str()) != 0)
+    failure = "could not move the download onto '" + target.string() + "': " + std::strerror(errno);
+  if (!failure.empty()) {
+    RemoveTemporary();
+    Settle(WebResult::DataProcessingError, failure);
+    return;
+  }
+  temporary_.clear();
+  md5Hex = Hex(md5_);
+  if (sha256_) sha256Hex = Hex(sha256_);
+  Settle(WebResult::Success, {});
+}
+
+bool Transfer::Finish(CURLcode code) {
+  long status = 0;
+  curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+  std::lock_guard lock(commit_);
+  if (cancelled()) {
+    RemoveTemporary();
+    return false;
+  }
   responseCode = status;
   if (code == CURLE_OK) {
-    if (!toFile || CommitFile()) {
-      Settle(WebResult::Success, {});
-      return;
-    }
-    RemoveTemporary();
-    Settle(WebResult::DataProcessingError, failure_);
-    return;
+    if (toFile) return true;
+    Settle(WebResult::Success, {});
+    return false;
   }
   RemoveTemporary();
   if (code == CURLE_HTTP_RETURNED_ERROR) {
@@ -237,6 +240,7 @@ void Transfer::Finish(CURLcode code) {
   } else {
     Settle(KindOf(code), curlError_[0] ? std::string(curlError_) : std::string(curl_easy_strerror(code)));
   }
+  return false;
 }
 
 void Transfer::Drop() { RemoveTemporary(); }

@@ -34,8 +34,11 @@ struct Transfer {
   // outcome set) when that fails.
   bool Begin();
   CURL* easy() const { return easy_; }
-  // I/O thread: the transfer ended with `code`; settles the outcome and marks it done.
-  void Finish(CURLcode code);
+  // I/O thread: the transfer ended with `code`; settles the outcome and marks it done,
+  // except for a download that arrived whole: that returns true and still needs Commit.
+  bool Finish(CURLcode code);
+  // Commit thread: flushes the file to disk, renames it onto the target, marks it done.
+  void Commit();
   // I/O thread: drops the transfer without an outcome of its own (cancelled).
   void Drop();
 
@@ -62,7 +65,6 @@ struct Transfer {
   bool Store(const char* data, size_t n);
   bool OpenTemporary();
   void RemoveTemporary();
-  bool CommitFile();
   void Settle(WebResult result, std::string error);
 
   CURL* easy_ = nullptr;
