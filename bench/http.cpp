@@ -5,6 +5,8 @@
 //                       (computed while it streams) is compared with the list; the
 //                       longest game-thread frame during the transfer is reported.
 //   Download_CurlPeer:  curl --parallel --parallel-max 100 into files, then md5sum -c.
+//   Download_CurlSyncedPeer: the same followed by a flush of the written files to disk
+//                       (the host flushes every download before renaming it into place).
 //   Download_Aria2Peer: aria2c -j 100 of the same list, with each file's MD5 to check.
 // The closing lines give the host's time over the faster peer's (same run).
 #include <benchmark/benchmark.h>
@@ -131,13 +133,19 @@ void Download_Host(benchmark::State& state) {
     const auto start = Clock::now();
     for (int i = 0; i < kFiles; ++i)
       downloader->StartTask(downloader->Fetch(f.nginx->Url("/" + f.names[i]), f.Out() / f.names[i], f.md5s[i]));
-    double longest = 0;
+    std::vector<double> frames;
     while (downloader->verified + downloader->failed < kFiles) {
       const auto frameStart = Clock::now();
       engine::Engine::Instance().RunFrames(1);
-      longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - frameStart).count());
+      frames.push_back(std::chrono::duration<double, std::milli>(Clock::now() - frameStart).count());
       std::this_thread::sleep_for(std::chrono::microseconds(500));  // the rest of a paced frame
     }
+    const double first = frames.front();  // the frame that starts all 2000 requests
+    std::sort(frames.begin(), frames.end());
+    const double longest = frames.back();
+    state.counters["first_frame_ms"] = first;
+    state.counters["p99_frame_ms"] = frames[frames.size() * 99 / 100];
+    state.counters["frames"] = static_cast<double>(frames.size());
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     state.SetIterationTime(seconds);
     if (downloader->failed) state.SkipWithError("a download failed or its MD5 did not match");
@@ -170,6 +178,16 @@ void Download_CurlPeer(benchmark::State& state) {
               (r / "curl.cfg").string() + " && md5sum --quiet -c " + (r / "md5.txt").string());
 }
 
+// curl as above with its files flushed to disk at the end, as the host flushes each
+// download before renaming it into place.
+void Download_CurlSyncedPeer(benchmark::State& state) {
+  const fs::path r = TheFixture().root;
+  RunPeer(state, "curl+sync",
+          "curl --silent --fail --parallel --parallel-max " + std::to_string(kInFlight) + " --create-dirs --config " +
+              (r / "curl.cfg").string() + " && md5sum --quiet -c " + (r / "md5.txt").string() + " && sync -f " +
+              (r / "out").string());
+}
+
 void Download_Aria2Peer(benchmark::State& state) {
   const fs::path r = TheFixture().root;
   RunPeer(state, "aria2",
@@ -179,6 +197,7 @@ void Download_Aria2Peer(benchmark::State& state) {
 
 BENCHMARK(Download_Host)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(Download_CurlPeer)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(Download_CurlSyncedPeer)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 BENCHMARK(Download_Aria2Peer)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace
@@ -195,6 +214,9 @@ int main(int argc, char** argv) {
                 bestSeconds["aria2"]);
     std::printf("host / faster peer: %.2f; longest game-thread frame during the transfer: %.2f ms\n",
                 bestSeconds["host"] / peer, longestFrameMs);
+    if (bestSeconds.count("curl+sync"))
+      std::printf("with the files flushed to disk: host / (curl + md5sum + sync) %.2f (%.3f s)\n",
+                  bestSeconds["host"] / bestSeconds["curl+sync"], bestSeconds["curl+sync"]);
   }
   return 0;
 }

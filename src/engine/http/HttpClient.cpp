@@ -6,12 +6,11 @@
 
 #include "engine/http/Transfer.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace engine::http {
 
-namespace {
-// Flushes run in parallel so that the file system can batch them.
-constexpr int kCommitThreads = 4;
-}  // namespace
 
 HttpClient& HttpClient::Instance() {
   static HttpClient client;
@@ -24,7 +23,7 @@ HttpClient::HttpClient() {
   if (!multi_) throw std::runtime_error("could not create the HTTP transfer set");
   curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
   thread_ = std::thread([this] { Run(); });
-  for (int i = 0; i < kCommitThreads; ++i) committers_.emplace_back([this] { CommitLoop(); });
+  committer_ = std::thread([this] { CommitLoop(); });
 }
 
 HttpClient::~HttpClient() {
@@ -39,7 +38,7 @@ HttpClient::~HttpClient() {
     commitStop_ = true;
   }
   commitReady_.notify_all();
-  for (auto& t : committers_) t.join();
+  committer_.join();
   for (auto& [easy, transfer] : active_) {
     curl_multi_remove_handle(multi_, easy);
     transfer->Drop();
@@ -168,16 +167,28 @@ void HttpClient::Committed() {
 
 void HttpClient::CommitLoop() {
   for (;;) {
-    std::shared_ptr<Transfer> t;
+    std::deque<std::shared_ptr<Transfer>> group;
     {
       std::unique_lock lock(commitMutex_);
       commitReady_.wait(lock, [this] { return commitStop_ || !commits_.empty(); });
       if (commits_.empty()) return;
-      t = std::move(commits_.front());
-      commits_.pop_front();
+      group.swap(commits_);
     }
-    t->Commit();
-    Committed();
+    // Several files: one sync of their file system (they all lie beside their targets,
+    // usually on one); where that fails or spans file systems, each is flushed itself.
+    bool synced = false;
+    if (group.size() > 1) {
+      struct stat first {};
+      synced = ::fstat(group.front()->file(), &first) == 0 && ::syncfs(group.front()->file()) == 0;
+      for (const auto& t : group) {
+        struct stat s {};
+        if (!synced || ::fstat(t->file(), &s) != 0 || s.st_dev != first.st_dev) synced = false;
+      }
+    }
+    for (auto& t : group) {
+      t->Commit(synced);
+      Committed();
+    }
   }
 }
 

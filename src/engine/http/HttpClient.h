@@ -2,8 +2,9 @@
 // The HTTP I/O thread: one thread driving one curl multi handle, so that connections to
 // a host are reused (keep-alive, HTTP/2 multiplexing) and many transfers run at once
 // without a thread each. Transfers beyond the in-flight limit wait in order. Downloads
-// that arrived whole are flushed and renamed by a few commit threads, so that waiting on
-// the disk never holds up the transfers. Started on the first transfer; stopped when the
+// that arrived whole are flushed and renamed by a commit thread, so that waiting on the
+// disk never holds up the transfers; it flushes the downloads that finished meanwhile
+// together (one file-system sync for the group instead of one flush per file). Started on the first transfer; stopped when the
 // process exits.
 #include <condition_variable>
 #include <cstddef>
@@ -58,7 +59,7 @@ class HttpClient {
   std::condition_variable commitReady_;
   std::deque<std::shared_ptr<Transfer>> commits_;  // guarded by commitMutex_
   bool commitStop_ = false;                        // guarded by commitMutex_
-  std::vector<std::thread> committers_;
+  std::thread committer_;
 };
 
 }  // namespace engine::http

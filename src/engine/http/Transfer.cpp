@@ -191,9 +191,9 @@ void Transfer::RemoveTemporary() {
 
 // Flushes the temporary file to disk and renames it onto the target; a cancel that
 // comes before the rename removes the file instead.
-void Transfer::Commit() {
+void Transfer::Commit(bool flushed) {
   std::string failure;
-  if (::fdatasync(fd_) != 0) failure = "could not flush '" + temporary_ + "': " + std::strerror(errno);
+  if (!flushed && ::fdatasync(fd_) != 0) failure = "could not flush '" + temporary_ + "': " + std::strerror(errno);
   if (::close(fd_) != 0 && failure.empty()) failure = "could not close '" + temporary_ + "': " + std::strerror(errno);
   fd_ = -1;
   std::lock_guard lock(commit_);

@@ -37,8 +37,12 @@ struct Transfer {
   // I/O thread: the transfer ended with `code`; settles the outcome and marks it done,
   // except for a download that arrived whole: that returns true and still needs Commit.
   bool Finish(CURLcode code);
-  // Commit thread: flushes the file to disk, renames it onto the target, marks it done.
-  void Commit();
+  // Commit thread: flushes the file to disk (unless `flushed`: the caller synced its
+  // whole file system after the file was written), renames it onto the target, marks
+  // it done.
+  void Commit(bool flushed);
+  // The open temporary file of a download waiting for Commit.
+  int file() const { return fd_; }
   // I/O thread: drops the transfer without an outcome of its own (cancelled).
   void Drop();
 
