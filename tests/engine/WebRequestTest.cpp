@@ -333,4 +333,42 @@ TEST_F(WebRequestTest, NoMoreTransfersInFlightThanTheLimit) {
   EXPECT_GE(most.load(), 1);
 }
 
+// Requests to one host one after another share one kept-alive connection.
+TEST_F(WebRequestTest, RequestsToOneHostReuseTheConnection) {
+  std::atomic<int> connections{0};
+  RawTcpServer raw([&](int fd, const std::function<bool()>& stop) {
+    ++connections;
+    while (RawTcpServer::ReadRequestHead(fd, stop) &&
+           RawTcpServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok")) {
+    }
+  });
+  for (int i = 0; i < 10; ++i) {
+    auto req = WebRequest::Get(raw.Url("/" + std::to_string(i)));
+    ASSERT_TRUE(SendAndWait(req));
+    EXPECT_EQ(req->text(), "ok") << req->error();
+  }
+  EXPECT_EQ(connections.load(), 1);
+}
+
+// https goes through the system's certificate store: a self-signed server is refused.
+TEST_F(WebRequestTest, AnHttpsServerWithAnUntrustedCertificateIsRefused) {
+  const std::string cert = dir_ / "cert.pem", key = dir_ / "key.pem";
+  ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 1 -keyout " + key +
+                         " -out " + cert + " >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  httplib::SSLServer tls(cert.c_str(), key.c_str());
+  tls.Get("/hello", [](const httplib::Request&, httplib::Response& res) { res.set_content("hello", "text/plain"); });
+  const int port = tls.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { tls.listen_after_bind(); });
+  while (!tls.is_running()) std::this_thread::yield();
+  auto req = WebRequest::Get("https://127.0.0.1:" + std::to_string(port) + "/hello");
+  ASSERT_TRUE(SendAndWait(req));
+  EXPECT_EQ(req->result(), WebResult::ConnectionError);
+  EXPECT_NE(req->error().find("certificate"), std::string::npos) << req->error();
+  EXPECT_EQ(req->text(), "");
+  tls.stop();
+  serving.join();
+}
+
 }  // namespace

@@ -139,17 +139,19 @@ class RawTcpServer {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
   }
 
-  // Reads up to the end of the request head (or until the peer closes or stop).
-  static void ReadRequestHead(int fd, const std::function<bool()>& stopping) {
+  // Reads one request head (GET requests only: no body). False when the peer closed
+  // first or the server stops.
+  static bool ReadRequestHead(int fd, const std::function<bool()>& stopping) {
     std::string head;
-    char buf[4096];
-    while (head.find("\r\n\r\n") == std::string::npos && !stopping()) {
+    char c;
+    while (!head.ends_with("\r\n\r\n")) {
+      if (stopping()) return false;
       pollfd p{fd, POLLIN, 0};
       if (::poll(&p, 1, 20) <= 0) continue;
-      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-      if (n <= 0) return;
-      head.append(buf, static_cast<size_t>(n));
+      if (::recv(fd, &c, 1, 0) <= 0) return false;
+      head += c;
     }
+    return true;
   }
   // Writes all of `bytes`; false when the peer is gone.
   static bool Send(int fd, std::string_view bytes) {

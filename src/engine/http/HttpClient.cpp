@@ -1,6 +1,7 @@
 #include "engine/http/HttpClient.h"
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 #include <utility>
 
@@ -12,10 +13,18 @@
 namespace engine::http {
 
 
+namespace {
+// Set once the client is destroyed at process exit: a request released later (by an
+// object destroyed after it) has nothing left to cancel.
+std::atomic<bool> clientGone{false};
+}  // namespace
+
 HttpClient& HttpClient::Instance() {
   static HttpClient client;
   return client;
 }
+
+bool HttpClient::Gone() { return clientGone.load(); }
 
 HttpClient::HttpClient() {
   curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -27,6 +36,7 @@ HttpClient::HttpClient() {
 }
 
 HttpClient::~HttpClient() {
+  clientGone = true;
   {
     std::lock_guard lock(mutex_);
     stop_ = true;

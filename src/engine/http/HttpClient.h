@@ -24,6 +24,8 @@ struct Transfer;
 class HttpClient {
  public:
   static HttpClient& Instance();
+  // True once the client was destroyed at process exit.
+  static bool Gone();
   ~HttpClient();
 
   // Any thread.

@@ -105,7 +105,7 @@ void WebRequest::Abort() {
   if (!sent_ || aborted_) return;
   if (transfer_->Cancel()) {
     aborted_ = true;
-    http::HttpClient::Instance().Cancel(transfer_);
+    if (!http::HttpClient::Gone()) http::HttpClient::Instance().Cancel(transfer_);
   }
 }
 
