@@ -230,7 +230,7 @@ TEST_F(WebRequestTest, LocalFilesAndPackageContentAddresses) {
 
 TEST_F(WebRequestTest, DownloadWritesTheWholeFileWithItsDigests) {
   const fs::path target = dir_.path() / "deep/er/file.bin";
-  auto req = WebRequest::Download(server_.Url("/bytes/300000"), target, {.sha256 = true});
+  auto req = WebRequest::Download(server_.Url("/bytes/300000"), target, {.sha256 = true, .expectedMd5 = {}});
   ASSERT_TRUE(SendAndWait(req));
   ASSERT_EQ(req->result(), WebResult::Success) << req->error();
   const std::string expected = testsupport::PatternBytes(300000);
@@ -304,6 +304,23 @@ TEST_F(WebRequestTest, AFailedDownloadKeepsTheOldTarget) {
     EXPECT_NE(req->result(), WebResult::Success);
     ASSERT_TRUE(Settled());
     EXPECT_EQ(ReadFile(target), "old");
+    EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"file.bin"});
+  }
+}
+
+TEST_F(WebRequestTest, ADownloadWithAnExpectedDigestIsRenamedOnlyWhenItMatches) {
+  const fs::path target = dir_.path() / "file.bin";
+  const std::string good = Digest(EVP_md5(), testsupport::PatternBytes(5000));
+  std::string bad = good;
+  bad[0] = bad[0] == '0' ? '1' : '0';
+  for (const auto& [md5, ok] : {std::pair{bad, false}, std::pair{good, true}}) {
+    SCOPED_TRACE(md5);
+    std::ofstream(target, std::ios::binary) << "old";
+    auto req = WebRequest::Download(server_.Url("/bytes/5000"), target, {.expectedMd5 = md5});
+    ASSERT_TRUE(SendAndWait(req));
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(req->result(), ok ? WebResult::Success : WebResult::DataProcessingError) << req->error();
+    EXPECT_EQ(ReadFile(target), ok ? testsupport::PatternBytes(5000) : "old");
     EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"file.bin"});
   }
 }

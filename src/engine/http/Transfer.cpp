@@ -201,6 +201,9 @@ void Transfer::Commit(bool flushed) {
     RemoveTemporary();
     return;
   }
+  const std::string md5 = Hex(md5_);
+  if (failure.empty() && !expectedMd5.empty() && md5 != expectedMd5)
+    failure = "MD5 mismatch: expected " + expectedMd5 + ", received " + md5;
   if (failure.empty() && ::rename(temporary_.c_str(), target.c_str()) != 0)
     failure = "could not move the download onto '" + target.string() + "': " + std::strerror(errno);
   if (!failure.empty()) {
@@ -209,7 +212,7 @@ void Transfer::Commit(bool flushed) {
     return;
   }
   temporary_.clear();
-  md5Hex = Hex(md5_);
+  md5Hex = md5;
   if (sha256_) sha256Hex = Hex(sha256_);
   Settle(WebResult::Success, {});
 }

@@ -83,6 +83,7 @@ std::shared_ptr<WebRequest> WebRequest::Download(std::string url, std::filesyste
   t->toFile = true;
   t->target = std::move(target);
   t->sha256 = options.sha256;
+  t->expectedMd5 = std::move(options.expectedMd5);
   return std::shared_ptr<WebRequest>(new WebRequest(std::move(url), std::move(t)));
 }
 

@@ -32,6 +32,9 @@ const char* ToString(WebResult result);
 
 struct DownloadOptions {
   bool sha256 = false;  // also compute the SHA-256 of the body (MD5 is always computed)
+  // When set (lower-case hex), a body with another MD5 is not renamed into place: the
+  // request ends with DataProcessingError and the target stays as it was.
+  std::string expectedMd5;
 };
 
 namespace http {
