@@ -30,6 +30,8 @@ enum class WebResult { InProgress, Success, ConnectionError, ProtocolError, Data
 // "InProgress", "Success", ... (logs, tests).
 const char* ToString(WebResult result);
 
+// Name every field in a designated initializer ({.sha256 = true, .expectedMd5 = md5}):
+// g++ warns about trailing fields left out.
 struct DownloadOptions {
   bool sha256 = false;  // also compute the SHA-256 of the body (MD5 is always computed)
   // When set (lower-case hex), a body with another MD5 is not renamed into place: the
