@@ -103,7 +103,7 @@ void WebRequest::Send() {
 }
 
 void WebRequest::Abort() {
-  if (!sent_ || aborted_) return;
+  if (!sent_ || aborted_ || transfer_->done.load(std::memory_order_acquire)) return;
   if (transfer_->Cancel()) {
     aborted_ = true;
     if (!http::HttpClient::Gone()) http::HttpClient::Instance().Cancel(transfer_);
