@@ -21,6 +21,8 @@ find_library(DETOUR_LIB Detour REQUIRED)
 find_path(RECAST_INCLUDE recastnavigation/Recast.h REQUIRED)
 find_path(ASIO_INCLUDE asio.hpp REQUIRED)
 find_path(HTTPLIB_INCLUDE httplib.h REQUIRED)
+# The HTTP server of the tests (Debian builds it as a shared library).
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 
 add_library(gh_deps INTERFACE)
 target_include_directories(gh_deps INTERFACE ${RECAST_INCLUDE}/recastnavigation ${ASIO_INCLUDE})

@@ -187,7 +187,7 @@ const Registrar kGameHostClasses[] = {
     BindSDKManager,
     BindHotUpdateManager,
     BindInteractManager,
-    [](lua_State* L) { BindManager<HttpManager>(L, "GameHost.HttpManager"); },
+    BindHttpManager,
     BindPacketHelper,
     BindPktDefine,
     BindPktInterface,

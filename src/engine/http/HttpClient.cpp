@@ -1,0 +1,213 @@
+#include "engine/http/HttpClient.h"
+
+#include <algorithm>
+#include <atomic>
+#include <stdexcept>
+#include <utility>
+
+#include "engine/http/Transfer.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace engine::http {
+
+
+namespace {
+// Set once the client is destroyed at process exit: a request released later (by an
+// object destroyed after it) has nothing left to cancel.
+std::atomic<bool> clientGone{false};
+}  // namespace
+
+HttpClient& HttpClient::Instance() {
+  static HttpClient client;
+  return client;
+}
+
+bool HttpClient::Gone() { return clientGone.load(); }
+
+HttpClient::HttpClient() {
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  multi_ = curl_multi_init();
+  if (!multi_) throw std::runtime_error("could not create the HTTP transfer set");
+  curl_multi_setopt(multi_, CURLMOPT_PIPELINING, CURLPIPE_MULTIPLEX);
+  thread_ = std::thread([this] { Run(); });
+  committer_ = std::thread([this] { CommitLoop(); });
+}
+
+HttpClient::~HttpClient() {
+  clientGone = true;
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  curl_multi_wakeup(multi_);
+  thread_.join();
+  {
+    std::lock_guard lock(commitMutex_);
+    commitStop_ = true;
+  }
+  commitReady_.notify_all();
+  committer_.join();
+  for (auto& [easy, transfer] : active_) {
+    curl_multi_remove_handle(multi_, easy);
+    transfer->Drop();
+  }
+  active_.clear();
+  curl_multi_cleanup(multi_);
+}
+
+void HttpClient::Submit(std::shared_ptr<Transfer> transfer) {
+  bool wake = false;
+  {
+    std::lock_guard lock(mutex_);
+    wake = incoming_.empty();  // otherwise a wake-up is already on its way
+    incoming_.push_back(std::move(transfer));
+    ++outstanding_;
+  }
+  if (wake) curl_multi_wakeup(multi_);
+}
+
+void HttpClient::Cancel(std::shared_ptr<Transfer> transfer) {
+  {
+    std::lock_guard lock(mutex_);
+    cancels_.push_back(std::move(transfer));
+  }
+  curl_multi_wakeup(multi_);
+}
+
+size_t HttpClient::Outstanding() {
+  std::lock_guard lock(mutex_);
+  return outstanding_;
+}
+
+void HttpClient::Run() {
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (stop_) return;
+    }
+    TakeIncoming();
+    StartWaiting();
+    int running = 0;
+    curl_multi_perform(multi_, &running);
+    CollectFinished();
+    StartWaiting();
+    curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+  }
+}
+
+void HttpClient::TakeIncoming() {
+  std::vector<std::shared_ptr<Transfer>> incoming, cancels;
+  {
+    std::lock_guard lock(mutex_);
+    incoming.swap(incoming_);
+    cancels.swap(cancels_);
+  }
+  for (auto& t : incoming) waiting_.push_back(std::move(t));
+  size_t dropped = 0;
+  for (auto& t : cancels) {
+    if (CURL* easy = t->easy(); easy && active_.count(easy)) {
+      Detach(easy)->Drop();
+      ++dropped;
+    }
+  }
+  // Cancelled before they started.
+  const size_t before = waiting_.size();
+  std::erase_if(waiting_, [](const std::shared_ptr<Transfer>& t) {
+    if (!t->cancelled()) return false;
+    t->Drop();
+    return true;
+  });
+  dropped += before - waiting_.size();
+  if (dropped) {
+    std::lock_guard lock(mutex_);
+    outstanding_ -= dropped;
+  }
+}
+
+void HttpClient::StartWaiting() {
+  size_t ended = 0;
+  while (!waiting_.empty() &&
+         active_.size() < static_cast<size_t>(std::max<int64_t>(1, waiting_.front()->limits.maxTransfers))) {
+    std::shared_ptr<Transfer> t = std::move(waiting_.front());
+    waiting_.pop_front();
+    if (t->cancelled() || !t->Begin()) {
+      t->Drop();
+      ++ended;
+      continue;
+    }
+    if (curl_multi_add_handle(multi_, t->easy()) != CURLM_OK) {
+      t->Finish(CURLE_FAILED_INIT);
+      ++ended;
+      continue;
+    }
+    active_.emplace(t->easy(), std::move(t));
+  }
+  if (ended) {
+    std::lock_guard lock(mutex_);
+    outstanding_ -= ended;
+  }
+}
+
+void HttpClient::CollectFinished() {
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+    if (msg->msg != CURLMSG_DONE) continue;
+    CURL* easy = msg->easy_handle;
+    const CURLcode code = msg->data.result;
+    if (!active_.count(easy)) continue;
+    std::shared_ptr<Transfer> t = Detach(easy);
+    if (t->Finish(code)) {
+      {
+        std::lock_guard lock(commitMutex_);
+        commits_.push_back(std::move(t));
+      }
+      commitReady_.notify_one();
+      continue;
+    }
+    Committed();
+  }
+}
+
+void HttpClient::Committed() {
+  std::lock_guard lock(mutex_);
+  --outstanding_;
+}
+
+void HttpClient::CommitLoop() {
+  for (;;) {
+    std::deque<std::shared_ptr<Transfer>> group;
+    {
+      std::unique_lock lock(commitMutex_);
+      commitReady_.wait(lock, [this] { return commitStop_ || !commits_.empty(); });
+      if (commits_.empty()) return;
+      group.swap(commits_);
+    }
+    // Several files: one sync of their file system (they all lie beside their targets,
+    // usually on one); where that fails or spans file systems, each is flushed itself.
+    bool synced = false;
+    if (group.size() > 1) {
+      struct stat first {};
+      synced = ::fstat(group.front()->file(), &first) == 0 && ::syncfs(group.front()->file()) == 0;
+      for (const auto& t : group) {
+        struct stat s {};
+        if (!synced || ::fstat(t->file(), &s) != 0 || s.st_dev != first.st_dev) synced = false;
+      }
+    }
+    for (auto& t : group) {
+      t->Commit(synced);
+      Committed();
+    }
+  }
+}
+
+std::shared_ptr<Transfer> HttpClient::Detach(CURL* easy) {
+  curl_multi_remove_handle(multi_, easy);
+  auto it = active_.find(easy);
+  std::shared_ptr<Transfer> t = std::move(it->second);
+  active_.erase(it);
+  return t;
+}
+
+}  // namespace engine::http

@@ -1,0 +1,265 @@
+#include "engine/http/Transfer.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+#include <utility>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace engine::http {
+
+namespace {
+
+// Curl outcomes that mean the server answered with something that is not valid HTTP;
+// everything else that is not ours to blame on the body is a connection error.
+constexpr CURLcode kProtocolErrors[] = {
+    CURLE_UNSUPPORTED_PROTOCOL, CURLE_URL_MALFORMAT, CURLE_WEIRD_SERVER_REPLY, CURLE_HTTP2,
+    CURLE_HTTP2_STREAM, CURLE_TOO_MANY_REDIRECTS, CURLE_RANGE_ERROR, CURLE_HTTP3,
+};
+constexpr CURLcode kDataErrors[] = {
+    CURLE_WRITE_ERROR, CURLE_FILESIZE_EXCEEDED, CURLE_BAD_CONTENT_ENCODING, CURLE_OUT_OF_MEMORY,
+    CURLE_ABORTED_BY_CALLBACK,
+};
+
+WebResult KindOf(CURLcode code) {
+  for (CURLcode c : kProtocolErrors)
+    if (c == code) return WebResult::ProtocolError;
+  for (CURLcode c : kDataErrors)
+    if (c == code) return WebResult::DataProcessingError;
+  return WebResult::ConnectionError;
+}
+
+std::string Hex(EVP_MD_CTX* ctx) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(ctx, digest, &length);
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(length * 2);
+  for (unsigned int i = 0; i < length; ++i) {
+    hex += kDigits[digest[i] >> 4];
+    hex += kDigits[digest[i] & 15];
+  }
+  return hex;
+}
+
+EVP_MD_CTX* NewDigest(const EVP_MD* md) {
+  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+  if (ctx && EVP_DigestInit_ex(ctx, md, nullptr) != 1) {
+    EVP_MD_CTX_free(ctx);
+    ctx = nullptr;
+  }
+  return ctx;
+}
+
+std::string Trimmed(std::string_view s) {
+  while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ')) s.remove_suffix(1);
+  return std::string(s);
+}
+
+}  // namespace
+
+Transfer::Transfer(std::string url, HttpLimits l) : curlUrl(std::move(url)), limits(l) {}
+
+Transfer::~Transfer() {
+  if (easy_) curl_easy_cleanup(easy_);
+  RemoveTemporary();
+  EVP_MD_CTX_free(md5_);
+  EVP_MD_CTX_free(sha256_);
+}
+
+bool Transfer::Begin() {
+  easy_ = curl_easy_init();
+  if (!easy_) {
+    Settle(WebResult::ConnectionError, "could not create a transfer");
+    return false;
+  }
+  CURL* e = easy_;
+  curl_easy_setopt(e, CURLOPT_URL, curlUrl.c_str());
+  curl_easy_setopt(e, CURLOPT_PRIVATE, this);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, curlError_);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https,file");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, limits.maxRedirects > 0 ? 1L : 0L);
+  curl_easy_setopt(e, CURLOPT_MAXREDIRS, static_cast<long>(limits.maxRedirects));
+  curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);  // an error status ends the transfer, its page unread
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.connectTimeoutSeconds));
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stallTimeoutSeconds));
+  curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(limits.stallBytesPerSecond));
+  curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE,
+                   static_cast<curl_off_t>(toFile ? limits.maxFileBytes : limits.maxBodyBytes));
+  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
+  curl_easy_setopt(e, CURLOPT_PIPEWAIT, 1L);  // wait for a connection that can multiplex
+  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, 128L * 1024);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
+  if (toFile && !OpenTemporary()) return false;
+  return true;
+}
+
+size_t Transfer::OnHeader(char* data, size_t size, size_t count, void* self) {
+  auto* t = static_cast<Transfer*>(self);
+  std::string_view line(data, size * count);
+  t->headerBytes_ += line.size();
+  if (t->headerBytes_ > static_cast<uint64_t>(t->limits.maxHeaderBytes)) {
+    t->failure_ = "the response headers exceed " + std::to_string(t->limits.maxHeaderBytes) + " bytes";
+    t->failureKind_ = WebResult::ProtocolError;
+    return 0;
+  }
+  if (line.starts_with("HTTP/")) t->statusLine_ = Trimmed(line);  // the last response's status
+  return size * count;
+}
+
+size_t Transfer::OnBody(char* data, size_t size, size_t count, void* self) {
+  auto* t = static_cast<Transfer*>(self);
+  const size_t n = size * count;
+  if (t->cancelled()) return 0;
+  if (t->total.load(std::memory_order_relaxed) == 0) {
+    curl_off_t length = -1;
+    if (curl_easy_getinfo(t->easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0) {
+      t->total.store(static_cast<uint64_t>(length), std::memory_order_relaxed);
+      if (!t->toFile && length <= t->limits.maxBodyBytes) t->body.reserve(static_cast<size_t>(length));
+    }
+  }
+  return t->Store(data, n) ? n : 0;
+}
+
+bool Transfer::Store(const char* data, size_t n) {
+  const uint64_t after = received.load(std::memory_order_relaxed) + n;
+  const int64_t limit = toFile ? limits.maxFileBytes : limits.maxBodyBytes;
+  if (after > static_cast<uint64_t>(limit)) {
+    failure_ = std::string(toFile ? "the body exceeds the file limit of " : "the body exceeds the in-memory limit of ") +
+               std::to_string(limit) + " bytes";
+    return false;
+  }
+  if (toFile) {
+    EVP_DigestUpdate(md5_, data, n);
+    if (sha256_) EVP_DigestUpdate(sha256_, data, n);
+    for (size_t done = 0; done < n;) {
+      ssize_t w = ::write(fd_, data + done, n - done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) {
+        failure_ = "could not write '" + temporary_ + "': " + std::strerror(errno);
+        return false;
+      }
+      done += static_cast<size_t>(w);
+    }
+  } else {
+    body.append(data, n);
+  }
+  received.store(after, std::memory_order_relaxed);
+  return true;
+}
+
+bool Transfer::OpenTemporary() {
+  std::error_code ec;
+  if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
+  if (ec) {
+    Settle(WebResult::DataProcessingError,
+           "could not create the folder of '" + target.string() + "': " + ec.message());
+    return false;
+  }
+  std::string pattern = target.string() + ".part-XXXXXX";
+  fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd_ < 0) {
+    Settle(WebResult::DataProcessingError, "could not create a file beside '" + target.string() +
+                                               "': " + std::strerror(errno));
+    return false;
+  }
+  temporary_ = pattern;
+  md5_ = NewDigest(EVP_md5());
+  if (sha256) sha256_ = NewDigest(EVP_sha256());
+  if (!md5_ || (sha256 && !sha256_)) {
+    Settle(WebResult::DataProcessingError, "could not start the body's digests");
+    return false;
+  }
+  return true;
+}
+
+void Transfer::RemoveTemporary() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  temporary_.clear();
+}
+
+// Flushes the temporary file to disk and renames it onto the target; a cancel that
+// comes before the rename removes the file instead.
+void Transfer::Commit(bool flushed) {
+  std::string failure;
+  if (!flushed && ::fdatasync(fd_) != 0) failure = "could not flush '" + temporary_ + "': " + std::strerror(errno);
+  if (::close(fd_) != 0 && failure.empty()) failure = "could not close '" + temporary_ + "': " + std::strerror(errno);
+  fd_ = -1;
+  std::lock_guard lock(commit_);
+  if (cancelled()) {
+    RemoveTemporary();
+    return;
+  }
+  const std::string md5 = Hex(md5_);
+  if (failure.empty() && !expectedMd5.empty() && md5 != expectedMd5)
+    failure = "MD5 mismatch: expected " + expectedMd5 + ", received " + md5;
+  if (failure.empty() && ::rename(temporary_.c_str(), target.c_str()) != 0)
+    failure = "could not move the download onto '" + target.string() + "': " + std::strerror(errno);
+  if (!failure.empty()) {
+    RemoveTemporary();
+    Settle(WebResult::DataProcessingError, failure);
+    return;
+  }
+  temporary_.clear();
+  md5Hex = md5;
+  if (sha256_) sha256Hex = Hex(sha256_);
+  Settle(WebResult::Success, {});
+}
+
+bool Transfer::Finish(CURLcode code) {
+  long status = 0;
+  curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
+  std::lock_guard lock(commit_);
+  if (cancelled()) {
+    RemoveTemporary();
+    return false;
+  }
+  responseCode = status;
+  if (code == CURLE_OK) {
+    if (toFile) return true;
+    Settle(WebResult::Success, {});
+    return false;
+  }
+  RemoveTemporary();
+  if (code == CURLE_HTTP_RETURNED_ERROR) {
+    Settle(WebResult::ProtocolError, statusLine_.empty() ? "HTTP error " + std::to_string(status) : statusLine_);
+  } else if (!failure_.empty()) {
+    Settle(failureKind_, failure_);
+  } else if (code == CURLE_FILESIZE_EXCEEDED) {
+    Settle(WebResult::DataProcessingError,
+           std::string(toFile ? "the body exceeds the file limit of " : "the body exceeds the in-memory limit of ") +
+               std::to_string(toFile ? limits.maxFileBytes : limits.maxBodyBytes) + " bytes");
+  } else {
+    Settle(KindOf(code), curlError_[0] ? std::string(curlError_) : std::string(curl_easy_strerror(code)));
+  }
+  return false;
+}
+
+void Transfer::Drop() { RemoveTemporary(); }
+
+void Transfer::Settle(WebResult kind, std::string text) {
+  if (kind != WebResult::Success) std::string().swap(body);
+  result = kind;
+  error = std::move(text);
+  done.store(true, std::memory_order_release);
+}
+
+bool Transfer::Cancel() {
+  std::lock_guard lock(commit_);
+  if (done.load(std::memory_order_acquire)) return false;
+  cancelled_.store(true, std::memory_order_release);
+  return true;
+}
+
+}  // namespace engine::http

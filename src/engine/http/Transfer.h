@@ -1,0 +1,89 @@
+#pragma once
+// One transfer of the HTTP I/O thread: its curl handle, where its body goes (memory, or
+// a temporary file beside the target with running digests) and its outcome. Made on the
+// game thread, then worked on only by the I/O thread until `done` is set; after that
+// the game thread reads the outcome.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <string>
+
+#include <curl/curl.h>
+#include <openssl/evp.h>
+
+#include "engine/http/HttpLimits.h"
+#include "engine/http/WebRequest.h"
+
+namespace engine::http {
+
+struct Transfer {
+  Transfer(std::string curlUrl, HttpLimits limits);
+  ~Transfer();
+  Transfer(const Transfer&) = delete;
+  Transfer& operator=(const Transfer&) = delete;
+
+  // Set before the transfer is handed to the I/O thread.
+  std::string curlUrl;
+  HttpLimits limits;
+  bool toFile = false;
+  std::filesystem::path target;
+  bool sha256 = false;
+  std::string expectedMd5;  // empty: any
+
+  // I/O thread: makes the curl handle and opens the body's destination. False (with the
+  // outcome set) when that fails.
+  bool Begin();
+  CURL* easy() const { return easy_; }
+  // I/O thread: the transfer ended with `code`; settles the outcome and marks it done,
+  // except for a download that arrived whole: that returns true and still needs Commit.
+  bool Finish(CURLcode code);
+  // Commit thread: flushes the file to disk (unless `flushed`: the caller synced its
+  // whole file system after the file was written), renames it onto the target, marks
+  // it done.
+  void Commit(bool flushed);
+  // The open temporary file of a download waiting for Commit.
+  int file() const { return fd_; }
+  // I/O thread: drops the transfer without an outcome of its own (cancelled).
+  void Drop();
+
+  // Game thread: asks for the transfer to stop. True when it was not done yet; from
+  // then on the I/O thread will not commit its outcome.
+  bool Cancel();
+  bool cancelled() const { return cancelled_.load(std::memory_order_acquire); }
+
+  std::atomic<bool> done{false};
+  std::atomic<uint64_t> received{0};
+  std::atomic<uint64_t> total{0};  // 0 while unknown
+
+  // Outcome, valid once `done`.
+  WebResult result = WebResult::InProgress;
+  std::string error;
+  long responseCode = 0;
+  std::string body;
+  std::string md5Hex;
+  std::string sha256Hex;
+
+ private:
+  static size_t OnBody(char* data, size_t size, size_t count, void* self);
+  static size_t OnHeader(char* data, size_t size, size_t count, void* self);
+  bool Store(const char* data, size_t n);
+  bool OpenTemporary();
+  void RemoveTemporary();
+  void Settle(WebResult result, std::string error);
+
+  CURL* easy_ = nullptr;
+  char curlError_[CURL_ERROR_SIZE] = {};
+  std::string statusLine_;
+  uint64_t headerBytes_ = 0;
+  std::string failure_;  // our own reason for stopping inside a callback
+  WebResult failureKind_ = WebResult::DataProcessingError;
+  int fd_ = -1;
+  std::string temporary_;
+  EVP_MD_CTX* md5_ = nullptr;
+  EVP_MD_CTX* sha256_ = nullptr;
+  std::mutex commit_;  // Cancel against the final commit
+  std::atomic<bool> cancelled_{false};
+};
+
+}  // namespace engine::http
