@@ -190,7 +190,7 @@ TEST_F(NetworkTest, ElevenDisconnectionsKeepTheLastTen) {
 }
 
 TEST_F(NetworkTest, RecordBeforeAnyOpenShowsTimeZeroInTheServerZone) {
-  Network::ResetForTests();
+  Network::Shutdown();  // a fresh hub: no connection has opened yet
   Network::Init();
   GameHost::TimeUtil::SetServerZone(8);
   RaiseClose("early");
@@ -209,6 +209,7 @@ TEST_F(NetworkTest, ErrorRecordHasAnEmptyReason) {
 
 TEST_F(NetworkTest, EventsBeforeInitAreDeliveredInOrderAtInit) {
   Network::Shutdown();  // back to the state before the first Init
+  recorder.Install();
   LoopbackServer server([](tcp::socket s) -> asio::awaitable<void> {
     Bytes both = Concat({MakeFrame(Text("one")), MakeFrame(Text("two"))});
     co_await WriteAll(s, both);
@@ -236,6 +237,7 @@ TEST_F(NetworkTest, EventsBeforeInitAreDeliveredInOrderAtInit) {
 // connection's close is still kept.
 TEST_F(NetworkTest, EventsBeforeInitOverTheBudget) {
   Network::Shutdown();
+  recorder.Install();
   engine::Settings::SetValue("netPendingEventBytes", 1000);  // the open and five 100-byte messages
   LoopbackServer server([](tcp::socket s) -> asio::awaitable<void> {
     Bytes all;
