@@ -47,8 +47,8 @@ std::string Network::Dump() { return Hub().Dump(); }
 std::shared_ptr<GameHost::SocketClient> Network::Find(const std::string& serverName) { return Hub().Find(serverName); }
 
 void Network::EnqueueEvent(const std::string& serverName, const std::shared_ptr<GameHost::SocketClient>& /*socket*/,
-                           int32_t event_id, std::optional<std::string> msg, std::vector<uint8_t> data) {
-  Hub().OnEvent(serverName, static_cast<SocketEvent>(event_id), std::move(msg), std::move(data));
+                           int32_t eventId, std::optional<std::string> msg, std::vector<uint8_t> data) {
+  Hub().OnEvent(serverName, static_cast<SocketEvent>(eventId), std::move(msg), std::move(data));
 }
 
 void Network::EnqueueMessages(const std::string& /*serverName*/, const Backlog& backlog,

@@ -33,7 +33,7 @@ class Network {
   static void Send(const std::string& serverName, std::span<const uint8_t> bytes);
   static std::string Dump();
   static void EnqueueEvent(const std::string& serverName, const std::shared_ptr<GameHost::SocketClient>& socket,
-                           int32_t event_id, std::optional<std::string> msg, std::vector<uint8_t> data);
+                           int32_t eventId, std::optional<std::string> msg, std::vector<uint8_t> data);
   static void EnqueueMessages(const std::string& serverName, const Backlog& backlog,
                               std::vector<std::vector<uint8_t>>& bodies);
   static std::string GetServerAddress(const std::string& serverName);

@@ -177,7 +177,7 @@ void SocketClient::ReleaseReceiveBuffers() {
 
 SocketClient::State SocketClient::GetState() const {
   std::lock_guard guard(receiveLock_);
-  return assembler_ ? assembler_->state() : State::WAIT_HEAD;
+  return assembler_ ? assembler_->GetState() : State::WAIT_HEAD;
 }
 
 bool SocketClient::HoldsReceiveBuffers() const {

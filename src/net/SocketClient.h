@@ -76,7 +76,7 @@ class SocketClient : public std::enable_shared_from_this<SocketClient> {
   void ConnectServer(const std::string& host, int32_t port);
   void Send(std::span<const uint8_t> b);
   void Close(int32_t code, const std::string& reason);
-  void Destory();  // spelt so: the scripts' interface
+  void Destory();  // spelt so on purpose: the published name of the full teardown
   // The scripts let go of the client (disconnected or replaced it). An open one closes
   // with 1000/disconnect; one that is not open (still connecting, failed or lost)
   // closes its socket without an event. Either way it raises nothing afterwards: its
