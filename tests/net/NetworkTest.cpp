@@ -385,3 +385,45 @@ TEST_F(NetworkTest, UndeliveredMessagesCountWhatTheyHold) {
     recorder.events.clear();
   }
 }
+
+// A client or a posted event may outlive the hub it belonged to (a socket left behind by
+// Shutdown, an event still queued): what it raises or delivers then reaches nobody.
+TEST_F(NetworkTest, EventsOfAHubThatIsGoneReachNoScript) {
+  Network::Shutdown();
+  auto hub = std::make_shared<GameHost::NetworkHub>();
+  int calls = 0;
+  hub->SetScriptLookup([&calls] {
+    GameHost::NetworkHub::ScriptFunctions f;
+    f.event = [&calls](const GameHost::NetworkHub::EventCall&) { ++calls; };
+    f.message = [&calls](const Bytes&) { ++calls; };
+    return f;
+  });
+  hub->Init();
+  auto sink = hub->EventSinkFor("game");
+  sink.onEvent(SocketEvent::Open, std::nullopt);  // posted while the hub lives
+  std::vector<Bytes> bodies{Text("one")};
+  sink.onMessages(std::make_shared<std::atomic<size_t>>(0), bodies);
+  hub->Shutdown();
+  hub.reset();
+  sink.onEvent(SocketEvent::Close, "0/late");  // raised after it is gone
+  std::vector<Bytes> late{Text("two")};
+  sink.onMessages(std::make_shared<std::atomic<size_t>>(0), late);
+  GameThreadQueue::Update();
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(GameThreadQueue::Pending(), 0u);
+}
+
+// Each hub keeps its own connections and history: the facade's next hub after a
+// Shutdown starts empty.
+TEST_F(NetworkTest, ShutdownLeavesTheNextHubEmpty) {
+  RaiseClose("before");
+  GameThreadQueue::Update();
+  ASSERT_NE(Network::GetDisconnectMessage(), "");
+  RefusingPort refusing;
+  Network::Connect("127.0.0.1", refusing.port(), "game");
+  ASSERT_NE(Network::Find("game"), nullptr);
+  Network::Shutdown();
+  EXPECT_EQ(Network::GetDisconnectMessage(), "");
+  EXPECT_EQ(Network::Find("game"), nullptr);
+  EXPECT_EQ(Network::StartTime(), 0);
+}
