@@ -51,7 +51,7 @@ void Network::EnqueueEvent(const std::string& serverName, const std::shared_ptr<
   Hub().OnEvent(serverName, static_cast<SocketEvent>(eventId), std::move(msg), std::move(data));
 }
 
-void Network::EnqueueMessages(const std::string& /*serverName*/, const Backlog& backlog,
+void Network::EnqueueMessages(const std::string& /*serverName*/, const GameHost::MessageBacklog& backlog,
                               std::vector<std::vector<uint8_t>>& bodies) {
   Hub().OnMessages(backlog, bodies);
 }

@@ -21,7 +21,6 @@ class Network {
   using EventCall = GameHost::NetworkHub::EventCall;
   using ScriptFunctions = GameHost::NetworkHub::ScriptFunctions;
   using ScriptLookup = GameHost::NetworkHub::ScriptLookup;
-  using Backlog = GameHost::MessageBacklog;
 
   static void SetScriptLookup(ScriptLookup lookup);
   static void Init();
@@ -34,7 +33,7 @@ class Network {
   static std::string Dump();
   static void EnqueueEvent(const std::string& serverName, const std::shared_ptr<GameHost::SocketClient>& socket,
                            int32_t eventId, std::optional<std::string> msg, std::vector<uint8_t> data);
-  static void EnqueueMessages(const std::string& serverName, const Backlog& backlog,
+  static void EnqueueMessages(const std::string& serverName, const GameHost::MessageBacklog& backlog,
                               std::vector<std::vector<uint8_t>>& bodies);
   static std::string GetServerAddress(const std::string& serverName);
   static std::string GetClientAddress(const std::string& serverName);

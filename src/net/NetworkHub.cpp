@@ -31,7 +31,7 @@ constexpr size_t HeapBlock(size_t bytes) { return std::max<size_t>((bytes + size
 struct NetworkHub::MessageDelivery {
   std::weak_ptr<NetworkHub> hub;
   std::vector<uint8_t> body;
-  Backlog backlog;
+  MessageBacklog backlog;
   size_t cost = 0;
   void operator()() const {
     if (backlog) backlog->fetch_sub(cost);  // off the queue: delivered, whatever the script does with it
@@ -92,7 +92,7 @@ SocketClient::EventSink NetworkHub::EventSinkFor(const std::string& serverName) 
   sink.onEvent = [hub, serverName](SocketEvent kind, std::optional<std::string> reason) {
     if (auto owner = hub.lock()) owner->OnEvent(serverName, kind, std::move(reason), {});
   };
-  sink.onMessages = [hub](const Backlog& backlog, std::vector<std::vector<uint8_t>>& bodies) {
+  sink.onMessages = [hub](const MessageBacklog& backlog, std::vector<std::vector<uint8_t>>& bodies) {
     if (auto owner = hub.lock()) owner->OnMessages(backlog, bodies);
   };
   return sink;
@@ -172,13 +172,13 @@ void NetworkHub::PostStateEventLocked(const std::string& serverName, const char*
       std::move(record), std::nullopt);
 }
 
-std::function<void()> NetworkHub::MessageAction(std::vector<uint8_t> data, Backlog backlog) {
+std::function<void()> NetworkHub::MessageAction(std::vector<uint8_t> data, MessageBacklog backlog) {
   const size_t cost = MessageDelivery::Cost(data);
   if (backlog) backlog->fetch_add(cost);
   return MessageDelivery{weak_from_this(), std::move(data), std::move(backlog), cost};
 }
 
-void NetworkHub::OnMessages(const Backlog& backlog, std::vector<std::vector<uint8_t>>& bodies) {
+void NetworkHub::OnMessages(const MessageBacklog& backlog, std::vector<std::vector<uint8_t>>& bodies) {
   std::lock_guard guard(lock_);
   if (phase_ == Phase::BeforeInit) {
     for (auto& body : bodies) {

@@ -41,7 +41,6 @@ class NetworkHub : public std::enable_shared_from_this<NetworkHub> {
     std::function<void(const std::vector<uint8_t>&)> message;  // "NetworkMgr.EID_NETWORK_MESSAGE"
   };
   using ScriptLookup = std::function<ScriptFunctions()>;
-  using Backlog = MessageBacklog;
 
   // Installed by the script binding (or a test); Init calls it on the game thread.
   void SetScriptLookup(ScriptLookup lookup);
@@ -61,7 +60,7 @@ class NetworkHub : public std::enable_shared_from_this<NetworkHub> {
                std::vector<uint8_t> data);
   // The messages completed by one read, in stream order: each is its own Message
   // event, posted together and counted in `backlog` until it is delivered.
-  void OnMessages(const Backlog& backlog, std::vector<std::vector<uint8_t>>& bodies);
+  void OnMessages(const MessageBacklog& backlog, std::vector<std::vector<uint8_t>>& bodies);
   // Where a client of this hub raises its events; they reach no hub once this one is gone.
   SocketClient::EventSink EventSinkFor(const std::string& serverName);
 
@@ -85,7 +84,7 @@ class NetworkHub : public std::enable_shared_from_this<NetworkHub> {
   // Posts a call of the event function (the functions are looked up when it runs).
   void PostStateEventLocked(const std::string& serverName, const char* kind, bool hasReason,
                             std::optional<std::string> reason, std::optional<std::string> record);
-  std::function<void()> MessageAction(std::vector<uint8_t> data, Backlog backlog = nullptr);
+  std::function<void()> MessageAction(std::vector<uint8_t> data, MessageBacklog backlog = nullptr);
   std::string MakeDisconnectRecord(SocketEvent kind, const std::optional<std::string>& reason) const;
   void AppendRecordLocked(std::string record);
   // `messageBytes` is the body size of a message, none for an open, error or close.
