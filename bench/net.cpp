@@ -137,7 +137,6 @@ void Messages_HostParsePacket(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kMessages);
   Network::Shutdown();
   GameHost::GameThreadQueue::Shutdown();
-  Network::SetScriptLookup(nullptr);
 }
 BENCHMARK(Messages_HostParsePacket)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -65,9 +65,8 @@ void StartFacade(Events& events) {
 }
 
 void StopFacade() {
-  Network::ResetForTests();
+  Network::Shutdown();  // the next start gets a fresh hub
   GameHost::GameThreadQueue::Shutdown();
-  Network::SetScriptLookup(nullptr);
 }
 
 void RefusedConnects(benchmark::State& state) {

@@ -34,12 +34,12 @@ class FrameAssembler {
 
   // Not thread-safe: the owner serialises every call (the socket client under its
   // receive lock).
-  State state() const { return state_; }
+  State GetState() const { return state_; }
   // Back to awaiting a head (a close does); the accumulated bytes stay.
   void ResetState() { state_ = State::WAIT_HEAD; }
   size_t RemainingBytes() const { return memStream_.Remaining(); }
   size_t Backlog() const { return memStream_.Length(); }
-  uint64_t maxLength() const { return maxLength_; }
+  uint64_t MaxLength() const { return maxLength_; }
   void Close();
 
  private:

@@ -39,9 +39,9 @@ class NetBuffer {
   // Reads a head; none (after logging) when the two markers do not match, in which
   // case exactly the two marker bytes have been consumed.
   std::optional<MessageHead> ReadHeader();
-  // Reads header().Length bytes (fewer only if the stream ends first).
+  // Reads Header().Length bytes (fewer only if the stream ends first).
   std::vector<uint8_t> ReadBody();
-  const std::optional<MessageHead>& header() const { return header_; }
+  const std::optional<MessageHead>& Header() const { return header_; }
 
   void Close();
 

@@ -14,7 +14,6 @@
 #include "engine/base/Log.h"
 #include "engine/base/Settings.h"
 #include "net/NetWorkers.h"
-#include "net/Network.h"
 
 namespace GameHost {
 
@@ -41,9 +40,8 @@ void SetTimeout(tcp::socket& s, int option, int ms) {
 
 }  // namespace
 
-SocketClient::SocketClient(std::string conn_server_name)
-    : serverName_(std::move(conn_server_name)),
-      identity_(g_nextIdentity++) {}
+SocketClient::SocketClient(std::string serverName, EventSink events)
+    : serverName_(std::move(serverName)), events_(std::move(events)), identity_(g_nextIdentity++) {}
 
 SocketClient::~SocketClient() {
   std::lock_guard guard(lock_);
@@ -177,9 +175,9 @@ void SocketClient::ReleaseReceiveBuffers() {
   if (assembler_) assembler_->Close();
 }
 
-SocketClient::State SocketClient::state() const {
+SocketClient::State SocketClient::GetState() const {
   std::lock_guard guard(receiveLock_);
-  return assembler_ ? assembler_->state() : State::WAIT_HEAD;
+  return assembler_ ? assembler_->GetState() : State::WAIT_HEAD;
 }
 
 bool SocketClient::HoldsReceiveBuffers() const {
@@ -417,7 +415,7 @@ std::string SocketClient::ToStringLocked() const {
     prefix = engine::Format("TcpClient[fd {0}]", client_->is_open() ? static_cast<int>(client_->native_handle()) : -1);
     if (!tcpConnected_) prefix += "(Not Connected)";
   }
-  return prefix + engine::Format("({0}:{1})<{2}|{3}>", host_, port_, FrameAssembler::StateName(state()), identity_);
+  return prefix + engine::Format("({0}:{1})<{2}|{3}>", host_, port_, FrameAssembler::StateName(GetState()), identity_);
 }
 
 std::string SocketClient::Dump() const {
@@ -442,14 +440,12 @@ void SocketClient::RetireLocked() {
 
 void SocketClient::RaiseMessages(std::vector<std::vector<uint8_t>>& bodies) {
   std::lock_guard guard(eventLock_);
-  if (!retired_) Network::EnqueueMessages(serverName_, undelivered_, bodies);
+  if (!retired_ && events_.onMessages) events_.onMessages(undelivered_, bodies);
 }
 
-void SocketClient::RaiseEvent(SocketEvent id, std::optional<std::string> msg, std::vector<uint8_t> data) {
+void SocketClient::RaiseEvent(SocketEvent kind, std::optional<std::string> reason) {
   std::lock_guard guard(eventLock_);
-  if (retired_) return;
-  Network::EnqueueEvent(serverName_, weak_from_this().lock(), static_cast<int32_t>(id), std::move(msg),
-                        std::move(data));
+  if (!retired_ && events_.onEvent) events_.onEvent(kind, std::move(reason));
 }
 
 }  // namespace GameHost

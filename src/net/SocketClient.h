@@ -1,13 +1,14 @@
 #pragma once
 // One TCP connection to a game server, named by the scripts. Connects
 // asynchronously, keeps one read outstanding, cuts the bytes into frames and
-// reports open, failure, close and every message to Network::EnqueueEvent. All
-// completions run on the NetWorkers threads; the game thread connects, sends and
-// closes. A client is used for one connection only.
+// reports open, failure, close and every message to the event sink its owner hands
+// it. All completions run on the NetWorkers threads; the game thread connects, sends
+// and closes. A client is used for one connection only.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -56,7 +57,17 @@ class SocketClient : public std::enable_shared_from_this<SocketClient> {
   // together; past it the connect fails with the error event.
   static constexpr int64_t kDefaultConnectTimeoutMs = 10000;
 
-  explicit SocketClient(std::string conn_server_name);
+  // Where the client's events go, called on whichever thread raises them (a worker, or
+  // the game thread for a close or a failed connect), one at a time per client.
+  struct EventSink {
+    // Open, error and close; the reason of a close is "code/text", an error has none.
+    std::function<void(SocketEvent kind, std::optional<std::string> reason)> onEvent;
+    // The messages completed by one read, in stream order; each is counted in
+    // `backlog` until the game thread has delivered it.
+    std::function<void(const MessageBacklog& backlog, std::vector<std::vector<uint8_t>>& bodies)> onMessages;
+  };
+
+  SocketClient(std::string serverName, EventSink events);
   ~SocketClient();
   SocketClient(const SocketClient&) = delete;
   SocketClient& operator=(const SocketClient&) = delete;
@@ -65,7 +76,7 @@ class SocketClient : public std::enable_shared_from_this<SocketClient> {
   void ConnectServer(const std::string& host, int32_t port);
   void Send(std::span<const uint8_t> b);
   void Close(int32_t code, const std::string& reason);
-  void Destory();
+  void Destory();  // spelt so on purpose: the published name of the full teardown
   // The scripts let go of the client (disconnected or replaced it). An open one closes
   // with 1000/disconnect; one that is not open (still connecting, failed or lost)
   // closes its socket without an event. Either way it raises nothing afterwards: its
@@ -74,11 +85,10 @@ class SocketClient : public std::enable_shared_from_this<SocketClient> {
   void Disconnect();
 
   bool IsOpen() const { return connected_; }
-  bool IsAlive() const { return connected_; }
   const std::string& Host() const { return host_; }
   int32_t Port() const { return port_; }
   const std::string& ServerName() const { return serverName_; }
-  State state() const;
+  State GetState() const;
   bool HasSocket() const;
   // The read buffer and the reassembly stream exist only while the connection reads.
   bool HoldsReceiveBuffers() const;
@@ -115,10 +125,11 @@ class SocketClient : public std::enable_shared_from_this<SocketClient> {
   void StartReadLocked();
   void StartWriteLocked();
   std::string ToStringLocked() const;
-  void RaiseEvent(SocketEvent id, std::optional<std::string> msg, std::vector<uint8_t> data = {});
+  void RaiseEvent(SocketEvent kind, std::optional<std::string> reason);
   void RaiseMessages(std::vector<std::vector<uint8_t>>& bodies);
 
   const std::string serverName_;
+  const EventSink events_;
   const uint64_t identity_;
   std::unique_ptr<uint8_t[]> byteBuffer_;
   std::unique_ptr<FrameAssembler> assembler_;

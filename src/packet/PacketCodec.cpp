@@ -22,20 +22,6 @@ namespace GameHost {
 
 namespace {
 
-// Set while a walk runs. Nothing in the walk calls script code, but a garbage
-// collector finalizer may; it then gets an error instead of a half-built packet.
-bool g_busy = false;
-
-PacketWriter& SharedWriter() {
-  static PacketWriter writer;
-  return writer;
-}
-
-std::string& LastError() {
-  static std::string message;
-  return message;
-}
-
 void NeedStack(lua_State* L) {
   if (!lua_checkstack(L, 4)) throw PacketError("Packet definitions nested too deeply.\n");
 }
@@ -170,7 +156,7 @@ void Build(lua_State* L) {
   if (!lua_isnil(L, 2) && !lua_istable(L, 2))
     throw PacketError(engine::Format("BuildPacket: the members must be a table, not a {0}.\n", luaL_typename(L, 2)));
 
-  PacketWriter& w = SharedWriter();
+  PacketWriter& w = PacketHelper::Codec().walk.writer;
   w.Reset();
   w.WriteUint16(cmdNo);
   const PktInterface* message = PacketHelper::Interface(cmdNo);
@@ -195,7 +181,6 @@ void NeedParseStack(lua_State* L, int depth) {
 // packet: two bytes of count could otherwise make any number of them, and lists of such
 // lists multiply that.
 constexpr int kMaxElementsWithoutBytes = 65536;
-int g_elementsWithoutBytes = 0;
 
 bool ParseValue(lua_State* L, PacketReader& r, const PktDefine& d, std::string_view name, int top, int depth);
 
@@ -211,7 +196,7 @@ void ParseMember(lua_State* L, PacketReader& r, const PktDefine& member, const s
     for (int i = 1; i <= count; ++i) {
       int32_t start = r.Seek();
       bool pushed = ParseValue(L, r, d, name, list, depth);
-      if (r.Seek() == start && ++g_elementsWithoutBytes > kMaxElementsWithoutBytes)
+      if (r.Seek() == start && ++PacketHelper::Codec().walk.elementsWithoutBytes > kMaxElementsWithoutBytes)
         throw PacketError(engine::Format("Packet lists more than {0} elements that carry no bytes.\n",
                                          kMaxElementsWithoutBytes));
       if (pushed) lua_rawseti(L, list, i);
@@ -280,7 +265,7 @@ void Parse(lua_State* L) {
   if (bytes.size() > INT32_MAX) throw PacketError("ParsePacket: packet too long.\n");
   PacketReader r;
   r.InitBuffer(bytes, 0, static_cast<int32_t>(bytes.size()));
-  g_elementsWithoutBytes = 0;
+  PacketHelper::Codec().walk.elementsWithoutBytes = 0;
   uint16_t cmdNo = r.ReadUint16();
   const PktInterface* message = PacketHelper::Interface(cmdNo);
   if (!message) throw PacketError(engine::Format("Invalid command no({0})\n", cmdNo));
@@ -303,10 +288,13 @@ void Parse(lua_State* L) {
 // frames, so the mark is cleared on every way out, a Lua error thrown from inside the
 // walk (out of memory) included.
 struct BusyMark {
-  BusyMark() { g_busy = true; }
-  ~BusyMark() { g_busy = false; }
+  explicit BusyMark(bool& busy) : busy_(busy) { busy_ = true; }
+  ~BusyMark() { busy_ = false; }
   BusyMark(const BusyMark&) = delete;
   BusyMark& operator=(const BusyMark&) = delete;
+
+ private:
+  bool& busy_;
 };
 
 // The script-facing function: checks the argument count, runs the walk, and turns a
@@ -321,22 +309,23 @@ int Entry(lua_State* L) {
                     n);
     return lua_error(L);
   }
-  if (g_busy) {
+  PacketCodec::Walk& walk = PacketHelper::Codec().walk;
+  if (walk.busy) {
     lua_pushstring(L, "LuaPacket: called again while a packet is being built or parsed.\n");
     return lua_error(L);
   }
   bool failed = false;
   {
-    BusyMark busy;
+    BusyMark busy(walk.busy);
     try {
       Walk(L);
     } catch (const std::exception& e) {  // never a Lua error: those are no std::exception
-      LastError() = e.what();
+      walk.lastError = e.what();
       failed = true;
     }
   }
   if (failed) {
-    lua_pushlstring(L, LastError().data(), LastError().size());
+    lua_pushlstring(L, walk.lastError.data(), walk.lastError.size());
     return lua_error(L);
   }
   return 1;
@@ -362,7 +351,5 @@ void PacketHelper::Register(lua_State* L) {
   lua_setfield(L, -2, "ParsePacket");
   lua_pop(L, 1);
 }
-
-bool PacketHelper::Busy() { return g_busy; }
 
 }  // namespace GameHost

@@ -1,49 +1,46 @@
 #pragma once
-// The process-wide registries of the message descriptions that the scripts write at
-// start-up (types, numbered fields, messages), and the LuaPacket script functions that
-// build and parse packet bodies by following them. Game thread only.
+// The scripts' interface to the packet codec: GameHost.PacketHelper, whose static
+// functions register message descriptions in the host's PacketCodec, and the global
+// table LuaPacket with BuildPacket(cmdNo, table) and ParsePacket(bytes). Game thread only.
 #include <cstdint>
 #include <memory>
 #include <string_view>
 
 #include <lua.hpp>
 
-#include "packet/PacketDefine.h"
+#include "packet/PacketCodec.h"
 
 namespace GameHost {
 
 class PacketHelper {
  public:
-  static constexpr int MAX_PACKET_COUNT = 65536;
+  static constexpr int MAX_PACKET_COUNT = PacketCodec::MAX_PACKET_COUNT;
 
-  // Each fails with PacketError and then registers nothing.
+  // The host's codec, made on first use; it lives as long as the process, as the
+  // descriptions the scripts registered at start-up must.
+  static PacketCodec& Codec();
+  // Makes `codec` the host's codec from now on (each test brings a fresh one).
+  static void Use(std::shared_ptr<PacketCodec> codec);
+
   // "encap:array Item=uint32 id, uint16 count"
-  static void PktAddDefine(std::string_view line);
+  static void PktAddDefine(std::string_view line) { Codec().AddDefine(line); }
   // "int32 level(3)"
-  static void PktAddField(std::string_view line);
+  static void PktAddField(std::string_view line) { Codec().AddField(line); }
   // 1001, "void login(string account, uint32 zone)"
-  static void PktAddInterface(int32_t cmdNo, std::string_view line);
-  // The registered message, or null for an empty slot; outside 0..65535 fails.
-  static std::shared_ptr<PktInterface> PktGetInterface(int32_t cmdNo);
-  // The registered type; a name that is not registered fails.
-  static std::shared_ptr<PktDefine> PktGetDefine(std::string_view name);
+  static void PktAddInterface(int32_t cmdNo, std::string_view line) { Codec().AddInterface(cmdNo, line); }
+  static std::shared_ptr<PktInterface> PktGetInterface(int32_t cmdNo) { return Codec().GetInterface(cmdNo); }
+  static std::shared_ptr<PktDefine> PktGetDefine(std::string_view name) { return Codec().GetDefine(name); }
 
-  // Lookups of the build and parse walk.
-  static const PktInterface* Interface(uint16_t cmdNo);
-  static const PktField* Field(int32_t index);
-  // The member list of a structure or message line; null for an empty text.
-  static PktMemberList ParseMemberList(std::string_view text);
+  static const PktInterface* Interface(uint16_t cmdNo) { return Codec().Interface(cmdNo); }
+  static const PktField* Field(int32_t index) { return Codec().Field(index); }
+  static PktMemberList ParseMemberList(std::string_view text) { return Codec().ParseMemberList(text); }
   // The registered name of a basic type ("int32"), "structure" for script types.
   static const char* TypeName(int32_t type);
 
-  // Adds the global table LuaPacket with BuildPacket(cmdNo, table) and
-  // ParsePacket(bytes) to the state.
+  // Adds the global table LuaPacket to the state.
   static void Register(lua_State* L);
-  // True while a build or parse walks the registries (they must not change then).
-  static bool Busy();
-
-  // Back to the sixteen basic types and nothing else (tests).
-  static void Reset();
+  // True while a build or parse walks the definitions (they must not change then).
+  static bool Busy() { return Codec().walk.busy; }
 };
 
 }  // namespace GameHost

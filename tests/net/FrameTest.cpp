@@ -80,7 +80,7 @@ TEST(FrameAssemblerTest, SplitAnywhereGivesTheSameFrames) {
     auto out = Feed(a, {Bytes(stream.begin(), stream.begin() + cut), Bytes(stream.begin() + cut, stream.end())});
     EXPECT_EQ(out, bodies) << "cut at " << cut;
     EXPECT_EQ(a.Backlog(), 0u);
-    EXPECT_EQ(a.state(), FrameAssembler::State::WAIT_HEAD);
+    EXPECT_EQ(a.GetState(), FrameAssembler::State::WAIT_HEAD);
   }
   FrameAssembler a;
   std::vector<Bytes> single;
@@ -93,7 +93,7 @@ TEST(FrameAssemblerTest, EmptyBodyCompletesWithItsHead) {
   auto out = Feed(a, {MakeFrame({})});
   ASSERT_EQ(out.size(), 1u);
   EXPECT_TRUE(out[0].empty());
-  EXPECT_EQ(a.state(), FrameAssembler::State::WAIT_HEAD);
+  EXPECT_EQ(a.GetState(), FrameAssembler::State::WAIT_HEAD);
 }
 
 TEST(FrameAssemblerTest, PartialThirdFrameWaitsForTheNextChunk) {
@@ -111,7 +111,7 @@ TEST(FrameAssemblerTest, PartialBodyKeepsWaitBodyAcrossChunks) {
   const Bytes f = MakeFrame(Body(100));
   FrameAssembler a;
   EXPECT_TRUE(Feed(a, {Bytes(f.begin(), f.begin() + 50)}).empty());
-  EXPECT_EQ(a.state(), FrameAssembler::State::WAIT_BODY);
+  EXPECT_EQ(a.GetState(), FrameAssembler::State::WAIT_BODY);
   EXPECT_EQ(Feed(a, {Bytes(f.begin() + 50, f.end())}).size(), 1u);
 }
 
@@ -132,7 +132,7 @@ TEST(FrameAssemblerTest, WrongMarkersDropTwoBytesPerChunk) {
   EXPECT_TRUE(engine::Log::Contains(engine::LogLevel::Error, "Invalid msg header"));
   EXPECT_TRUE(engine::Log::Contains(engine::LogLevel::Error, "Header is null"));
   EXPECT_EQ(a.Backlog(), 4u + rest.size() - 2);
-  EXPECT_EQ(a.state(), FrameAssembler::State::WAIT_HEAD);
+  EXPECT_EQ(a.GetState(), FrameAssembler::State::WAIT_HEAD);
 
   // Each further chunk drops one more pair: "1 2", then "1 2", then the frame parses.
   out = Feed(a, {Bytes{}});
@@ -148,7 +148,7 @@ TEST(FrameAssemblerTest, LengthWithTopBitWaitsWhenAllowed) {
   FrameAssembler a(0xFFFFFFFFull);
   Bytes head = {0x4D, 0x5A, 0, 0, 0, 0, 0x80, 0, 0, 0};
   EXPECT_TRUE(Feed(a, {head, Body(1000)}).empty());
-  EXPECT_EQ(a.state(), FrameAssembler::State::WAIT_BODY);
+  EXPECT_EQ(a.GetState(), FrameAssembler::State::WAIT_BODY);
   EXPECT_EQ(a.Backlog(), 1000u);
 }
 

@@ -169,7 +169,10 @@ struct Event {
 // Stands in for the two script functions; events are recorded on the game thread.
 class EventRecorder {
  public:
-  EventRecorder() {
+  EventRecorder() { Install(); }
+  // Makes this recorder the script functions of the current hub (a Shutdown ends the hub
+  // and its lookup with it).
+  void Install() {
     Network::SetScriptLookup([this] {
       Network::ScriptFunctions f;
       f.event = [this](const Network::EventCall& c) { events.push_back({c.kind, c.serverName, c.hasReason, c.reason, {}}); };

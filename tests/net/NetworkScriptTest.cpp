@@ -33,7 +33,6 @@ class NetworkScriptTest : public ::testing::Test {
   void TearDown() override {
     Network::Shutdown();
     GameHost::GameThreadQueue::Shutdown();
-    Network::SetScriptLookup(nullptr);
   }
   template <class R>
   R Eval(const std::string& expr) {

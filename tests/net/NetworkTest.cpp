@@ -190,7 +190,7 @@ TEST_F(NetworkTest, ElevenDisconnectionsKeepTheLastTen) {
 }
 
 TEST_F(NetworkTest, RecordBeforeAnyOpenShowsTimeZeroInTheServerZone) {
-  Network::ResetForTests();
+  Network::Shutdown();  // a fresh hub: no connection has opened yet
   Network::Init();
   GameHost::TimeUtil::SetServerZone(8);
   RaiseClose("early");
@@ -209,6 +209,7 @@ TEST_F(NetworkTest, ErrorRecordHasAnEmptyReason) {
 
 TEST_F(NetworkTest, EventsBeforeInitAreDeliveredInOrderAtInit) {
   Network::Shutdown();  // back to the state before the first Init
+  recorder.Install();
   LoopbackServer server([](tcp::socket s) -> asio::awaitable<void> {
     Bytes both = Concat({MakeFrame(Text("one")), MakeFrame(Text("two"))});
     co_await WriteAll(s, both);
@@ -236,6 +237,7 @@ TEST_F(NetworkTest, EventsBeforeInitAreDeliveredInOrderAtInit) {
 // connection's close is still kept.
 TEST_F(NetworkTest, EventsBeforeInitOverTheBudget) {
   Network::Shutdown();
+  recorder.Install();
   engine::Settings::SetValue("netPendingEventBytes", 1000);  // the open and five 100-byte messages
   LoopbackServer server([](tcp::socket s) -> asio::awaitable<void> {
     Bytes all;
@@ -382,4 +384,46 @@ TEST_F(NetworkTest, UndeliveredMessagesCountWhatTheyHold) {
     EXPECT_EQ(recorder.Count("message"), 20000u);
     recorder.events.clear();
   }
+}
+
+// A client or a posted event may outlive the hub it belonged to (a socket left behind by
+// Shutdown, an event still queued): what it raises or delivers then reaches nobody.
+TEST_F(NetworkTest, EventsOfAHubThatIsGoneReachNoScript) {
+  Network::Shutdown();
+  auto hub = std::make_shared<GameHost::NetworkHub>();
+  int calls = 0;
+  hub->SetScriptLookup([&calls] {
+    GameHost::NetworkHub::ScriptFunctions f;
+    f.event = [&calls](const GameHost::NetworkHub::EventCall&) { ++calls; };
+    f.message = [&calls](const Bytes&) { ++calls; };
+    return f;
+  });
+  hub->Init();
+  auto sink = hub->EventSinkFor("game");
+  sink.onEvent(SocketEvent::Open, std::nullopt);  // posted while the hub lives
+  std::vector<Bytes> bodies{Text("one")};
+  sink.onMessages(std::make_shared<std::atomic<size_t>>(0), bodies);
+  hub->Shutdown();
+  hub.reset();
+  sink.onEvent(SocketEvent::Close, "0/late");  // raised after it is gone
+  std::vector<Bytes> late{Text("two")};
+  sink.onMessages(std::make_shared<std::atomic<size_t>>(0), late);
+  GameThreadQueue::Update();
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(GameThreadQueue::Pending(), 0u);
+}
+
+// Each hub keeps its own connections and history: the facade's next hub after a
+// Shutdown starts empty.
+TEST_F(NetworkTest, ShutdownLeavesTheNextHubEmpty) {
+  RaiseClose("before");
+  GameThreadQueue::Update();
+  ASSERT_NE(Network::GetDisconnectMessage(), "");
+  RefusingPort refusing;
+  Network::Connect("127.0.0.1", refusing.port(), "game");
+  ASSERT_NE(Network::Find("game"), nullptr);
+  Network::Shutdown();
+  EXPECT_EQ(Network::GetDisconnectMessage(), "");
+  EXPECT_EQ(Network::Find("game"), nullptr);
+  EXPECT_EQ(Network::StartTime(), 0);
 }

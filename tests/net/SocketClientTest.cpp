@@ -17,7 +17,7 @@ namespace {
 class SocketClientTest : public NetFixture {
  protected:
   std::shared_ptr<SocketClient> Connect(const std::string& host, int32_t port, const std::string& name = "game") {
-    auto c = std::make_shared<SocketClient>(name);
+    auto c = std::make_shared<SocketClient>(name, Network::Hub().EventSinkFor(name));
     c->Init();
     c->ConnectServer(host, port);
     return c;
@@ -151,7 +151,7 @@ TEST_F(SocketClientTest, DisconnectWhileReadingGivesTwoCloses) {
 
 TEST_F(SocketClientTest, TextFormAndDump) {
   LoopbackServer server(SilentSession);
-  auto c = std::make_shared<SocketClient>("game");
+  auto c = std::make_shared<SocketClient>("game", Network::Hub().EventSinkFor("game"));
   c->Init();
   EXPECT_EQ(c->ToString().rfind("(Null Connection)(:0)<WAIT_HEAD|", 0), 0u) << c->ToString();
   c->ConnectServer("127.0.0.1", server.port());

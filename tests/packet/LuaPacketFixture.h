@@ -12,7 +12,7 @@
 class LuaPacketFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    GameHost::PacketHelper::Reset();
+    GameHost::PacketHelper::Use(std::make_shared<GameHost::PacketCodec>());  // nothing registered yet
     L = luaL_newstate();
     luaL_openlibs(L);
     GameHost::PacketHelper::Register(L);
@@ -27,7 +27,7 @@ class LuaPacketFixture : public ::testing::Test {
   }
   void TearDown() override {
     lua_close(L);
-    GameHost::PacketHelper::Reset();
+    GameHost::PacketHelper::Use(nullptr);
   }
 
   // Runs `code`; "" on success, otherwise the error message.

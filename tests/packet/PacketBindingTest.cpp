@@ -13,14 +13,14 @@ namespace {
 class PacketBindingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    PacketHelper::Reset();
+    PacketHelper::Use(std::make_shared<PacketCodec>());  // nothing registered yet
     BindPacketHelper(lua);
     BindPktDefine(lua);
     BindPktInterface(lua);
     PacketHelper::Register(lua);
     lua.DoString("H, D, I = GameHost.PacketHelper, GameHost.PktDefine, GameHost.PktInterface");
   }
-  void TearDown() override { PacketHelper::Reset(); }
+  void TearDown() override { PacketHelper::Use(nullptr); }
 
   // The chunk's result as text, or "error: " and the message.
   std::string Eval(const std::string& code) {

@@ -237,7 +237,7 @@ TEST_F(PacketCodecTest, StructureNestingIsBoundedWhenBuildingAsWhenParsing) {
   };
   const Case cases[] = {{100, "00 1E 07", "7"}, {101, tooDeep, tooDeep}, {20000, tooDeep, tooDeep}};
   for (const Case& c : cases) {
-    PacketHelper::Reset();
+    PacketHelper::Use(std::make_shared<GameHost::PacketCodec>());
     PacketHelper::PktAddDefine("encap:array S1=int8 v");
     for (int i = 2; i <= c.levels; ++i)
       PacketHelper::PktAddDefine("encap:array S" + std::to_string(i) + "=S" + std::to_string(i - 1) + " s");

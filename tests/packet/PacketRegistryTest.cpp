@@ -10,8 +10,8 @@ namespace {
 
 class PacketRegistryTest : public ::testing::Test {
  protected:
-  void SetUp() override { PacketHelper::Reset(); }
-  void TearDown() override { PacketHelper::Reset(); }
+  void SetUp() override { PacketHelper::Use(std::make_shared<PacketCodec>()); }
+  void TearDown() override { PacketHelper::Use(nullptr); }
 };
 
 std::string Error(const std::function<void()>& f) {

@@ -11,10 +11,10 @@ class PacketScriptsTest : public testsupport::HostFixture {
  protected:
   void SetUp() override {
     HostFixture::SetUp();
-    GameHost::PacketHelper::Reset();
+    GameHost::PacketHelper::Use(std::make_shared<GameHost::PacketCodec>());
   }
   void TearDown() override {
-    GameHost::PacketHelper::Reset();
+    GameHost::PacketHelper::Use(nullptr);
     HostFixture::TearDown();
   }
 };

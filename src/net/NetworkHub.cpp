@@ -1,0 +1,269 @@
+#include "net/NetworkHub.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "core/GameThreadQueue.h"
+#include "engine/base/Format.h"
+#include "engine/base/Log.h"
+#include "engine/base/Settings.h"
+#include "net/NetWorkers.h"
+#include "util/TimeUtil.h"
+
+namespace GameHost {
+
+namespace {
+
+constexpr size_t kPendingEventOverhead = 64;  // rough cost of one kept event besides its body
+// Room beyond the budget for open, error and close events, so that the end of a
+// connection still reaches the scripts after its messages filled the budget.
+constexpr size_t kPendingStateReserve = 1024 * kPendingEventOverhead;
+
+int32_t ServerTimeNow() { return TimeUtil::GetServerTime(); }
+
+// Runs on the socket workers too. The clock offsets are script-writable: a time outside
+// the calendar is written as its number instead of ending the worker with an exception.
+std::string ServerTimeDesc(int32_t time) {
+  try {
+    return TimeUtil::GetServerTimeDesc(time, "yyMMdd HH:mm:ss");
+  } catch (const std::out_of_range&) {
+    return std::to_string(time);
+  }
+}
+
+// A heap block as the allocator hands it out: a size word, rounded to 16 bytes, 32 at least.
+constexpr size_t HeapBlock(size_t bytes) { return std::max<size_t>((bytes + sizeof(size_t) + 15) / 16 * 16, 32); }
+
+}  // namespace
+
+// The posted delivery of one received message; it reaches no script once the hub is gone.
+struct NetworkHub::MessageDelivery {
+  std::weak_ptr<NetworkHub> hub;
+  std::vector<uint8_t> body;
+  MessageBacklog backlog;
+  size_t cost = 0;
+  void operator()() const {
+    if (backlog) backlog->fetch_sub(cost);  // off the queue: delivered, whatever the script does with it
+    auto owner = hub.lock();
+    if (owner && owner->functions_.message) owner->functions_.message(body);
+  }
+  // What a waiting message holds: its slot in the queue, the action's own heap block and
+  // the body's (an empty body has none).
+  static size_t Cost(const std::vector<uint8_t>& body) {
+    return sizeof(GameThreadQueue::Task) + HeapBlock(sizeof(MessageDelivery)) +
+           (body.capacity() > 0 ? HeapBlock(body.capacity()) : 0);
+  }
+};
+
+void NetworkHub::SetScriptLookup(ScriptLookup lookup) { lookup_ = std::move(lookup); }
+
+void NetworkHub::Init() {
+  functions_ = lookup_ ? lookup_() : ScriptFunctions{};
+  std::lock_guard guard(lock_);
+  disconnectRecords_.clear();
+  // Events that arrived before Init go out first, in the order they were raised.
+  for (auto& p : pending_) {
+    if (p.record) AppendRecordLocked(std::move(*p.record));
+    GameThreadQueue::Dispatch(std::move(p.action));
+  }
+  pending_.clear();
+  pendingBytes_ = 0;
+  pendingOverflow_ = false;
+  phase_ = Phase::Running;
+}
+
+void NetworkHub::Shutdown() {
+  {
+    std::lock_guard guard(lock_);
+    phase_ = Phase::ShuttingDown;
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : socketMap_) names.push_back(entry.first);
+  for (const auto& name : names) Disconnect(name);
+  // Every socket is closed now; the workers finish the last completions (whose
+  // events reach no script) and stop.
+  NetWorkers::Shutdown();
+  functions_ = {};
+  std::lock_guard guard(lock_);
+  pending_.clear();
+  pendingBytes_ = 0;
+  pendingOverflow_ = false;
+  phase_ = Phase::BeforeInit;
+}
+
+NetworkHub::SocketMap::const_iterator NetworkHub::FindEntry(const std::string& serverName) const {
+  return std::find_if(socketMap_.begin(), socketMap_.end(), [&](const auto& entry) { return entry.first == serverName; });
+}
+
+SocketClient::EventSink NetworkHub::EventSinkFor(const std::string& serverName) {
+  std::weak_ptr<NetworkHub> hub = weak_from_this();
+  SocketClient::EventSink sink;
+  sink.onEvent = [hub, serverName](SocketEvent kind, std::optional<std::string> reason) {
+    if (auto owner = hub.lock()) owner->OnEvent(serverName, kind, std::move(reason), {});
+  };
+  sink.onMessages = [hub](const MessageBacklog& backlog, std::vector<std::vector<uint8_t>>& bodies) {
+    if (auto owner = hub.lock()) owner->OnMessages(backlog, bodies);
+  };
+  return sink;
+}
+
+void NetworkHub::Connect(const std::string& ip, int32_t port, const std::string& serverName) {
+  if (FindEntry(serverName) != socketMap_.end()) {
+    Disconnect(serverName);
+    engine::Log::Warning(engine::Format("Socket({0}/{1}:{2}) already exist, auto close", serverName, ip, port));
+  }
+  auto client = std::make_shared<SocketClient>(serverName, EventSinkFor(serverName));
+  socketMap_.emplace_back(serverName, client);
+  client->Init();
+  client->ConnectServer(ip, port);
+}
+
+void NetworkHub::Disconnect(const std::string& serverName) {
+  auto it = FindEntry(serverName);
+  if (it == socketMap_.end()) return;
+  auto client = it->second;
+  socketMap_.erase(it);
+  client->Disconnect();
+}
+
+void NetworkHub::Send(const std::string& serverName, std::span<const uint8_t> bytes) {
+  auto client = Find(serverName);
+  if (!client) {
+    engine::Log::Warning(engine::Format("Socket({0}) was not exist when send message", serverName));
+    return;
+  }
+  client->Send(bytes);
+}
+
+std::string NetworkHub::Dump() const {
+  std::string text;
+  for (const auto& entry : socketMap_) text += entry.second->Dump();
+  return text;
+}
+
+std::shared_ptr<SocketClient> NetworkHub::Find(const std::string& serverName) const {
+  auto it = FindEntry(serverName);
+  return it == socketMap_.end() ? nullptr : it->second;
+}
+
+void NetworkHub::OnEvent(const std::string& serverName, SocketEvent kind, std::optional<std::string> reason,
+                         std::vector<uint8_t> data) {
+  std::lock_guard guard(lock_);
+  switch (kind) {
+    case SocketEvent::Open:
+      startTime_ = ServerTimeNow();
+      PostStateEventLocked(serverName, "open", false, std::nullopt, std::nullopt);
+      break;
+    case SocketEvent::Error:
+      PostStateEventLocked(serverName, "error", true, reason, MakeDisconnectRecord(kind, reason));
+      break;
+    case SocketEvent::Close: {
+      std::string text = reason.value_or("");
+      PostStateEventLocked(serverName, "close", true, text, MakeDisconnectRecord(kind, text));
+      break;
+    }
+    case SocketEvent::Message: {
+      const size_t bytes = data.size();
+      PostLocked(MessageAction(std::move(data)), std::nullopt, bytes);
+      break;
+    }
+    default: break;
+  }
+}
+
+void NetworkHub::PostStateEventLocked(const std::string& serverName, const char* kind, bool hasReason,
+                                      std::optional<std::string> reason, std::optional<std::string> record) {
+  PostLocked(
+      [hub = weak_from_this(), call = EventCall{serverName, kind, hasReason, std::move(reason)}] {
+        auto owner = hub.lock();
+        if (owner && owner->functions_.event) owner->functions_.event(call);
+      },
+      std::move(record), std::nullopt);
+}
+
+std::function<void()> NetworkHub::MessageAction(std::vector<uint8_t> data, MessageBacklog backlog) {
+  const size_t cost = MessageDelivery::Cost(data);
+  if (backlog) backlog->fetch_add(cost);
+  return MessageDelivery{weak_from_this(), std::move(data), std::move(backlog), cost};
+}
+
+void NetworkHub::OnMessages(const MessageBacklog& backlog, std::vector<std::vector<uint8_t>>& bodies) {
+  std::lock_guard guard(lock_);
+  if (phase_ == Phase::BeforeInit) {
+    for (auto& body : bodies) {
+      const size_t bytes = body.size();
+      PostLocked(MessageAction(std::move(body)), std::nullopt, bytes);
+    }
+    return;
+  }
+  std::vector<GameThreadQueue::Task> actions;
+  actions.reserve(bodies.size());
+  for (auto& body : bodies) actions.push_back(MessageAction(std::move(body), backlog));
+  GameThreadQueue::DispatchAll(actions);
+}
+
+void NetworkHub::PostLocked(std::function<void()> action, std::optional<std::string> record,
+                            std::optional<size_t> messageBytes) {
+  if (phase_ != Phase::BeforeInit) {
+    if (record) AppendRecordLocked(std::move(*record));
+    GameThreadQueue::Dispatch(std::move(action));
+    return;
+  }
+  // Kept for Init within a budget. Once a message has been dropped, so is every later
+  // one, so that the scripts never see a stream with a hole in it.
+  const auto limit = static_cast<size_t>(engine::Settings::GetInt("netPendingEventBytes"));
+  const size_t cost = messageBytes.value_or(0) + kPendingEventOverhead;
+  const bool fits = messageBytes ? !pendingOverflow_ && pendingBytes_ + cost <= limit
+                                 : pendingBytes_ + cost <= limit + kPendingStateReserve;
+  if (!fits) {
+    if (!pendingOverflow_)
+      engine::Log::Warning(engine::Format(
+          "network events before Network.Init exceed {0} bytes; later messages are dropped until Init", limit));
+    pendingOverflow_ = true;
+    return;
+  }
+  pendingBytes_ += cost;
+  pending_.push_back({std::move(action), std::move(record)});
+}
+
+std::string NetworkHub::MakeDisconnectRecord(SocketEvent kind, const std::optional<std::string>& reason) const {
+  return engine::Format("LoginTime:{0}; LogoutTime:{1}; Type:{2}; Reason:{3}", ServerTimeDesc(startTime_),
+                        ServerTimeDesc(ServerTimeNow()), kind == SocketEvent::Error ? "Error" : "Close",
+                        reason.value_or(""));
+}
+
+void NetworkHub::AppendRecordLocked(std::string record) {
+  disconnectRecords_.push_back(std::move(record));
+  if (disconnectRecords_.size() > static_cast<size_t>(kMaxDisconnectRecords))
+    disconnectRecords_.erase(disconnectRecords_.begin());
+}
+
+std::string NetworkHub::GetDisconnectMessage() const {
+  std::lock_guard guard(lock_);
+  std::string text;
+  for (size_t i = 0; i < disconnectRecords_.size(); ++i)
+    text += engine::Format("index:{0}, {1}\n", i + 1, disconnectRecords_[i]);
+  return text;
+}
+
+int32_t NetworkHub::StartTime() const {
+  std::lock_guard guard(lock_);
+  return startTime_;
+}
+
+std::string NetworkHub::EndPointAddress(const std::optional<asio::ip::tcp::endpoint>& endPoint) {
+  if (!endPoint) return "";
+  return engine::Format("{0}:{1}", endPoint->address().to_string(), endPoint->port());
+}
+
+std::string NetworkHub::GetServerAddress(const std::string& serverName) const {
+  auto client = Find(serverName);
+  return client ? EndPointAddress(client->RemoteEndpoint()) : "";
+}
+
+std::string NetworkHub::GetClientAddress(const std::string& serverName) const {
+  auto client = Find(serverName);
+  return client ? EndPointAddress(client->LocalEndpoint()) : "";
+}
+
+}  // namespace GameHost
