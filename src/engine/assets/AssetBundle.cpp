@@ -29,6 +29,11 @@ std::string RegistryKey(const std::string& path) {
   return ec ? path : canonical.string();
 }
 
+// 2000-01-01 00:00 in MS-DOS form, the time stamp of every written entry (set as DOS
+// fields so the local time zone cannot change the bytes).
+constexpr zip_uint16_t kFixedDosTime = 0;
+constexpr zip_uint16_t kFixedDosDate = (20 << 9) | (1 << 5) | 1;
+
 uint64_t MaxEntryBytes() {
   int64_t v = Settings::GetInt("assetBundleMaxEntryBytes", int64_t{256} << 20);
   return v > 0 ? static_cast<uint64_t>(v) : 0;
@@ -206,14 +211,19 @@ void AssetBundleBuilder::Write(const std::string& path) const {
   auto add = [&](const std::string& name, const std::string& bytes) {
     // The buffers outlive zip_close (they belong to this builder or this call).
     zip_source_t* src = zip_source_buffer(zip, bytes.data(), bytes.size(), 0);
-    if (!src || zip_file_add(zip, name.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
-      if (src) zip_source_free(src);
+    zip_int64_t at = src ? zip_file_add(zip, name.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) : -1;
+    if (at < 0 || zip_file_set_dostime(zip, static_cast<zip_uint64_t>(at), kFixedDosTime, kFixedDosDate, 0) != 0) {
+      if (src && at < 0) zip_source_free(src);
       std::string why = zip_strerror(zip);
       zip_discard(zip);
       throw std::runtime_error("cannot add " + name + " to bundle " + path + ": " + why);
     }
   };
-  for (auto& a : assets_) add(a.name, a.bytes);
+  // Sorted entries and one fixed time: the same assets always give the same bytes.
+  std::vector<const Asset*> sorted;
+  for (auto& a : assets_) sorted.push_back(&a);
+  std::sort(sorted.begin(), sorted.end(), [](const Asset* x, const Asset* y) { return x->name < y->name; });
+  for (auto* a : sorted) add(a->name, a->bytes);
   add(AssetBundle::kIndexEntry, indexText);
   if (zip_close(zip) != 0) {
     std::string why = zip_strerror(zip);
