@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "engine/assets/Assets.h"
 #include "engine/base/Format.h"
 #include "engine/base/Log.h"
 #include "engine/base/Settings.h"
@@ -178,14 +179,35 @@ std::optional<std::string> AssetBundle::ReadEntry(uint64_t index, uint64_t size,
   return data;
 }
 
-void AssetBundle::Unload(bool /*unloadAllLoadedObjects*/) {
+std::shared_ptr<Object> AssetBundle::LoadAsset(const std::string& name) {
+  std::string kind = GetKind(name);
+  if (kind.empty()) return nullptr;
+  auto bytes = LoadBytes(name);
+  if (!bytes) return nullptr;
+  std::string error;
+  auto asset = MakeAsset(name, kind, std::move(*bytes), &error);
+  if (!asset) {
+    Log::Error(Format("AssetBundle {0}: asset {1} is not a valid {2}: {3}", path_, name, kind, error));
+    return nullptr;
+  }
+  std::lock_guard lock(mutex_);
+  loadedAssets_.push_back(asset);
+  return asset;
+}
+
+void AssetBundle::Unload(bool unloadAllLoadedObjects) {
+  std::vector<std::weak_ptr<Object>> loaded;
   {
     std::lock_guard lock(mutex_);
     if (!zip_) return;
     zip_discard(zip_);
     zip_ = nullptr;
     MarkDestroyed();
+    loaded.swap(loadedAssets_);
   }
+  if (unloadAllLoadedObjects)
+    for (auto& weak : loaded)
+      if (auto asset = weak.lock()) Destroy(asset.get());
   std::lock_guard lock(g_registryMutex);
   for (auto it = g_loaded.begin(); it != g_loaded.end(); ++it)
     if (it->second.get() == this) {

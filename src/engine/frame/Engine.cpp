@@ -16,6 +16,8 @@
 #include "engine/frame/Input.h"
 #include "engine/platform/Java.h"
 #include "engine/frame/SendMessage.h"
+#include "engine/frame/EventMessenger.h"
+#include "engine/scene/Layers.h"
 #include "engine/scene/ShaderVariantCollection.h"
 
 namespace engine {
@@ -69,6 +71,8 @@ void Engine::Reset() {
   e.fakeDelta_ = 0;
   Time::Reset();
   SceneManager::Reset();
+  EventMessenger::Reset();
+  LayerMask::Reset();
   Application::Reset();
   Screen::Reset();
   UIConfig::Reset();
