@@ -14,6 +14,7 @@
 #include "packet/PacketHelper.h"
 #include "resources/I18NManager.h"
 #include "resources/ResourceManager.h"
+#include "resources/ResourceManagerBinding.h"
 #include "net/NetworkBinding.h"
 #include "packet/PacketHelper.h"
 #include "script/EngineApiBinding.h"
@@ -180,7 +181,7 @@ const Registrar kGameHostClasses[] = {
     BindLuaHelper,
     BindGameManager,
     BindLuaManager,
-    [](lua_State* L) { BindManager<ResourceManager>(L, "GameHost.ResourceManager"); },
+    BindResourceManager,
     [](lua_State* L) { BindManager<SDKManager>(L, "GameHost.SDKManager"); },
     BindHotUpdateManager,
     BindInteractManager,
