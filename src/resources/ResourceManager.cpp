@@ -127,7 +127,7 @@ void ResourceManager::SetAssetBundleManifestObject(std::shared_ptr<engine::Asset
 
 engine::FrameTask ResourceManager::LoadAssetBundleManifest() {
   auto op = Initialize(kManifestBundle);
-  co_await engine::WaitUntil{[op] { return op->IsDone(); }};
+  while (!op->IsDone()) co_await engine::NextFrame{};
 }
 
 std::shared_ptr<AssetBundleLoadManifestOperation> ResourceManager::Initialize(const std::string& manifestBundleName) {
@@ -161,6 +161,7 @@ bool ResourceManager::LoadAssetBundleInternal(const std::string& name, bool isLo
   else
     request = engine::AssetBundleCreateRequest::FromAddress(address);
   m_DownloadingWWWs[name] = request;
+  ++requestsSent_;
   return false;
 }
 
@@ -324,7 +325,7 @@ void ResourceManager::LoadResAsset(const std::string& abname, const std::string&
 engine::FrameTask ResourceManager::OnLoadRes(std::string abname, std::string assetname, ObjectCallback callback,
                                              bool instantiate) {
   auto op = LoadAssetAsync(Lower(abname), assetname, engine::AssetType::Any);
-  co_await engine::WaitUntil{[op] { return op->IsDone(); }};
+  while (!op->IsDone()) co_await engine::NextFrame{};
   auto asset = op->GetAsset(engine::AssetType::Any);
   if (!asset || !callback) co_return;
   callback(instantiate ? Instantiate(asset) : asset);
@@ -339,7 +340,7 @@ engine::FrameTask ResourceManager::OnLoadSceneAsync(std::string abname, std::str
                                                     std::function<void()> done) {
   std::string bundle = Lower(abname);
   auto op = LoadLevelAsync(bundle, sceneName, bAdditive);
-  co_await engine::WaitUntil{[op] { return op->IsDone(); }};
+  while (!op->IsDone()) co_await engine::NextFrame{};
   Util::Log("Finish loading scene " + sceneName + " at frame " + std::to_string(engine::Time::frameCount()));
   if (auto camera = engine::Camera::main())
     camera->cullingMask = ~engine::LayerMask::GetMask({"UI", "VUI", "Hidden VUI", "Power Saving"});
@@ -358,9 +359,9 @@ void ResourceManager::ShowProgressValue(std::shared_ptr<engine::SceneLoadOperati
 engine::FrameTask ResourceManager::OnShowProgressValue(std::shared_ptr<engine::SceneLoadOperation> op) {
   op->allowSceneActivation = false;
   while (!op->allowSceneActivation) {
-    double p = op->progress();
-    double report = p * 100;
-    if (p >= 0.9) {
+    float p = op->progress();
+    double report = static_cast<double>(p) * 100;
+    if (p >= 0.9f) {
       op->allowSceneActivation = true;
       report = 100;
     }

@@ -153,6 +153,7 @@ class ResourceManager : public MonoSingleton<ResourceManager> {
   // Observation for tests and tools.
   size_t InProgressOperationCount() const { return m_InProgressOperations.size(); }
   size_t DownloadingCount() const { return m_DownloadingWWWs.size(); }
+  int RequestsSent() const { return requestsSent_; }
   std::vector<std::string> LoadedBundleNames() const;
   int32_t ReferenceCount(const std::string& name) const;
   bool HasRecordedDependencies(const std::string& name) const { return m_Dependencies.count(name) > 0; }
@@ -174,6 +175,7 @@ class ResourceManager : public MonoSingleton<ResourceManager> {
   std::map<std::string, std::vector<std::string>> m_Dependencies;
   std::map<std::string, std::shared_ptr<engine::Tile>> m_Tiles;
   std::vector<std::string> keysToRemove;
+  int requestsSent_ = 0;
 };
 
 }  // namespace GameHost

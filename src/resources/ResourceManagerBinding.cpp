@@ -1,6 +1,7 @@
 #include "resources/ResourceManagerBinding.h"
 
 #include "binding/Binding.h"
+#include "engine/frame/EventMessenger.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/ObjectTemplate.h"
 #include "resources/ResourceManager.h"
@@ -31,6 +32,14 @@ void BindAssetClasses(lua_State* L) {
       .StaticProperty("main", [] { return engine::Camera::main(); })
       .Property("cullingMask", [](engine::Camera& c) { return c.cullingMask; },
                 [](engine::Camera& c, int mask) { c.cullingMask = mask; });
+  binding::Class<engine::EventMessenger>(L, "EngineApi.Events.EventMessenger")
+      .StaticFunction("AddListener",
+                      [](const std::string& event, std::function<void()> listener) {
+                        return static_cast<double>(engine::EventMessenger::AddListener(event, std::move(listener)));
+                      })
+      .StaticFunction("RemoveListener",
+                      [](double id) { engine::EventMessenger::RemoveListener(static_cast<engine::EventMessenger::ListenerId>(id)); })
+      .StaticFunction("Broadcast", [](const std::string& event) { return engine::EventMessenger::Broadcast(event); });
   binding::Class<LoadedAssetBundle>(L, "GameHost.LoadedAssetBundle")
       .Property("m_AssetBundle", [](LoadedAssetBundle& b) { return b.m_AssetBundle; })
       .Property("m_ReferencedCount", [](LoadedAssetBundle& b) { return b.m_ReferencedCount; });
@@ -84,6 +93,7 @@ void BindResourceManager(lua_State* L) {
       .Method("GetReferenceCount", [](RM& m, const std::string& name) { return m.ReferenceCount(name); })
       .Method("GetLoadedBundleNames", [](RM& m) { return m.LoadedBundleNames(); })
       .Method("GetDownloadingCount", [](RM& m) { return static_cast<int>(m.DownloadingCount()); })
+      .Method("GetRequestsSent", [](RM& m) { return m.RequestsSent(); })
       .Method("GetInProgressOperationCount", [](RM& m) { return static_cast<int>(m.InProgressOperationCount()); })
       .Method("HasRecordedDependencies", [](RM& m, const std::string& name) { return m.HasRecordedDependencies(name); });
 }
