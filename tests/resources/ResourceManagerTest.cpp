@@ -123,7 +123,7 @@ TEST_F(ResourceManagerTest, TwoTileRequestsBothEndWithTheTile) {
   ASSERT_TRUE(RunUntil([&] { return rm_->InProgressOperationCount() == 0 && rm_->TaskCount() == 0; }));
   ASSERT_TRUE(rm_->GetTile("grass"));
   EXPECT_EQ(rm_->GetTile("grass")->GetName(), "grass");
-  EXPECT_EQ(rm_->ReferenceCount("tile/tiles/grass.abpak"), 2);
+  EXPECT_EQ(rm_->ReferenceCount("tile/tiles/grass.abpak"), 1);  // both asked before it arrived
   EXPECT_FALSE(engine::Log::Contains(engine::LogLevel::Error, "grass"));
 }
 
