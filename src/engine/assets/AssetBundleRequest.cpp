@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "engine/assets/ContentPath.h"
+#include "engine/assets/LoadWorkers.h"
 #include "engine/base/Format.h"
 #include "engine/base/Log.h"
 
@@ -20,7 +21,7 @@ std::shared_ptr<AssetBundleCreateRequest> AssetBundleCreateRequest::FromAddress(
   auto request = std::make_shared<AssetBundleCreateRequest>();
   request->url_ = address;
   request->version_ = std::move(version);
-  request->pending_ = std::async(std::launch::async, [address = std::move(address)]() -> Result {
+  request->pending_ = LoadWorkers::Run([address = std::move(address)]() -> Result {
     if (address.rfind("http://", 0) == 0 || address.rfind("https://", 0) == 0)
       return {nullptr, "bundle download over HTTP is not available"};
     try {
@@ -60,7 +61,7 @@ std::shared_ptr<AssetLoadRequest> AssetLoadRequest::Start(std::shared_ptr<AssetB
                                                           AssetType type) {
   auto request = std::make_shared<AssetLoadRequest>();
   request->type_ = type;
-  request->pending_ = std::async(std::launch::async, [bundle = std::move(bundle), name = std::move(name)] {
+  request->pending_ = LoadWorkers::Run([bundle = std::move(bundle), name = std::move(name)] {
     return bundle ? bundle->LoadAsset(name) : nullptr;
   });
   return request;

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "engine/assets/AssetBundle.h"
+#include "engine/assets/LoadWorkers.h"
 #include "engine/base/Format.h"
 #include "engine/base/Log.h"
 #include "engine/scene/ObjectTemplate.h"
@@ -26,7 +27,7 @@ std::shared_ptr<SceneLoadOperation> SceneLoadOperation::Start(std::string sceneN
     Log::Error(op->error_);
     return op;
   }
-  op->pending_ = std::async(std::launch::async, [holder, sceneName]() -> std::shared_ptr<SceneDescription> {
+  op->pending_ = LoadWorkers::Run([holder, sceneName]() -> std::shared_ptr<SceneDescription> {
     auto bytes = holder->LoadBytes(sceneName);
     if (!bytes) throw std::runtime_error("the scene cannot be read from its bundle");
     std::string error;
