@@ -12,7 +12,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class ResourceScriptTest : public ::testing::Test {
+// On the desktop the scripts and bundles are plain files; on the emulated phone the
+// scripts come from the script bundles and bundle addresses are jar:file:// ones.
+class ResourceScriptTest : public ::testing::TestWithParam<const char*> {
  protected:
   void SetUp() override {
     std::random_device rd;
@@ -22,7 +24,7 @@ class ResourceScriptTest : public ::testing::Test {
                                           (root_ / "app").string() + " 2>&1");
     ASSERT_EQ(packed.exitCode, 0) << packed.output;
     auto run = testsupport::RunCommand(gamehost + " run --app " + (root_ / "app").string() + " --data " +
-                                       (root_ / "data").string() + " --frames 3000 2>&1");
+                                       (root_ / "data").string() + " --platform " + GetParam() + " --frames 3000 2>&1");
     EXPECT_EQ(run.exitCode, 0) << run.output;
     output_ = run.output;
   }
@@ -42,7 +44,7 @@ class ResourceScriptTest : public ::testing::Test {
   std::string output_;
 };
 
-TEST_F(ResourceScriptTest, LoadsCountsUnloadsAndLoadsAScene) {
+TEST_P(ResourceScriptTest, LoadsCountsUnloadsAndLoadsAScene) {
   ExpectInOrder({
       "requests 2 (hero and its dependency)",
       "hero count 1 child Sword",
@@ -61,9 +63,11 @@ TEST_F(ResourceScriptTest, LoadsCountsUnloadsAndLoadsAScene) {
       "event E_LoadSceneEnd",
       "scene done House mask -33",
   });
-  EXPECT_NE(output_.find("Failed downloading bundle nothere.abpak from file://"), std::string::npos) << output_;
+  EXPECT_NE(output_.find("Failed downloading bundle nothere.abpak from "), std::string::npos) << output_;
   EXPECT_NE(output_.find("junk.abpak is not a valid asset bundle."), std::string::npos) << output_;
   EXPECT_EQ(output_.find("timed out"), std::string::npos) << output_;
 }
+
+INSTANTIATE_TEST_SUITE_P(Platforms, ResourceScriptTest, ::testing::Values("desktop", "android"));
 
 }  // namespace
