@@ -7,7 +7,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <vector>
@@ -551,11 +550,25 @@ std::string UrlConfigXml(const std::string& packageId, const std::string& baseUr
   return out.str();
 }
 
+// Three or more dot-separated decimal numbers of at most nine digits (32-bit readers).
+bool IsVersion(std::string_view text) {
+  int parts = 0;
+  size_t start = 0;
+  for (;;) {
+    size_t dot = text.find('.', start);
+    auto part = text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    if (part.empty() || part.size() > 9 || !std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return false;
+    ++parts;
+    if (dot == std::string_view::npos) return parts >= 3;
+    start = dot + 1;
+  }
+}
+
 void CheckOptions(const PackOptions& o) {
   std::error_code ec;
   if (!fs::is_directory(o.source, ec)) throw PackError("source folder " + o.source.string() + " does not exist");
-  static const std::regex version(R"(\d{1,9}(\.\d{1,9}){2,})");
-  if (!std::regex_match(o.version, version))
+  if (!IsVersion(o.version))
     throw PackError("version \"" + o.version + "\" is not of the form X.Y.Z (decimal numbers)");
   if (o.app.empty()) throw PackError("--app is required");
   fs::path source = fs::weakly_canonical(o.source);

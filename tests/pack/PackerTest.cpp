@@ -252,8 +252,12 @@ TEST_F(PackerTest, RefusesAnUnreadableSourceFile) {
 
 TEST_F(PackerTest, RefusesBadOptions) {
   auto o = Options();
-  o.version = "1.2";
-  EXPECT_THROW(pack::Pack(o), pack::PackError);
+  for (const char* version : {"1.2", "1.2.x", "1..2.3", "1.2.3.", "1.2.3 ", "1.2.3\n", "1.2.1234567890"}) {
+    o.version = version;
+    EXPECT_THROW(pack::Pack(o), pack::PackError) << version;
+  }
+  o.version = "1.20.3.4";
+  EXPECT_NO_THROW(pack::Pack(o));
   o = Options();
   o.app = root_ / "src/out";
   EXPECT_THROW(pack::Pack(o), pack::PackError);
