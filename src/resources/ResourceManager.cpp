@@ -48,6 +48,16 @@ std::shared_ptr<engine::Object> Instantiate(const std::shared_ptr<engine::Object
   return asset;
 }
 
+// Waits inside a frame task until the operation is done, checked by the scheduler once
+// per frame without resuming the task. The awaiter is a named object: g++ 12 destroys a
+// temporary awaiter holding a capturing lambda twice.
+template <class Op>
+engine::FrameTask UntilDone(std::shared_ptr<Op> op) {
+  if (op->IsDone()) co_return;
+  engine::WaitUntil untilDone{[op] { return op->IsDone(); }};
+  co_await untilDone;
+}
+
 }  // namespace
 
 // --- operations -----------------------------------------------------------------------
@@ -127,7 +137,7 @@ void ResourceManager::SetAssetBundleManifestObject(std::shared_ptr<engine::Asset
 
 engine::FrameTask ResourceManager::LoadAssetBundleManifest() {
   auto op = Initialize(kManifestBundle);
-  while (!op->IsDone()) co_await engine::NextFrame{};
+  co_await UntilDone(op);
 }
 
 std::shared_ptr<AssetBundleLoadManifestOperation> ResourceManager::Initialize(const std::string& manifestBundleName) {
@@ -325,7 +335,7 @@ void ResourceManager::LoadResAsset(const std::string& abname, const std::string&
 engine::FrameTask ResourceManager::OnLoadRes(std::string abname, std::string assetname, ObjectCallback callback,
                                              bool instantiate) {
   auto op = LoadAssetAsync(Lower(abname), assetname, engine::AssetType::Any);
-  while (!op->IsDone()) co_await engine::NextFrame{};
+  co_await UntilDone(op);
   auto asset = op->GetAsset(engine::AssetType::Any);
   if (!asset || !callback) co_return;
   callback(instantiate ? Instantiate(asset) : asset);
@@ -340,7 +350,7 @@ engine::FrameTask ResourceManager::OnLoadSceneAsync(std::string abname, std::str
                                                     std::function<void()> done) {
   std::string bundle = Lower(abname);
   auto op = LoadLevelAsync(bundle, sceneName, bAdditive);
-  while (!op->IsDone()) co_await engine::NextFrame{};
+  co_await UntilDone(op);
   Util::Log("Finish loading scene " + sceneName + " at frame " + std::to_string(engine::Time::frameCount()));
   if (auto camera = engine::Camera::main())
     camera->cullingMask = ~engine::LayerMask::GetMask({"UI", "VUI", "Hidden VUI", "Power Saving"});
