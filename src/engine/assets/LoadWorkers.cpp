@@ -58,7 +58,7 @@ class Pool {
 }  // namespace
 
 void LoadWorkers::Post(std::function<void()> job) {
-  static Pool pool(static_cast<int>(std::clamp<int64_t>(Settings::GetInt("assetLoadThreads", 2), 1, 16)));
+  static Pool pool(static_cast<int>(std::clamp<int64_t>(Settings::GetInt("assetLoadThreads", 4), 1, 16)));
   pool.Post(std::move(job));
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The worker threads that read bundles, assets and scenes off the game thread: a few
-// threads (setting "assetLoadThreads", default 2) started on first use, taking jobs
+// threads (setting "assetLoadThreads", default 4) started on first use, taking jobs
 // first in, first out.
 #include <functional>
 #include <future>
