@@ -40,6 +40,15 @@ void BindAssetClasses(lua_State* L) {
       .StaticFunction("RemoveListener",
                       [](double id) { engine::EventMessenger::RemoveListener(static_cast<engine::EventMessenger::ListenerId>(id)); })
       .StaticFunction("Broadcast", [](const std::string& event) { return engine::EventMessenger::Broadcast(event); });
+  binding::Class<engine::SceneLoadOperation>(L, "EngineApi.SceneManagement.SceneLoadOperation")
+      .Property("isDone", [](engine::SceneLoadOperation& op) { return op.isDone(); })
+      .Property("progress", [](engine::SceneLoadOperation& op) { return op.progress(); })
+      .Property("allowSceneActivation", [](engine::SceneLoadOperation& op) { return op.allowSceneActivation; },
+                [](engine::SceneLoadOperation& op, bool allow) { op.allowSceneActivation = allow; })
+      .StaticFunction("LoadSceneAsync", [](const std::string& name, std::optional<bool> additive) {
+        return engine::SceneLoadOperation::Start(
+            name, additive.value_or(false) ? engine::LoadSceneMode::Additive : engine::LoadSceneMode::Single);
+      });
   binding::Class<LoadedAssetBundle>(L, "GameHost.LoadedAssetBundle")
       .Property("m_AssetBundle", [](LoadedAssetBundle& b) { return b.m_AssetBundle; })
       .Property("m_ReferencedCount", [](LoadedAssetBundle& b) { return b.m_ReferencedCount; });
@@ -88,6 +97,8 @@ void BindResourceManager(lua_State* L) {
       .Method("LoadSceneAsync",
               [](RM& m, const std::string& abname, const std::string& sceneName, bool bAdditive,
                  binding::LuaCallback func) { m.LoadSceneAsync(abname, sceneName, bAdditive, [func]() mutable { func.Invoke(); }); })
+      .Method("ShowProgressValue",
+              [](RM& m, std::shared_ptr<engine::SceneLoadOperation> op) { m.ShowProgressValue(std::move(op)); })
       .Method("UnloadAllUnuseAssetBundle", [](RM& m) { m.UnloadAllUnuseAssetBundle(); })
       // Observation for scripts and tests.
       .Method("GetReferenceCount", [](RM& m, const std::string& name) { return m.ReferenceCount(name); })

@@ -62,6 +62,9 @@ TEST_P(ResourceScriptTest, LoadsCountsUnloadsAndLoadsAScene) {
       "Finish loading scene Town at frame ",
       "event E_LoadSceneEnd",
       "scene done House mask -33",
+      "held back false",
+      "progress 100",
+      "own scene load done true",
   });
   EXPECT_NE(output_.find("Failed downloading bundle nothere.abpak from "), std::string::npos) << output_;
   EXPECT_NE(output_.find("junk.abpak is not a valid asset bundle."), std::string::npos) << output_;
