@@ -185,6 +185,10 @@ std::vector<SourceFile> ListFiles(const fs::path& root, const fs::path& dir) {
       fs::path target = fs::weakly_canonical(p, ec);
       if (ec || !Inside(root, target))
         throw PackError("source path " + p.string() + " leads outside the source folder");
+      // A link to a folder that holds the link would be walked without end.
+      fs::path here = fs::weakly_canonical(p.parent_path(), ec);
+      if (it->is_directory() && (here == target || Inside(target, here)))
+        throw PackError("source path " + p.string() + " links to a folder that contains it");
     }
     if (it->is_directory()) continue;
     if (!it->is_regular_file()) throw PackError("source path " + p.string() + " is not a regular file");

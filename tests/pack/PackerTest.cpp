@@ -218,6 +218,11 @@ INSTANTIATE_TEST_SUITE_P(
                   fs::create_directory_symlink("/etc", root / "src/bundles/common/etc");
                 },
                 "leads outside the source folder"},
+        Refusal{"LinkToAFolderHoldingIt",
+                [](PackerTest&, const fs::path& root) {
+                  fs::create_directory_symlink(root / "src/bundles", root / "src/bundles/common/loop");
+                },
+                "links to a folder that contains it"},
         Refusal{"DependencyLeavingTheContent",
                 [](PackerTest& t, const fs::path&) {
                   t.Write("src/bundles/hero/bundle.json", R"({"dependencies":["../../outside"]})");
