@@ -24,7 +24,8 @@ set(GH_LAYERS
   "profiler:util"
   "script:packet net hotupdate resources sdk presentation video profiler"
   "core/boot:script"
-  "app:core/boot"
+  "pack:engine"
+  "app:core/boot pack"
 )
 
 # gh_layer_deps_<folder> (direct) and gh_layer_all_<folder> (closure) for each entry.

@@ -24,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& name : bundle->GetAllAssetNames()) {
       bundle->GetKind(name);
       bundle->LoadBytes(name);
+      bundle->LoadAsset(name);
     }
     bundle->Unload(true);
   }

@@ -21,4 +21,6 @@ server=$!
 for _ in $(seq 1 100); do [ -s "$work/port" ] && break; sleep 0.05; done
 [ -s "$work/port" ] || { echo "demo: the demo game server did not start (is port 8091 in use?)" >&2; exit 1; }
 
-./build/gamehost run --app content/demo --data "$work/data" --platform desktop --frames 600
+# content/demo is a packer source folder: pack it into an installed application first.
+./build/gamehost pack content/demo --version 1.0.0 --app "$work/app" >/dev/null
+./build/gamehost run --app "$work/app" --data "$work/data" --platform desktop --frames 600

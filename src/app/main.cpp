@@ -1,6 +1,8 @@
 // gamehost: runs the client on the headless engine.
 //   gamehost run --app DIR [--data DIR] [--platform desktop|android] [--device FILE]
 //                [--events FILE] [--sdk FILE] [--frames N] [--ui-trace]
+//   gamehost pack SOURCE --version X.Y.Z --app OUT [--server OUT] [--base-url URL]
+//                [--sign-key KEY.pem]
 // DIR is the installed application: DIR/Lua holds the scripts, DIR/StreamingAssets the
 // package content, DIR/settings.json the build settings.
 #include <cstdio>
@@ -25,6 +27,7 @@
 #include "engine/ui/UIPanel.h"
 #include "hotupdate/HotUpdateUI.h"
 #include <unistd.h>
+#include "pack/Packer.h"
 
 namespace fs = std::filesystem;
 
@@ -97,6 +100,18 @@ int Run(const RunOptions& opt) {
   return code;
 }
 
+int RunPack(const pack::PackOptions& opt) {
+  try {
+    auto summary = pack::Pack(opt);
+    std::printf("gamehost pack: %d files written, %d unchanged, %d removed\n", summary.written, summary.reused,
+                summary.removed);
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "gamehost pack: %s\n", e.what());
+    return 2;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,6 +127,23 @@ int main(int argc, char** argv) {
   run->add_option("--sdk", opt.sdk, "what the emulated phone's publisher SDK answers (JSON)");
   run->add_option("--frames", opt.frames, "end after N frames")->check(CLI::Range(0, std::numeric_limits<int>::max()));
   run->add_flag("--ui-trace", opt.uiTrace, "write every UI text, visibility and page change to standard error");
+  pack::PackOptions packOpt;
+  std::string packSource, packApp, packServer, packKey;
+  auto* packCmd = cli.add_subcommand("pack", "build the installed application and package server tree from a content source");
+  packCmd->add_option("SOURCE", packSource, "content source folder")->required();
+  packCmd->add_option("--version", packOpt.version, "content version X.Y.Z")->required();
+  packCmd->add_option("--app", packApp, "installed application folder to write")->required();
+  packCmd->add_option("--server", packServer, "package server tree to write");
+  packCmd->add_option("--base-url", packOpt.baseUrl, "package server base address (with --server)");
+  packCmd->add_option("--apk-url", packOpt.apkUrl, "application package address (default: under --base-url)");
+  packCmd->add_option("--sign-key", packKey, "Ed25519 private key (PEM) to sign files.txt");
   CLI11_PARSE(cli, argc, argv);
+  if (packCmd->parsed()) {
+    packOpt.source = packSource;
+    packOpt.app = packApp;
+    packOpt.server = packServer;
+    packOpt.signKey = packKey;
+    return RunPack(packOpt);
+  }
   return Run(opt);
 }

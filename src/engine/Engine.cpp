@@ -19,6 +19,8 @@
 #include "engine/platform/UiThread.h"
 #include "engine/scene/SendMessage.h"
 #include "engine/assets/ShaderVariantCollection.h"
+#include "engine/frame/EventMessenger.h"
+#include "engine/scene/Layers.h"
 #include "engine/ui/UIPackage.h"
 
 namespace engine {
@@ -55,6 +57,8 @@ void Engine::Reset() {
   e.fakeDelta_ = 0;
   Time::Reset();
   SceneManager::Reset();
+  EventMessenger::Reset();
+  LayerMask::Reset();
   Application::Reset();
   Screen::Reset();
   UIConfig::Reset();

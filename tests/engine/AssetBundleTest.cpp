@@ -54,7 +54,8 @@ TEST_F(AssetBundleTest, IndexedBundleGivesNamesKindsAndBytes) {
 
   auto bundle = AssetBundle::LoadFromFile(dir / "a.abpak");
   ASSERT_NE(bundle, nullptr);
-  EXPECT_EQ(bundle->GetAllAssetNames(), (std::vector<std::string>{"Main.lua", "level1", "Hero"}));
+  // Archive order; the builder writes entries sorted by name.
+  EXPECT_EQ(bundle->GetAllAssetNames(), (std::vector<std::string>{"Hero", "Main.lua", "level1"}));
   EXPECT_FALSE(bundle->Contains(AssetBundle::kIndexEntry));
   EXPECT_EQ(bundle->GetKind("Main.lua"), "text");
   EXPECT_EQ(bundle->GetKind("level1"), "scene");

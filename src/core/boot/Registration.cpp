@@ -15,6 +15,7 @@
 #include "resources/I18NManager.h"
 #include "resources/LocalisationBinding.h"
 #include "resources/ResourceManager.h"
+#include "resources/ResourceManagerBinding.h"
 #include "net/NetworkBinding.h"
 #include "packet/PacketHelper.h"
 #include "script/EngineApiBinding.h"
@@ -183,7 +184,7 @@ const Registrar kGameHostClasses[] = {
     BindLuaHelper,
     BindGameManager,
     BindLuaManager,
-    [](lua_State* L) { BindManager<ResourceManager>(L, "GameHost.ResourceManager"); },
+    BindResourceManager,
     BindSDKManager,
     BindHotUpdateManager,
     BindInteractManager,

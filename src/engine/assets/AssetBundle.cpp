@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
+#include "engine/assets/Assets.h"
 #include "engine/base/Format.h"
 #include "engine/base/Log.h"
 #include "engine/base/Settings.h"
@@ -28,6 +29,11 @@ std::string RegistryKey(const std::string& path) {
   auto canonical = std::filesystem::weakly_canonical(path, ec);
   return ec ? path : canonical.string();
 }
+
+// 2000-01-01 00:00 in MS-DOS form, the time stamp of every written entry (set as DOS
+// fields so the local time zone cannot change the bytes).
+constexpr zip_uint16_t kFixedDosTime = 0;
+constexpr zip_uint16_t kFixedDosDate = (20 << 9) | (1 << 5) | 1;
 
 uint64_t MaxEntryBytes() {
   int64_t v = Settings::GetInt("assetBundleMaxEntryBytes");
@@ -173,14 +179,35 @@ std::optional<std::string> AssetBundle::ReadEntry(uint64_t index, uint64_t size,
   return data;
 }
 
-void AssetBundle::Unload(bool /*unloadAllLoadedObjects*/) {
+std::shared_ptr<Object> AssetBundle::LoadAsset(const std::string& name) {
+  std::string kind = GetKind(name);
+  if (kind.empty()) return nullptr;
+  auto bytes = LoadBytes(name);
+  if (!bytes) return nullptr;
+  std::string error;
+  auto asset = MakeAsset(name, kind, std::move(*bytes), &error);
+  if (!asset) {
+    Log::Error(Format("AssetBundle {0}: asset {1} is not a valid {2}: {3}", path_, name, kind, error));
+    return nullptr;
+  }
+  std::lock_guard lock(mutex_);
+  loadedAssets_.push_back(asset);
+  return asset;
+}
+
+void AssetBundle::Unload(bool unloadAllLoadedObjects) {
+  std::vector<std::weak_ptr<Object>> loaded;
   {
     std::lock_guard lock(mutex_);
     if (!zip_) return;
     zip_discard(zip_);
     zip_ = nullptr;
     MarkDestroyed();
+    loaded.swap(loadedAssets_);
   }
+  if (unloadAllLoadedObjects)
+    for (auto& weak : loaded)
+      if (auto asset = weak.lock()) Destroy(asset.get());
   std::lock_guard lock(g_registryMutex);
   for (auto it = g_loaded.begin(); it != g_loaded.end(); ++it)
     if (it->second.get() == this) {
@@ -206,14 +233,19 @@ void AssetBundleBuilder::Write(const std::string& path) const {
   auto add = [&](const std::string& name, const std::string& bytes) {
     // The buffers outlive zip_close (they belong to this builder or this call).
     zip_source_t* src = zip_source_buffer(zip, bytes.data(), bytes.size(), 0);
-    if (!src || zip_file_add(zip, name.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) < 0) {
-      if (src) zip_source_free(src);
+    zip_int64_t at = src ? zip_file_add(zip, name.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) : -1;
+    if (at < 0 || zip_file_set_dostime(zip, static_cast<zip_uint64_t>(at), kFixedDosTime, kFixedDosDate, 0) != 0) {
+      if (src && at < 0) zip_source_free(src);
       std::string why = zip_strerror(zip);
       zip_discard(zip);
       throw std::runtime_error("cannot add " + name + " to bundle " + path + ": " + why);
     }
   };
-  for (auto& a : assets_) add(a.name, a.bytes);
+  // Sorted entries and one fixed time: the same assets always give the same bytes.
+  std::vector<const Asset*> sorted;
+  for (auto& a : assets_) sorted.push_back(&a);
+  std::sort(sorted.begin(), sorted.end(), [](const Asset* x, const Asset* y) { return x->name < y->name; });
+  for (auto* a : sorted) add(a->name, a->bytes);
   add(AssetBundle::kIndexEntry, indexText);
   if (zip_close(zip) != 0) {
     std::string why = zip_strerror(zip);

@@ -43,8 +43,11 @@ class AssetBundle : public Object {
   std::string GetKind(const std::string& name) const;
   // The asset's bytes; nullopt when absent, unloaded, too large or unreadable (logged).
   std::optional<std::string> LoadBytes(const std::string& name);
-  // Closes the archive; the bundle then reads as destroyed. Loaded assets are plain
-  // data in this engine, so unloadAllLoadedObjects changes nothing for them.
+  // The asset made from its bytes by kind (see Assets.h); nullptr when absent or when
+  // its bytes do not read as its kind (logged). Safe on any thread.
+  std::shared_ptr<Object> LoadAsset(const std::string& name);
+  // Closes the archive; the bundle then reads as destroyed. With
+  // unloadAllLoadedObjects, the assets loaded from it are destroyed too.
   void Unload(bool unloadAllLoadedObjects);
 
  private:
@@ -64,6 +67,7 @@ class AssetBundle : public Object {
   std::vector<std::string> order_;
   std::map<std::string, Entry> entries_;
   std::map<std::string, std::string> lowerNames_;  // lower-cased name -> name
+  std::vector<std::weak_ptr<Object>> loadedAssets_;
 };
 
 // Writes bundle archives in the format above (content packer, tests).

@@ -39,6 +39,7 @@ constexpr NumericSetting kNumericSettings[] = {
     {"http.maxTransfers", true, 100, 1, 1000},
     {"http.maxRedirects", true, 10, 0, 50},
     {"assetBundleMaxEntryBytes", true, 256 * kMiB, 1, 4 * kGiB},
+    {"assetLoadThreads", true, 4, 1, 16},
     // 0 turns the fixed update off.
     {"fixedDeltaTime", false, 0.02, 0, 1},
 };

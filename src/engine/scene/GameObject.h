@@ -25,6 +25,10 @@ class GameObject : public Object {
   const char* TypeName() const override { return "GameObject"; }
   Transform& transform() const { return *transform_; }
 
+  // The object's layer, 0..31 (see LayerMask for the names).
+  int layer() const { return layer_; }
+  void SetLayer(int layer) { layer_ = layer & 31; }
+
   bool activeSelf() const { return activeSelf_; }
   bool activeInHierarchy() const;
   void SetActive(bool value);
@@ -108,6 +112,7 @@ class GameObject : public Object {
   std::shared_ptr<Transform> transformOwner_;
   std::vector<std::shared_ptr<Component>> components_;  // [0] is the Transform
   bool activeSelf_ = true;
+  int layer_ = 0;
   bool destroying_ = false;
   bool dontDestroyOnLoad_ = false;
 };

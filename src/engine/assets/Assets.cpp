@@ -1,0 +1,35 @@
+#include "engine/assets/Assets.h"
+
+#include "engine/assets/AssetBundleManifest.h"
+#include "engine/scene/ObjectTemplate.h"
+
+namespace engine {
+
+bool IsAssetOfType(const Object& asset, AssetType type) {
+  switch (type) {
+    case AssetType::Any: return true;
+    case AssetType::TextAsset: return dynamic_cast<const TextAsset*>(&asset) != nullptr;
+    case AssetType::ObjectTemplate: return dynamic_cast<const ObjectTemplate*>(&asset) != nullptr;
+    case AssetType::AssetBundleManifest: return dynamic_cast<const AssetBundleManifest*>(&asset) != nullptr;
+    case AssetType::Tile: return dynamic_cast<const Tile*>(&asset) != nullptr;
+  }
+  return false;
+}
+
+std::shared_ptr<Object> MakeAsset(const std::string& name, const std::string& kind, std::string bytes,
+                                  std::string* error) {
+  if (kind == ObjectTemplate::kKind) {
+    auto t = ObjectTemplate::Parse(bytes, error);
+    if (t) t->SetName(name);
+    return t;
+  }
+  if (kind == AssetBundleManifest::kKind) {
+    auto m = AssetBundleManifest::Parse(bytes);
+    if (!m && error) *error = "not a valid manifest";
+    return m;
+  }
+  if (kind == Tile::kKind) return std::make_shared<Tile>(name, std::move(bytes));
+  return std::make_shared<TextAsset>(name, kind, std::move(bytes));
+}
+
+}  // namespace engine

@@ -1,0 +1,31 @@
+#pragma once
+// What the packer does with each asset source file, chosen by its file extension: the
+// asset kind recorded in the bundle index and the compile step that turns the source
+// bytes into the asset's bytes. Unknown extensions are kept as they are, of kind "text".
+// Other content formats (UI package descriptions, ...) plug in with Register.
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace pack {
+
+struct SourceCompiler {
+  std::string extension;  // lower case, with the dot: ".prefab"
+  std::string kind;       // asset kind in the bundle index
+  // Turns the source bytes into asset bytes; throws std::runtime_error with the reason
+  // when the source is not valid. Empty: the bytes are kept as they are.
+  std::function<std::string(std::string_view bytes, const std::string& sourcePath)> compile;
+  // Part of every bundle fingerprint: bump it when the compiler's output changes, so
+  // an incremental pack rebuilds the bundles it made.
+  int version = 1;
+};
+
+class SourceCompilers {
+ public:
+  // The compiler for a file name (by its last extension, ASCII case ignored).
+  static const SourceCompiler& ForFile(std::string_view fileName);
+  // Adds or replaces the compiler of an extension.
+  static void Register(SourceCompiler compiler);
+};
+
+}  // namespace pack

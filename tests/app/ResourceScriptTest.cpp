@@ -1,0 +1,76 @@
+// GameHost.ResourceManager from Lua through `gamehost run`, on content made by
+// `gamehost pack` from tests/app/fixtures/assets (its Main.lua prints what it sees).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "support/Command.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// On the desktop the scripts and bundles are plain files; on the emulated phone the
+// scripts come from the script bundles and bundle addresses are jar:file:// ones.
+class ResourceScriptTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    std::random_device rd;
+    root_ = fs::temp_directory_path() / ("gh_res_" + std::to_string(rd()));
+    std::string gamehost = std::string(GH_BINARY_DIR) + "/gamehost";
+    auto packed = testsupport::RunCommand(gamehost + " pack " + GH_TEST_DIR "/fixtures/assets --version 1.0.0 --app " +
+                                          (root_ / "app").string() + " 2>&1");
+    ASSERT_EQ(packed.exitCode, 0) << packed.output;
+    auto run = testsupport::RunCommand(gamehost + " run --app " + (root_ / "app").string() + " --data " +
+                                       (root_ / "data").string() + " --platform " + GetParam() + " --frames 3000 2>&1");
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    output_ = run.output;
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  // Each fragment appears, in this order.
+  void ExpectInOrder(std::initializer_list<const char*> fragments) {
+    size_t at = 0;
+    for (const char* f : fragments) {
+      size_t found = output_.find(f, at);
+      ASSERT_NE(found, std::string::npos) << "missing after offset " << at << ": " << f << "\n" << output_;
+      at = found + std::string(f).size();
+    }
+  }
+
+  fs::path root_;
+  std::string output_;
+};
+
+TEST_P(ResourceScriptTest, LoadsCountsUnloadsAndLoadsAScene) {
+  ExpectInOrder({
+      "requests 2 (hero and its dependency)",
+      "hero count 1 child Sword",
+      "villain count 2 common 2",
+      "villain count 1 common 1 deps false",
+      "after forced StreamingAssets,villain.abpak\n",
+      "error callbacks false operations 0",
+      "variant sd",
+      "Ambigious asset bundle variant chosen because there was no matching active variant: ui/atlas.hd",
+      "variant hd",
+      "after unload all StreamingAssets\n",
+      "tile nil",
+      "tile grass",
+      "progress 100",
+      "Finish loading scene Town at frame ",
+      "event E_LoadSceneEnd",
+      "scene done House mask -33",
+      "held back false",
+      "progress 100",
+      "own scene load done true",
+  });
+  EXPECT_NE(output_.find("Failed downloading bundle nothere.abpak from "), std::string::npos) << output_;
+  EXPECT_NE(output_.find("junk.abpak is not a valid asset bundle."), std::string::npos) << output_;
+  EXPECT_EQ(output_.find("timed out"), std::string::npos) << output_;
+}
+
+INSTANTIATE_TEST_SUITE_P(Platforms, ResourceScriptTest, ::testing::Values("desktop", "android"));
+
+}  // namespace

@@ -1,0 +1,167 @@
+// Object templates, scenes, the bundle manifest, the event messenger, and assets going
+// with a bundle unloaded with its objects.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+#include <thread>
+
+#include "engine/assets/AssetBundle.h"
+#include "engine/assets/AssetBundleManifest.h"
+#include "engine/assets/AssetBundleRequest.h"
+#include "engine/Engine.h"
+#include "engine/frame/EventMessenger.h"
+#include "engine/scene/Camera.h"
+#include "engine/scene/GameObject.h"
+#include "engine/scene/Layers.h"
+#include "engine/scene/ObjectTemplate.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class AssetLoadTest : public ::testing::Test {
+ protected:
+  void SetUp() override { engine::Engine::Reset(); }
+  void TearDown() override { engine::Engine::Reset(); }
+};
+
+TEST_F(AssetLoadTest, AnObjectTemplateInstantiatesItsTreeWithComponents) {
+  std::string error;
+  auto t = engine::ObjectTemplate::Parse(R"({"name": "Rig", "layer": "UI", "position": [1, 2, 3],
+      "components": [{"type": "Camera", "main": true, "cullingMask": 6}],
+      "children": [{"name": "Arm", "active": false, "children": [{"name": "Hand"}]}]})",
+                                         &error);
+  ASSERT_TRUE(t) << error;
+  auto go = t->Instantiate();
+  EXPECT_EQ(go->GetName(), "Rig");
+  EXPECT_EQ(go->layer(), 5);
+  EXPECT_EQ(go->transform().localPosition().y, 2);
+  auto arm = go->transform().Find("Arm");
+  ASSERT_TRUE(arm);
+  EXPECT_FALSE(arm->gameObject().activeSelf());
+  EXPECT_TRUE(arm->Find("Hand"));
+  ASSERT_EQ(engine::Camera::main(), go->GetComponent<engine::Camera>());
+  EXPECT_EQ(engine::Camera::main()->cullingMask, 6);
+  EXPECT_TRUE(engine::Camera::main()->Shows(1));
+  EXPECT_FALSE(engine::Camera::main()->Shows(0));
+  auto second = t->Instantiate();
+  EXPECT_NE(second, go) << "every instance is a new object";
+}
+
+TEST_F(AssetLoadTest, MalformedTemplatesAreRefusedWithTheReason) {
+  std::string deep = "{\"name\":\"x\"}";
+  for (int i = 0; i < 70; ++i) deep = "{\"children\":[" + deep + "]}";
+  const std::pair<std::string, const char*> cases[] = {
+      {"{not json", "not valid JSON"},
+      {R"({"components": [{"type": "Telescope"}]})", "unknown component type \"Telescope\""},
+      {R"({"components": [{}]})", "no \"type\""},
+      {R"({"layer": "No Such Layer"})", "\"layer\""},
+      {R"({"layer": 32})", "\"layer\""},
+      {R"({"position": [1, 2]})", "\"position\""},
+      {R"({"children": {}})", "\"children\""},
+      {R"({"name": 5})", "\"name\""},
+      {deep, "deeper than 64"},
+  };
+  for (auto& [text, reason] : cases) {
+    std::string error;
+    EXPECT_FALSE(engine::ObjectTemplate::Parse(text, &error)) << text;
+    EXPECT_NE(error.find(reason), std::string::npos) << text << " -> " << error;
+  }
+  EXPECT_FALSE(engine::SceneDescription::Parse(R"({"objects": {}})"));
+  EXPECT_FALSE(engine::SceneDescription::Parse(R"([])"));
+}
+
+TEST_F(AssetLoadTest, ManifestGivesAllDependenciesOnceEvenThroughACycle) {
+  auto m = engine::AssetBundleManifest::Parse(R"({"bundles": {
+      "a.abpak": {"hash": "h1", "dependencies": ["b.abpak"]},
+      "b.abpak": {"dependencies": ["c.abpak", "a.abpak"]},
+      "c.abpak": {"dependencies": ["b.abpak"]},
+      "ui/x.hd": {"variant": "hd"}}})");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->GetAllDependencies("a.abpak"), (std::vector<std::string>{"b.abpak", "c.abpak"}));
+  EXPECT_EQ(m->GetAssetBundleHash("a.abpak"), "h1");
+  EXPECT_EQ(m->GetAssetBundleHash("nothing"), "");
+  EXPECT_EQ(m->GetAllAssetBundlesWithVariant(), (std::vector<std::string>{"ui/x.hd"}));
+  for (const char* bad : {R"({"bundles": []})", R"({"bundles": {"a": {"dependencies": [1]}}})",
+                          R"({"bundles": {"a": {"hash": 3}}})", "[]", ""})
+    EXPECT_FALSE(engine::AssetBundleManifest::Parse(bad)) << bad;
+}
+
+TEST_F(AssetLoadTest, EventMessengerBroadcastsToTheListenersOfThatEvent) {
+  std::vector<std::string> heard;
+  auto a = engine::EventMessenger::AddListener("E_Go", [&] { heard.push_back("a"); });
+  engine::EventMessenger::AddListener("E_Other", [&] { heard.push_back("other"); });
+  engine::EventMessenger::AddListener("E_Go", [&] {
+    heard.push_back("b");
+    engine::EventMessenger::RemoveListener(a);  // takes effect from the next broadcast
+  });
+  EXPECT_EQ(engine::EventMessenger::Broadcast("E_Go"), 2);
+  EXPECT_EQ(engine::EventMessenger::Broadcast("E_Go"), 1);
+  EXPECT_EQ(heard, (std::vector<std::string>{"a", "b", "b"}));
+  EXPECT_EQ(engine::EventMessenger::Broadcast("E_None"), 0);
+}
+
+TEST_F(AssetLoadTest, AForcedUnloadDestroysTheAssetsLoadedFromTheBundle) {
+  fs::path file = fs::temp_directory_path() / ("gh_assets_" + std::to_string(::getpid()) + ".abpak");
+  engine::AssetBundleBuilder builder;
+  builder.Add("note", "hello", "text");
+  builder.Add("Hero", R"({"name": "Hero"})", "prefab");
+  builder.Write(file.string());
+  for (bool force : {false, true}) {
+    auto request = engine::AssetBundleCreateRequest::FromAddress("file://" + file.string());
+    while (!request->isDone()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(request->assetBundle()) << request->error();
+    auto load = engine::AssetLoadRequest::Start(request->assetBundle(), "note", engine::AssetType::TextAsset);
+    while (!load->isDone()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    auto note = load->asset();
+    ASSERT_TRUE(note);
+    EXPECT_EQ(std::dynamic_pointer_cast<engine::TextAsset>(note)->text(), "hello");
+    EXPECT_FALSE(request->assetBundle()->LoadAsset("Hero") == nullptr);
+    request->assetBundle()->Unload(force);
+    EXPECT_EQ(note->IsDestroyed(), force);
+  }
+  auto wrongType = engine::AssetBundleCreateRequest::FromAddress("file://" + file.string());
+  while (!wrongType->isDone()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  auto load = engine::AssetLoadRequest::Start(wrongType->assetBundle(), "note", engine::AssetType::ObjectTemplate);
+  while (!load->isDone()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_FALSE(load->asset()) << "an asset of another type is not handed out";
+  wrongType->assetBundle()->Unload(true);
+  fs::remove(file);
+}
+
+TEST_F(AssetLoadTest, RequestsForAddressesThatCannotBeOpenedEndWithAnError) {
+  for (const char* address : {"file:///nonexistent/x.abpak", "http://127.0.0.1:1/x.abpak"}) {
+    auto request = engine::AssetBundleCreateRequest::FromAddress(address);
+    while (!request->isDone()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(request->error().empty()) << address;
+    EXPECT_FALSE(request->assetBundle());
+  }
+}
+
+TEST_F(AssetLoadTest, BundleBytesDoNotDependOnTheOrderAssetsWereAdded) {
+  fs::path a = fs::temp_directory_path() / ("gh_order_a_" + std::to_string(::getpid()));
+  fs::path b = fs::temp_directory_path() / ("gh_order_b_" + std::to_string(::getpid()));
+  engine::AssetBundleBuilder first, second;
+  first.Add("x", "1");
+  first.Add("y", "2", "bytes");
+  second.Add("y", "2", "bytes");
+  second.Add("x", "1");
+  first.Write(a.string());
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // a different wall-clock second
+  second.Write(b.string());
+  auto read = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  };
+  EXPECT_EQ(read(a), read(b));
+  fs::remove(a);
+  fs::remove(b);
+}
+
+}  // namespace

@@ -1,0 +1,277 @@
+// The content packer on small source folders: what it writes, that it writes the same
+// bytes twice, what an edit changes, and the sources it refuses.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include <nlohmann/json.hpp>
+#include <pugixml.hpp>
+
+#include "engine/assets/AssetBundle.h"
+
+#include "pack/Packer.h"
+#include "support/Command.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// files.txt as path -> whole line.
+std::map<std::string, std::string> ListLines(const fs::path& filesTxt) {
+  std::map<std::string, std::string> lines;
+  std::istringstream in(ReadAll(filesTxt));
+  for (std::string line; std::getline(in, line);) lines[line.substr(0, line.find('|'))] = line;
+  return lines;
+}
+
+class PackerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::random_device rd;
+    root_ = fs::temp_directory_path() / ("gh_pack_" + std::to_string(rd()));
+    Write("src/settings.json", R"({"packageIdentifier":"com.example.game"})");
+    Write("src/Lua/Main.lua", "function Main() end\n");
+    Write("src/Lua/Net/Proto.lua", "return {}\n");
+    Write("src/bundles/common/greeting.txt", "hello");
+    Write("src/bundles/hero/Hero.prefab", R"({"name":"Hero"})");
+    Write("src/bundles/hero/bundle.json", R"({"dependencies":["common","ui/atlas"]})");
+    Write("src/bundles/ui/atlas.hd/a.txt", "hd");
+    Write("src/bundles/ui/atlas.sd/a.txt", "sd");
+    Write("src/files/video/intro.mp4", "video bytes");
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+ public:
+  void Write(const std::string& rel, const std::string& text) {
+    fs::create_directories((root_ / rel).parent_path());
+    std::ofstream(root_ / rel, std::ios::binary) << text;
+  }
+  pack::PackOptions Options(const std::string& app = "app") const {
+    pack::PackOptions o;
+    o.source = root_ / "src";
+    o.version = "1.2.3";
+    o.app = root_ / app;
+    return o;
+  }
+  fs::path Content(const std::string& app = "app") const { return root_ / app / "StreamingAssets"; }
+
+ protected:
+  fs::path root_;
+};
+
+TEST_F(PackerTest, WritesTheApplicationFolder) {
+  pack::Pack(Options());
+  EXPECT_EQ(ReadAll(Content() / "version.txt"), "Version=1.2.3");
+  EXPECT_EQ(ReadAll(root_ / "app/settings.json"), R"({"packageIdentifier":"com.example.game"})");
+  EXPECT_EQ(ReadAll(root_ / "app/Lua/Net/Proto.lua"), "return {}\n");
+  auto lines = ListLines(Content() / "files.txt");
+  for (const char* rel : {"StreamingAssets", "common.abpak", "hero.abpak", "ui/atlas.hd", "ui/atlas.sd",
+                          "lua/lua.abpak", "lua/lua_net.abpak", "video/intro.mp4", "version.txt"}) {
+    EXPECT_TRUE(lines.count(rel)) << rel;
+    EXPECT_TRUE(fs::is_regular_file(Content() / rel)) << rel;
+  }
+  EXPECT_EQ(lines.size(), 9u);  // the lists do not list themselves
+}
+
+TEST_F(PackerTest, PackingTwiceGivesIdenticalBytes) {
+  pack::Pack(Options("a"));
+  pack::Pack(Options("b"));
+  int compared = 0;
+  for (auto& e : fs::recursive_directory_iterator(root_ / "a")) {
+    if (!e.is_regular_file() || e.path().filename() == ".pack-state.json") continue;
+    auto rel = e.path().lexically_relative(root_ / "a");
+    EXPECT_EQ(ReadAll(e.path()), ReadAll(root_ / "b" / rel)) << rel;
+    ++compared;
+  }
+  EXPECT_GT(compared, 10);
+}
+
+TEST_F(PackerTest, AnEditChangesOnlyItsBundleAndTheManifestAndIsTheOnlyRebuild) {
+  pack::Pack(Options());
+  auto before = ListLines(Content() / "files.txt");
+  Write("src/bundles/common/greeting.txt", "hello again");
+  auto summary = pack::Pack(Options());
+  auto after = ListLines(Content() / "files.txt");
+  ASSERT_EQ(before.size(), after.size());
+  for (auto& [rel, line] : before) {
+    bool changes = rel == "common.abpak" || rel == "StreamingAssets";
+    EXPECT_EQ(line != after[rel], changes) << rel;
+  }
+  // common.abpak, the manifest bundle, files.txt, version.txt.
+  EXPECT_EQ(summary.written, 4);
+  EXPECT_GT(summary.reused, 5);
+  auto manifestBundle = engine::AssetBundle::LoadFromFile((Content() / "StreamingAssets").string());
+  ASSERT_TRUE(manifestBundle);
+  auto manifest = nlohmann::json::parse(manifestBundle->LoadBytes("AssetBundleManifest").value());
+  manifestBundle->Unload(true);
+  EXPECT_EQ(manifest["bundles"]["common.abpak"]["hash"], after["common.abpak"].substr(13, 32));
+}
+
+TEST_F(PackerTest, ListedDigestsAndSizesMatchTheSystemTools) {
+  pack::Pack(Options());
+  for (auto& [rel, line] : ListLines(Content() / "files.txt")) {
+    std::string file = (Content() / rel).string();
+    auto md5 = testsupport::RunCommand("md5sum '" + file + "' | cut -d' ' -f1 | tr -d '\\n'").output;
+    auto sha = testsupport::RunCommand("sha256sum '" + file + "' | cut -d' ' -f1 | tr -d '\\n'").output;
+    auto size = testsupport::RunCommand("stat -c %s '" + file + "' | tr -d '\\n'").output;
+    EXPECT_EQ(line, rel + "|" + md5 + "|" + size + "|" + sha);
+  }
+}
+
+TEST_F(PackerTest, SignatureVerifiesWithOpenssl) {
+  std::string key = (root_ / "key.pem").string(), pub = (root_ / "pub.pem").string();
+  ASSERT_EQ(testsupport::RunCommand("openssl genpkey -algorithm ed25519 -out " + key + " 2>&1 && openssl pkey -in " +
+                                    key + " -pubout -out " + pub + " 2>&1")
+                .exitCode,
+            0);
+  auto o = Options();
+  o.signKey = key;
+  o.server = root_ / "server";
+  o.baseUrl = "http://127.0.0.1:8090/game";
+  pack::Pack(o);
+  for (fs::path dir : {Content(), root_ / "server/android/StreamingAssets"}) {
+    auto verify = "openssl pkeyutl -verify -pubin -inkey " + pub + " -rawin -in " + (dir / "files.txt").string() +
+                  " -sigfile " + (dir / "files.txt.sig").string() + " 2>&1";
+    EXPECT_EQ(testsupport::RunCommand(verify).exitCode, 0) << dir;
+  }
+  // The signature is over the exact bytes: one more byte no longer verifies.
+  std::ofstream(Content() / "files.txt", std::ios::app) << "\n";
+  EXPECT_NE(testsupport::RunCommand("openssl pkeyutl -verify -pubin -inkey " + pub + " -rawin -in " +
+                                    (Content() / "files.txt").string() + " -sigfile " +
+                                    (Content() / "files.txt.sig").string() + " 2>&1")
+                .exitCode,
+            0);
+}
+
+TEST_F(PackerTest, ServerTreeNamesThisApplicationAndHoldsTheSameFiles) {
+  auto o = Options();
+  o.server = root_ / "server";
+  o.baseUrl = "http://127.0.0.1:8090/game";
+  pack::Pack(o);
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_file((root_ / "server/UrlConfig.xml").c_str()));
+  auto entry = doc.child("UrlConfig").first_child();
+  EXPECT_STREQ(entry.attribute("packageName").value(), "com.example.game");
+  EXPECT_STREQ(entry.attribute("hotUpdateUrl").value(), "http://127.0.0.1:8090/game/");
+  EXPECT_STREQ(entry.attribute("apkUrl").value(), "http://127.0.0.1:8090/game/android/com.example.game.apk");
+  fs::path served = root_ / "server/android/StreamingAssets";
+  EXPECT_EQ(ReadAll(served / "files.txt"), ReadAll(Content() / "files.txt"));
+  for (auto& [rel, line] : ListLines(Content() / "files.txt")) EXPECT_EQ(ReadAll(served / rel), ReadAll(Content() / rel)) << rel;
+}
+
+TEST_F(PackerTest, ARemovedBundleLeavesTheOutputAndTheList) {
+  pack::Pack(Options());
+  fs::remove_all(root_ / "src/bundles/ui/atlas.sd");
+  pack::Pack(Options());
+  EXPECT_FALSE(fs::exists(Content() / "ui/atlas.sd"));
+  EXPECT_FALSE(ListLines(Content() / "files.txt").count("ui/atlas.sd"));
+}
+
+struct Refusal {
+  const char* name;
+  std::function<void(PackerTest&, const fs::path& root)> arrange;
+  const char* message;
+};
+
+class PackerRefusalTest : public PackerTest, public ::testing::WithParamInterface<Refusal> {};
+
+TEST_P(PackerRefusalTest, RefusesWithAClearErrorAndNoFinishedOutput) {
+  pack::Pack(Options("earlier"));
+  const std::string earlierList = ReadAll(Content("earlier") / "files.txt");
+  GetParam().arrange(*this, root_);
+  for (const char* app : {"earlier", "fresh"}) {
+    try {
+      pack::Pack(Options(app));
+      FAIL() << "not refused";
+    } catch (const pack::PackError& e) {
+      EXPECT_NE(std::string(e.what()).find(GetParam().message), std::string::npos) << e.what();
+    }
+  }
+  EXPECT_FALSE(fs::exists(Content("fresh") / "version.txt"));
+  // An earlier build is either left as it was (refused before writing) or no longer
+  // looks finished (refused while writing).
+  if (fs::exists(Content("earlier") / "version.txt")) {
+    EXPECT_EQ(ReadAll(Content("earlier") / "files.txt"), earlierList);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sources, PackerRefusalTest,
+    ::testing::Values(
+        Refusal{"LinkOutOfTheSource",
+                [](PackerTest&, const fs::path& root) {
+                  fs::create_directory_symlink("/etc", root / "src/bundles/common/etc");
+                },
+                "leads outside the source folder"},
+        Refusal{"LinkToAFolderHoldingIt",
+                [](PackerTest&, const fs::path& root) {
+                  fs::create_directory_symlink(root / "src/bundles", root / "src/bundles/common/loop");
+                },
+                "links to a folder that contains it"},
+        Refusal{"DependencyLeavingTheContent",
+                [](PackerTest& t, const fs::path&) {
+                  t.Write("src/bundles/hero/bundle.json", R"({"dependencies":["../../outside"]})");
+                },
+                "leaves the content folder"},
+        Refusal{"BundleNamesDifferingInCase",
+                [](PackerTest& t, const fs::path&) { t.Write("src/bundles/Common/x.txt", "x"); },
+                "differ only in case"},
+        Refusal{"BrokenLink",
+                [](PackerTest&, const fs::path& root) {
+                  fs::create_symlink(root / "src/bundles/common/missing", root / "src/bundles/common/gone.txt");
+                },
+                "is not a regular file"},
+        Refusal{"UnknownDependency",
+                [](PackerTest& t, const fs::path&) {
+                  t.Write("src/bundles/hero/bundle.json", R"({"dependencies":["nowhere"]})");
+                },
+                "is not a bundle"},
+        Refusal{"BrokenObjectTemplate",
+                [](PackerTest& t, const fs::path&) { t.Write("src/bundles/hero/Hero.prefab", "{not json"); },
+                "not a JSON object"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PackerTest, RefusesAnUnreadableSourceFile) {
+  Write("src/bundles/common/secret.txt", "x");
+  fs::permissions(root_ / "src/bundles/common/secret.txt", fs::perms::none);
+  if (::access((root_ / "src/bundles/common/secret.txt").c_str(), R_OK) == 0)
+    GTEST_SKIP() << "this user reads files without read permission";
+  EXPECT_THROW(pack::Pack(Options()), pack::PackError);
+  EXPECT_FALSE(fs::exists(Content() / "version.txt"));
+}
+
+TEST_F(PackerTest, RefusesBadOptions) {
+  auto o = Options();
+  for (const char* version : {"1.2", "1.2.x", "1..2.3", "1.2.3.", "1.2.3 ", "1.2.3\n", "1.2.1234567890"}) {
+    o.version = version;
+    EXPECT_THROW(pack::Pack(o), pack::PackError) << version;
+  }
+  o.version = "1.20.3.4";
+  EXPECT_NO_THROW(pack::Pack(o));
+  o = Options();
+  o.app = root_ / "src/out";
+  EXPECT_THROW(pack::Pack(o), pack::PackError);
+  o = Options();
+  o.server = root_ / "server";  // without --base-url
+  EXPECT_THROW(pack::Pack(o), pack::PackError);
+  o = Options();
+  o.signKey = root_ / "src/settings.json";
+  EXPECT_THROW(pack::Pack(o), pack::PackError);
+}
+
+}  // namespace
