@@ -8,6 +8,17 @@ class HotUpdateManager : public MonoSingleton<HotUpdateManager> {
  public:
   // False while a content update is under way.
   bool updateFinished = true;
+
+  // Brings the game up once the content is current (the update flow's last step calls
+  // it). The boot installs it: the game manager sits above the update driver.
+  using GameStart = void (*)();
+  static void SetGameStart(GameStart start) { gameStart_ = start; }
+  static void StartGame() {
+    if (gameStart_) gameStart_();
+  }
+
+ private:
+  static inline GameStart gameStart_ = nullptr;
 };
 
 }  // namespace GameHost
