@@ -50,6 +50,8 @@ void LuaManager::Init() {
   binding::SetIndexErrorFlags(*lua, binding::IndexErrorFlags(*lua) & ~1);
   if (classRegistrar_) classRegistrar_(*lua);
   RegisterScriptSupport(*lua, *this);
+  // An error of Main.lua or Main ends Init here: the engine logs it, and the boot, which
+  // finds this Init unfinished, starts nothing after the Lua host.
   InitStart();
 }
 

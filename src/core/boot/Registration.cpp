@@ -130,6 +130,7 @@ void BindHotUpdateManager(lua_State* L) {
       .Property("updateFinished", &HotUpdateManager::updateFinished);
 }
 
+// "GetWifiSrength" and "GetNetWorkType" are spelt so on purpose: the scripts' interface.
 void BindInteractManager(lua_State* L) {
   binding::Class<InteractManager, MonoSingleton<InteractManager>>(L, "GameHost.InteractManager")
       .Method("GetWifiSrength", &InteractManager::GetWifiSrength)
