@@ -1,5 +1,6 @@
 #pragma once
-// The hot update driver. For now it holds the gate that the Lua host and the device bridge read; the update flow joins it later.
+// The hot update driver. For now it holds the gate that the Lua host and the device bridge read
+// and the game start; the update flow joins it later.
 #include "core/MonoSingleton.h"
 
 namespace GameHost {
