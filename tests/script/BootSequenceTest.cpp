@@ -106,7 +106,8 @@ function close(how)
   local host = GameHost.LuaManager.Instance
   if how == 'destroy' then host:DestroySelf() else host:Close() end
   -- Still usable until the host's call returns.
-  LuaLogger.Log('after close: ' .. (how == 'destroy' and 'destroyed' or tostring(host:GetLuaState() ~= nil)))
+  if how ~= 'destroy' then host:DoString('stillUsable = true') end
+  LuaLogger.Log('after close')
 end
 )") + GetParam().script);
   Boot();
@@ -115,8 +116,7 @@ end
   GetParam().trigger();
   RunFrames(3);
   EXPECT_EQ(L(), nullptr);
-  EXPECT_TRUE(Logged("after close: "));
-  EXPECT_FALSE(Logged("after close: false"));
+  EXPECT_TRUE(Logged("after close"));
   EXPECT_EQ(Errors(), std::vector<std::string>{});
   EXPECT_TRUE(GameHost::GameThreadQueue::IsActive());
   engine::Engine::Instance().SendApplicationFocus(true);
