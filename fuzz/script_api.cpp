@@ -26,6 +26,7 @@
 #include "engine/Engine.h"
 #include "engine/scene/GameObject.h"
 #include "engine/base/Log.h"
+#include "core/ScriptHost.h"
 #include "script/LuaManager.h"
 
 namespace {
@@ -221,7 +222,7 @@ void Boot() {
   engine::Engine::Instance().RunFrames(1);
   // The host's crash reporter would take the signals the sanitizers report with.
   engine::CrashReporter::DisableExceptionHandler();
-  g_L = GameHost::LuaManager::RunningState();
+  g_L = GameHost::ScriptHost::RunningState();
   fs::current_path(root / "data");  // relative paths a call may write land here (after libFuzzer read its paths)
   if (!g_L) std::abort();
 
@@ -250,7 +251,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  lua_State* L = GameHost::LuaManager::RunningState();
+  lua_State* L = GameHost::ScriptHost::RunningState();
   if (L != g_L) std::abort();  // a call closed the host: the skip list misses it
   const int top = lua_gettop(L);
   lua_rawgeti(L, LUA_REGISTRYINDEX, g_run);

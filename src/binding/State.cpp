@@ -245,6 +245,25 @@ void PushDotted(lua_State* L, std::string_view name) {
   luaL_unref(L, LUA_REGISTRYINDEX, ctx.ref);
 }
 
+// Runs what was asked for until the outermost host call returned; an action may ask for
+// more (taken in the same pass). Runs inside a destructor, possibly while an exception
+// unwinds: nothing may escape.
+void RunOutermostReturnActions(StateToken& token) {
+  while (!token.atOutermostReturn.empty()) {
+    auto actions = std::move(token.atOutermostReturn);
+    token.atOutermostReturn.clear();
+    for (auto& action : actions) {
+      try {
+        action();
+      } catch (const std::exception& e) {
+        engine::Log::Error(engine::Format("after the host call: {0}", e.what()));
+      } catch (...) {
+        engine::Log::Error("after the host call: unknown exception");
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void ProtectedCall(lua_State* L, int nargs, int nresults) {
@@ -360,12 +379,21 @@ CallScope::CallScope(std::shared_ptr<StateToken> token) : token_(std::move(token
   ++token_->callDepth;
 }
 CallScope::~CallScope() {
-  if (--token_->callDepth == 0 && token_->closeRequested && token_->L) {
+  if (--token_->callDepth > 0) return;
+  RunOutermostReturnActions(*token_);
+  if (token_->closeRequested && token_->L) {
     token_->closeRequested = false;
     lua_close(token_->L);  // clears token_->L
   }
 }
 }  // namespace detail
+
+void WhenHostCallsReturn(lua_State* L, std::function<void()> action) {
+  if (!action) return;
+  StateToken& token = *Data(L).token;
+  token.atOutermostReturn.push_back(std::move(action));
+  if (token.callDepth == 0) RunOutermostReturnActions(token);
+}
 
 void LuaState::Start() {
   StateData& d = Data(L_);

@@ -78,6 +78,11 @@ int IndexErrorFlags(lua_State* L);
 // A full collection, protected: an error raised by a finalizer is logged.
 void CollectGarbage(lua_State* L);
 
+// Runs `action` when the host calls into L that are in progress have all returned, or at
+// once when there are none: the one point where a script's request to close its own host
+// takes effect. Actions run in the order asked for; one that throws is logged.
+void WhenHostCallsReturn(lua_State* L, std::function<void()> action);
+
 // Frees references released on other threads; the looper calls it every frame.
 void DrainReleasedRefs(lua_State* L);
 

@@ -31,6 +31,9 @@ struct StateToken {
   // (a script closing its own state): the state is closed when the outermost call ends.
   int callDepth = 0;
   bool closeRequested = false;
+  // Host work asked for during a host call, run when the outermost one ends (before a
+  // requested close): see WhenHostCallsReturn.
+  std::vector<std::function<void()>> atOutermostReturn;
   // Protected calls in progress. The collector runs only inside one, so that a finalizer
   // that raises is caught there (an error from a collection step outside any protected
   // call would escape the Lua state). `gcStoppedByScript`: collectgarbage("stop") asked

@@ -17,12 +17,12 @@ void LogFailure(std::string_view message, std::string_view stack) {
 }  // namespace
 
 std::shared_ptr<GameThreadQueue::TaskList> GameThreadQueue::m_TaskQueue;
-std::mutex GameThreadQueue::s_refLock;
+std::mutex GameThreadQueue::refLock_;
 
 // Init and Shutdown run on the game thread while socket threads may be reading the
 // reference; a shared_ptr copy under a short lock keeps that read well-defined.
 std::shared_ptr<GameThreadQueue::TaskList> GameThreadQueue::Current() {
-  std::lock_guard guard(s_refLock);
+  std::lock_guard guard(refLock_);
   return m_TaskQueue;
 }
 
@@ -30,13 +30,13 @@ void GameThreadQueue::Init() {
   auto fresh = std::make_shared<TaskList>();
   const auto ms = engine::Settings::GetInt("gameThreadFrameBudgetMs");
   fresh->budget = std::chrono::milliseconds(ms);
-  std::lock_guard guard(s_refLock);
+  std::lock_guard guard(refLock_);
   m_TaskQueue = std::move(fresh);
 }
 
 void GameThreadQueue::Shutdown() {
   std::shared_ptr<TaskList> old;
-  std::lock_guard guard(s_refLock);
+  std::lock_guard guard(refLock_);
   old.swap(m_TaskQueue);
 }
 

@@ -42,7 +42,7 @@ class GameThreadQueue {
   };
   static std::shared_ptr<TaskList> Current();
   static std::shared_ptr<TaskList> m_TaskQueue;
-  static std::mutex s_refLock;
+  static std::mutex refLock_;  // guards the m_TaskQueue reference
 };
 
 }  // namespace GameHost

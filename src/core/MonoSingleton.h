@@ -33,8 +33,12 @@ class MonoSingleton : public engine::Component {
   }
   // True when a live instance is stored (does not create one).
   static bool HasInstance() { return mInstance.Alive(); }
+  // True once Init has returned; an Init that threw leaves it false (the engine logged
+  // the error). The boot reads it to stop after a manager that did not come up.
+  bool Initialised() const { return initialised_; }
 
-  // Makes sure the manager exists; does nothing by itself.
+  // The scripts' interface: `Instance.Startup()` is their idiom for "make sure the
+  // manager exists"; it does nothing by itself.
   void Startup() {}
   void DestroySelf() {
     Dispose();
@@ -52,10 +56,12 @@ class MonoSingleton : public engine::Component {
     if (!mInstance.Alive()) mInstance = engine::SharedFrom(static_cast<T*>(this));
     if (!gameObject().transform().parent()) engine::DontDestroyOnLoad(gameObject());
     Init();
+    initialised_ = true;
   }
 
  private:
   static inline engine::Handle<T> mInstance;
+  bool initialised_ = false;
 };
 
 // A plain singleton that needs no scene object.

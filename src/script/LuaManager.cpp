@@ -29,17 +29,14 @@ LuaManager::~LuaManager() = default;
 
 void LuaManager::SetClassRegistrar(ClassRegistrar registrar) { classRegistrar_ = registrar; }
 
-lua_State* LuaManager::RunningState() {
-  if (!HasInstance()) return nullptr;
-  return Instance()->GetLuaState();
-}
+lua_State* LuaManager::StateOfInstance() { return HasInstance() ? Instance()->GetLuaState() : nullptr; }
 
 void LuaManager::RequireState() const {
   if (!lua) throw std::runtime_error("the Lua host has no state");
 }
 
 void LuaManager::Init() {
-  ScriptHost::SetStateSource(&LuaManager::RunningState);
+  ScriptHost::SetStateSource(&LuaManager::StateOfInstance);
   if (!HotUpdateManager::Instance()->updateFinished) {
     engine::Log::Error("更新流程尚未完成!!!");
     return;
@@ -53,19 +50,12 @@ void LuaManager::Init() {
   binding::SetIndexErrorFlags(*lua, binding::IndexErrorFlags(*lua) & ~1);
   if (classRegistrar_) classRegistrar_(*lua);
   RegisterScriptSupport(*lua, *this);
-  try {
-    InitStart();
-  } catch (...) {
-    // Ends the start-up here; the game manager's later steps do not run.
-    startError_ = std::current_exception();
-  }
+  // An error of Main.lua or Main ends Init here: the engine logs it, and the boot, which
+  // finds this Init unfinished, starts nothing after the Lua host.
+  InitStart();
 }
 
-std::exception_ptr LuaManager::TakeStartError() {
-  auto e = startError_;
-  startError_ = nullptr;
-  return e;
-}
+void LuaManager::OnDestroy() { Close(); }
 
 void LuaManager::AddSearchPaths() {
   const std::string appData = engine::Application::dataPath();
@@ -97,15 +87,25 @@ void LuaManager::AddBundles() {
 
 void LuaManager::InitStart() {
   RequireState();
-  AddSearchPaths();
-  AddBundles();
-  lua->Start();
-  lua->DoFile("Main.lua");
-  if (!lua) return;  // Main.lua closed the host
-  // Called like every entry point: an error in it is reported with its name.
+  using Step = void (LuaManager::*)();
+  static constexpr Step kSteps[] = {
+      &LuaManager::AddSearchPaths, &LuaManager::AddBundles, &LuaManager::StartState,
+      &LuaManager::RunMainFile,    &LuaManager::CallMain,   &LuaManager::AttachLooper,
+  };
+  // The scripts may close the host in any step that runs them; the rest is then skipped.
+  for (Step step : kSteps) {
+    if (!Running()) return;
+    (this->*step)();
+  }
+}
+
+void LuaManager::StartState() { lua->Start(); }
+
+void LuaManager::RunMainFile() { lua->DoFile("Main.lua"); }
+
+// Called like every entry point: an error in it is reported with its name.
+void LuaManager::CallMain() {
   if (!CallEntryPointIn(*lua, "Main")) throw std::runtime_error("Main.lua defines no function Main");
-  if (!lua) return;  // Main closed the host: there is nothing for a looper to drive
-  AttachLooper();
 }
 
 void LuaManager::AttachLooper() {
@@ -143,6 +143,22 @@ void LuaManager::LuaGC() {
 }
 
 void LuaManager::Close() {
+  if (!lua) {
+    CloseNow();
+    return;
+  }
+  if (closeRequested_) return;
+  closeRequested_ = true;
+  // The manager may be destroyed before the scripts' call returns; its object lives on
+  // until the end of the frame, and past that the state goes with it.
+  std::weak_ptr<LuaManager> self = engine::SharedFrom(this);
+  binding::WhenHostCallsReturn(*lua, [self] {
+    if (auto manager = self.lock()) manager->CloseNow();
+  });
+}
+
+void LuaManager::CloseNow() {
+  closeRequested_ = false;
   try {
     DetachProfiler();
   } catch (const std::exception& e) {

@@ -2,7 +2,6 @@
 // Owns the Lua state of the game scripts: builds it once the content is current,
 // registers the host classes and the packet functions, sets the script search paths and
 // bundles, runs "Main.lua" and its Main, and attaches the per-frame looper.
-#include <exception>
 #include <memory>
 #include <string>
 
@@ -17,6 +16,7 @@ class LuaManager : public MonoSingleton<LuaManager> {
  public:
   ~LuaManager() override;
   // Search paths, bundles, start of the state, Main, looper. Scripts may call it again.
+  // A close asked for by the scripts meanwhile ends it after the running step.
   void InitStart();
   void DoFile(const std::string& filename);
   void DoString(const std::string& code);
@@ -29,34 +29,45 @@ class LuaManager : public MonoSingleton<LuaManager> {
   void AttachProfiler();
   void DetachProfiler();
   void LuaGC();
+  // Closes the host: profiler, looper, state. Asked for from inside a script (the host is
+  // in a call into its state), it takes effect when the outermost such call returns;
+  // until then the state stays usable. Harmless when closed.
   void Close();
 
   // Registers the host classes in each new state. The boot installs it: the module
   // tree names every subsystem, and those sit above the Lua host.
   using ClassRegistrar = void (*)(lua_State*);
   static void SetClassRegistrar(ClassRegistrar registrar);
-  // The state of the live Lua host, or null (no manager, refused to start, closed).
-  static lua_State* RunningState();
   LuaLoader* Loader() const { return loader; }
-  // The error that ended the last start-up (Main.lua or Main), taken once.
-  std::exception_ptr TakeStartError();
   // Where the binding layer's own scripts live, below the application data path.
   static constexpr const char* kBindingScriptFolder = "Binding/Lua";
 
  protected:
+  // Builds the state and starts the scripts; an error of the start-up (Main.lua, Main)
+  // leaves this manager's Init unfinished (see MonoSingleton::Initialised).
   void Init() override;
+  // Destroying the manager closes the host, like Close.
+  void OnDestroy() override;
 
  private:
+  // The state of the live Lua host for the layers below (ScriptHost).
+  static lua_State* StateOfInstance();
   void RequireState() const;
+  // True while the host has a state that no close request is waiting on.
+  bool Running() const { return lua && !closeRequested_; }
   void AddSearchPaths();
   void AddBundles();
+  void StartState();
+  void RunMainFile();
+  void CallMain();
   void AttachLooper();
+  void CloseNow();
 
   std::unique_ptr<binding::LuaState> lua;
   LuaLoader* loader = nullptr;  // owned by the state's reader slot while the state lives
   std::shared_ptr<engine::Component> loop;
   binding::LuaTable profiler;
-  std::exception_ptr startError_;
+  bool closeRequested_ = false;
   static inline ClassRegistrar classRegistrar_ = nullptr;
 };
 

@@ -14,9 +14,10 @@ class InteractManager : public MonoSingleton<InteractManager> {
  public:
   static constexpr int64_t kNoJavaFreeDiskSpace = INT64_MAX;
 
-  int GetWifiSrength();
+  int GetWifiSrength();  // spelt so on purpose: the scripts' interface (and the Java class's)
   int GetBatteryLevelRatio();
   int64_t GetFreeDiskSpace();  // in the Java side's unit (MiB in the headless engine)
+  // "NetWork" so on purpose: the scripts' interface.
   std::string GetNetWorkType() const { return networkType; }
   // Tells the Java object to release itself; the manager stays.
   void Destroy();

@@ -188,7 +188,7 @@ class Util {
   // On Android: logs " ResartApp" and relaunches the application through the activity
   // (launch intent with NEW_TASK | CLEAR_TASK, finish, kill of this process). Elsewhere
   // nothing.
-  static void ResartApp();
+  static void ResartApp();  // spelt so on purpose: the scripts' interface
 
   // ---- Bundled content ---------------------------------------------------------------------
   // Loads "shadervariants/allshadervariants.abpak" and warms up its shader variant

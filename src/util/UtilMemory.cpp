@@ -6,6 +6,7 @@
 
 #include "engine/platform/ProcessMemory.h"
 #include "engine/assets/Resources.h"
+#include "binding/Binding.h"
 #include "core/ScriptHost.h"
 #include "util/Util.h"
 
@@ -25,7 +26,8 @@ std::string Megabytes(uint64_t bytes) { return fmt::format("{}", static_cast<flo
 }  // namespace
 
 void Util::CollectLuaGC() {
-  if (lua_State* L = ScriptHost::RunningState()) lua_gc(L, LUA_GCCOLLECT, 0);
+  // Through the binding layer: finalizers then run inside a protected call.
+  if (lua_State* L = ScriptHost::RunningState()) binding::CollectGarbage(L);
 }
 
 // The C++ heap has no collector: a full collection of it gives free memory back.

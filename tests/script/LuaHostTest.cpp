@@ -554,6 +554,23 @@ function Main() end
   EXPECT_EQ(RunFrames(2), 2);
 }
 
+// The memory helpers collect through the same protected path as the Lua host, so a
+// raising finalizer is logged there too instead of escaping into the host's caller.
+TEST_F(LuaHostTest, MemoryHelpersRunFinalizersProtected) {
+  WriteScript("Main.lua", R"(
+function Bombs() for i = 1, 100 do local p = newproxy(true) getmetatable(p).__gc = function() error("helper bomb") end end end
+function Main() end
+)");
+  Boot();
+  for (auto collect : {&GameHost::Util::CollectLuaGC, &GameHost::Util::ClearMemory}) {
+    engine::Log::ClearEntries();
+    Run("collectgarbage('stop') Bombs()");
+    collect();
+    EXPECT_TRUE(Logged("helper bomb"));
+  }
+  EXPECT_EQ(RunFrames(2), 2);
+}
+
 // Argument errors of the host's raw functions name the function, also when it is called
 // through pcall (where Lua itself finds no name).
 TEST_F(LuaHostTest, ArgumentErrorsNameTheFunction) {

@@ -19,6 +19,7 @@
 #include "engine/scene/GameObject.h"
 #include "engine/base/Log.h"
 #include "engine/base/Settings.h"
+#include "core/ScriptHost.h"
 #include "script/LuaManager.h"
 #include "sdk/HarborSdk.h"
 
@@ -73,7 +74,7 @@ class HostFixture : public ::testing::Test {
   }
   int RunFrames(int n) { return engine::Engine::Instance().RunFrames(n); }
 
-  lua_State* L() const { return GameHost::LuaManager::RunningState(); }
+  lua_State* L() const { return GameHost::ScriptHost::RunningState(); }
   // Evaluates a Lua expression in the running host.
   template <class T>
   T Eval(const std::string& expression) {

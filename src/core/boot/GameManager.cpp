@@ -1,34 +1,47 @@
 #include "core/boot/GameManager.h"
 
 #include "core/AppConst.h"
+#include "core/EntryPoints.h"
 #include "core/GameThreadQueue.h"
+#include "core/boot/BootSteps.h"
+#include "engine/base/Log.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/Java.h"
-#include "engine/base/Log.h"
 #include "net/Network.h"
-#include "core/EntryPoints.h"
 #include "resources/I18NManager.h"
 #include "resources/UIPackageHelper.h"
-#include "sdk/InteractManager.h"
 #include "script/LuaManager.h"
+#include "sdk/InteractManager.h"
 
 namespace GameHost {
 
 void GameManager::Init() {
   MonoSingleton::Init();
-  engine::UIConfig::defaultFont = "SourceHanSansCN_Medium SDF";
-  engine::Screen::SetSleepTimeout(engine::SleepTimeout::NeverSleep);
-  engine::Application::SetTargetFrameRate(AppConst::GameFrameRate);
-  // Every UI package but these two comes back with the string table of the current language.
-  UIPackageHelper::ChangePackages(LanguageName(I18NManager::Instance()->CurLanguage()), {"Map", "HotUpdate"});
-  if (auto failed = LuaManager::Instance()->TakeStartError()) std::rethrow_exception(failed);
-  // The scripts' Main may have destroyed this manager; its destruction handler has shut
-  // the queue and the network down, and nothing would drain them if they started again.
-  if (IsDestroyed()) return;
-  GameThreadQueue::Init();
-  Network::Init();
-  InteractManager::Instance();
-  lowMemoryListener_ = engine::Application::AddLowMemoryListener([this] { OnLowMemory(); });
+  // The scripts' Main runs inside the Lua host step; it may destroy this manager, whose
+  // destruction handler has then shut the queue and the network down: the runner stops.
+  RunBootSteps("game manager", this,
+               {
+                   {"screen and frame rate",
+                    [] {
+                      engine::UIConfig::defaultFont = "SourceHanSansCN_Medium SDF";
+                      engine::Screen::SetSleepTimeout(engine::SleepTimeout::NeverSleep);
+                      engine::Application::SetTargetFrameRate(AppConst::GameFrameRate);
+                    }},
+                   // Every UI package but these two comes back with the string table of the current language.
+                   {"UI packages",
+                    [] {
+                      UIPackageHelper::ChangePackages(LanguageName(I18NManager::Instance()->CurLanguage()),
+                                                      {"Map", "HotUpdate"});
+                    }},
+                   CreateManager<LuaManager>("Lua host"),
+                   {"game-thread queue", &GameThreadQueue::Init},
+                   {"network", &Network::Init},
+                   CreateManager<InteractManager>("device bridge"),
+                   {"low-memory subscription",
+                    [this] {
+                      lowMemoryListener_ = engine::Application::AddLowMemoryListener([this] { OnLowMemory(); });
+                    }},
+               });
 }
 
 void GameManager::Update() { GameThreadQueue::Update(); }

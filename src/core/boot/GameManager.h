@@ -1,7 +1,9 @@
 #pragma once
-// Brings up the rest of the host once the content is current (UI language, the Lua
-// host, the game-thread queue, the network facade, the device bridge) and forwards
-// the application's lifecycle events to the scripts.
+// Brings up the rest of the host once the content is current and forwards the
+// application's lifecycle events to the scripts. Init runs, in order: screen and frame
+// rate, the UI packages in the current language, the Lua host (the scripts' Main runs
+// here), the game-thread queue, the network facade, the device bridge, the low-memory
+// subscription; a step that fails stops the rest (BootSteps.h).
 #include <cstdint>
 
 #include "core/MonoSingleton.h"

@@ -1,37 +1,54 @@
 #include "core/boot/Main.h"
 
 #include "core/AppConst.h"
+#include "core/boot/BootSteps.h"
 #include "core/boot/GameManager.h"
 #include "core/boot/Registration.h"
-#include "hotupdate/HotUpdateManager.h"
-#include "script/LuaManager.h"
-#include "sdk/InteractManager.h"
-#include "resources/I18NManager.h"
+#include "engine/base/Settings.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/CrashReporter.h"
-#include "engine/base/Settings.h"
+#include "hotupdate/HotUpdateManager.h"
+#include "resources/I18NManager.h"
+#include "script/LuaManager.h"
+#include "sdk/InteractManager.h"
 #include "sdk/SDKManager.h"
 
 namespace GameHost {
+
+namespace {
+void StartCrashReporter() {
+  engine::CrashReporter::SetDebugMode(false);
+  engine::CrashReporter::Init(engine::Settings::GetString("crashReportAppId", ""));
+  engine::CrashReporter::EnableExceptionHandler();
+}
+
+// Until the update flow exists its finishing step runs at once: the content version is
+// the installed application's own, the gate stays open, and the game starts.
+void FinishWithoutUpdate() {
+  AppConst::Version = engine::Application::version();
+  HotUpdateManager::StartGame();
+}
+}  // namespace
 
 void Main::Awake() {
   // What the lower layers need from the ones above them, handed down once.
   LuaManager::SetClassRegistrar(&RegisterHostClasses);
   InteractManager::SetUpdateRunning(
       [] { return HotUpdateManager::HasInstance() && !HotUpdateManager::Instance()->updateFinished; });
-  I18NManager::Instance()->Startup();
+  HotUpdateManager::SetGameStart(&Main::StartGame);
+  RunBootSteps("Main.Awake", this, {CreateManager<I18NManager>("localisation manager")});
 }
 
 void Main::Start() {
-  // The hot update driver joins here, before the SDK facade.
-  SDKManager::Instance()->Startup();
-  engine::CrashReporter::SetDebugMode(false);
-  engine::CrashReporter::Init(engine::Settings::GetString("crashReportAppId", ""));
-  engine::CrashReporter::EnableExceptionHandler();
-  // Until the update flow exists, its finishing step runs at once: the content version
-  // is the installed application's own, the gate is open, and the game starts.
-  AppConst::Version = engine::Application::version();
-  GameManager::Instance()->Startup();
+  RunBootSteps("Main.Start", this,
+               {
+                   CreateManager<HotUpdateManager>("hot update driver"),
+                   CreateManager<SDKManager>("SDK facade"),
+                   {"crash reporter", &StartCrashReporter},
+                   {"content update", &FinishWithoutUpdate},
+               });
 }
+
+void Main::StartGame() { RunBootSteps("game", nullptr, {CreateManager<GameManager>("game manager")}); }
 
 }  // namespace GameHost

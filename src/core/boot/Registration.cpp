@@ -5,23 +5,23 @@
 
 #include "binding/Binding.h"
 #include "core/AppConst.h"
+#include "core/ScriptHost.h"
 #include "core/boot/GameManager.h"
 #include "engine/base/Format.h"
 #include "engine/base/Log.h"
 #include "hotupdate/HotUpdateManager.h"
 #include "hotupdate/HttpManager.h"
+#include "net/NetworkBinding.h"
 #include "packet/PacketBinding.h"
 #include "packet/PacketHelper.h"
 #include "resources/I18NManager.h"
 #include "resources/LocalisationBinding.h"
 #include "resources/ResourceManager.h"
 #include "resources/ResourceManagerBinding.h"
-#include "net/NetworkBinding.h"
-#include "packet/PacketHelper.h"
 #include "script/EngineApiBinding.h"
 #include "script/LuaHelper.h"
-#include "script/UIKitBinding.h"
 #include "script/LuaManager.h"
+#include "script/UIKitBinding.h"
 #include "sdk/InteractManager.h"
 #include "sdk/SDKManager.h"
 #include "sdk/SdkBinding.h"
@@ -117,7 +117,7 @@ void BindLuaManager(lua_State* L) {
       .RawMethod("GetLuaState",
                  [](lua_State* L) {
                    // The state as a light userdata: scripts can only hand it back to the host.
-                   lua_pushlightuserdata(L, LuaManager::RunningState());
+                   lua_pushlightuserdata(L, ScriptHost::RunningState());
                    return 1;
                  })
       .Method("AttachProfiler", &LuaManager::AttachProfiler)
@@ -131,6 +131,7 @@ void BindHotUpdateManager(lua_State* L) {
       .Property("updateFinished", &HotUpdateManager::updateFinished);
 }
 
+// "GetWifiSrength" and "GetNetWorkType" are spelt so on purpose: the scripts' interface.
 void BindInteractManager(lua_State* L) {
   binding::Class<InteractManager, MonoSingleton<InteractManager>>(L, "GameHost.InteractManager")
       .Method("GetWifiSrength", &InteractManager::GetWifiSrength)
