@@ -207,7 +207,7 @@ TEST_F(GamehostCommandTest, UiTraceIsAcceptedAndAClickWithoutTargetIsLoggedNotFa
 namespace {
 
 TEST_F(GamehostCommandTest, UiTraceShowsTheScriptsOwnScreens) {
-  std::ifstream in(std::string(GH_SOURCE_DIR) + "/content/demo/ui/HotUpdate/HotUpdate.uipkg.json");
+  std::ifstream in(std::string(GH_SOURCE_DIR) + "/content/demo/bundles/ui/hotupdate/hotupdate_fui/hotupdate_fui.uipkg.json");
   std::stringstream source;
   source << in.rdbuf();
   engine::AssetBundleBuilder bundle;
