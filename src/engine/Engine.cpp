@@ -22,6 +22,7 @@
 #include "engine/frame/EventMessenger.h"
 #include "engine/scene/Layers.h"
 #include "engine/ui/UIPackage.h"
+#include "engine/http/BundleDownload.h"
 
 namespace engine {
 
@@ -39,6 +40,8 @@ Engine::Engine() {
   java::SetMessageSink([](std::string target, std::string method, std::string arg) {
     SendMessage(std::move(target), std::move(method), std::move(arg));
   });
+  // http(s) bundles download through the engine's HTTP request.
+  AssetBundleCreateRequest::SetDownloader(&http::DownloadBundle);
 }
 
 Engine& Engine::Instance() {
