@@ -100,7 +100,7 @@ make_source() {  # $1: folder
 make_source "$work/v1"
 make_source "$work/v2"
 # The newer content: a changed script and a changed bundle.
-sed -i 's#^  print("demo: Main ran#  print("demo: this is the updated content, downloaded from the package server")\n  print("demo: Main ran#' \
+sed -i 's#^  print("demo: Main ran#  print("demo: this is the newer content (1.0.1): a changed script and bundle")\n  print("demo: Main ran#' \
   "$work/v2/Lua/Main.lua"
 echo "Welcome to the GameHost demo, content 1.0.1." >"$work/v2/bundles/demo/welcome.txt"
 
