@@ -58,6 +58,7 @@ void Engine::Reset() {
   e.quitRequested_ = false;
   e.exitCode_ = 0;
   e.fakeDelta_ = 0;
+  e.frameObserver_ = nullptr;
   Time::Reset();
   SceneManager::Reset();
   EventMessenger::Reset();
@@ -99,6 +100,7 @@ int Engine::Run(int maxFrames) {
                             : std::chrono::duration<double>(frameStart - last).count();
     last = frameStart;
     RunFrame(std::min(dt, kMaximumDeltaTime));
+    if (frameObserver_) frameObserver_(frameStart, Clock::now() - frameStart);
     ++frames;
     if (maxFrames > 0 && frames >= maxFrames) break;
     auto period = std::chrono::duration_cast<Clock::duration>(
