@@ -9,7 +9,8 @@
 //          (sampled every 2 ms from /proc), and the longest game-thread frame in that
 //          stretch (from --frame-times).
 //   curl:  curl --parallel --parallel-max 100 of the changed files, then md5sum -c.
-//   aria2: aria2c -j 100 of the same files, each with its MD5 to check.
+//   aria2: aria2c -j 100 of the same files, each with its MD5 to check (without control
+//          files: --auto-save-interval=0, several times faster on many small files).
 //   curl+sync: curl and md5sum as above, then the files flushed to disk (the host flushes
 //          every download before it renames it into place).
 // Each side runs --runs times (default 3); the best time of each is compared.
@@ -90,25 +91,31 @@ class Fixture {
     std::string pattern = (fs::temp_directory_path() / "gh-bench-update-XXXXXX").string();
     root_ = ::mkdtemp(pattern.data());
     gamehost_ = fs::read_symlink("/proc/self/exe").parent_path() / "gamehost";
-    fs::create_directories(root_ / "web/www");
-    nginx_ = std::make_unique<testsupport::Nginx>(root_ / "web");
-    webUrl_ = nginx_->Url("/www/");
-    WriteSource(root_ / "v1", 1);
-    WriteSource(root_ / "v2", 2);
-    Run(gamehost_.string() + " pack " + (root_ / "v1").string() + " --version 1.0.0 --app " +
-        (root_ / "oldapp").string() + " >/dev/null");
-    Run(gamehost_.string() + " pack " + (root_ / "v2").string() + " --version 1.0.1 --app " +
-        (root_ / "newapp").string() + " --server " + (root_ / "web/www").string() + " --base-url " + webUrl_ +
-        " >/dev/null");
-    std::ofstream(root_ / "device.json") << R"({"networkType": "wifi", "deviceUniqueIdentifier": ")" << kDeviceId
-                                         << "\"}";
-    WritePeerLists();
+    try {
+      fs::create_directories(root_ / "web/www");
+      nginx_ = std::make_unique<testsupport::Nginx>(root_ / "web");
+      webUrl_ = nginx_->Url("/www/");
+      // One version at a time, each source removed once packed: the disk holds the
+      // installed application and the server tree, and one run's downloads.
+      WriteSource(root_ / "v1", 1);
+      Run(gamehost_.string() + " pack " + (root_ / "v1").string() + " --version 1.0.0 --app " +
+          (root_ / "oldapp").string() + " >/dev/null");
+      fs::remove_all(root_ / "v1");
+      WriteSource(root_ / "v2", 2);
+      Run(gamehost_.string() + " pack " + (root_ / "v2").string() + " --version 1.0.1 --app " +
+          (root_ / "newapp").string() + " --server " + (root_ / "web/www").string() + " --base-url " + webUrl_ +
+          " >/dev/null");
+      fs::remove_all(root_ / "v2");
+      fs::remove_all(root_ / "newapp");
+      std::ofstream(root_ / "device.json") << R"({"networkType": "wifi", "deviceUniqueIdentifier": ")" << kDeviceId
+                                           << "\"}";
+      WritePeerLists();
+    } catch (...) {
+      Clean();
+      throw;
+    }
   }
-  ~Fixture() {
-    nginx_.reset();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
+  ~Fixture() { Clean(); }
 
   const fs::path& root() const { return root_; }
   const fs::path& gamehost() const { return gamehost_; }
@@ -123,6 +130,12 @@ class Fixture {
   }
 
  private:
+  void Clean() {
+    nginx_.reset();
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
   void WriteSource(const fs::path& dir, int version) {
     fs::create_directories(dir / "Lua");
     std::ofstream(dir / "settings.json") << "{\"appVersion\": \"1.0.0\", \"packageIdentifier\": \"com.gamehost.bench\", "
@@ -138,7 +151,9 @@ class Fixture {
       const size_t size = static_cast<size_t>(low + (high - low) * r * r * r);
       words.resize(size / 8 + 1);
       for (auto& w : words) w = random();
-      const fs::path file = dir / "files/pay" / ("c" + std::to_string(i % 20)) / ("f" + std::to_string(i) + ".bin");
+      std::ostringstream rel;
+      rel << "files/pay/c" << i % 20 << "/f" << i << ".bin";
+      const fs::path file = dir / rel.str();
       fs::create_directories(file.parent_path());
       std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(words.data()), static_cast<std::streamsize>(size));
     }
@@ -326,7 +341,7 @@ int main(int argc, char** argv) try {
       {"curl+md5sum", curl},
       {"curl+md5sum+sync", curl + " && sync -f " + f.Out().string()},
       {"aria2c", "aria2c --quiet -j " + std::to_string(kInFlight) + " -i " + (r / "aria.txt").string() + " -d " +
-                     f.Out().string() + " --file-allocation=none --allow-overwrite=true --auto-file-renaming=false"},
+                     f.Out().string() + " --file-allocation=none --allow-overwrite=true --auto-file-renaming=false --auto-save-interval=0"},
   };
   std::printf("the update downloads %d files, %.1f MB\n", f.changedFiles(), static_cast<double>(f.changedBytes()) / 1e6);
 

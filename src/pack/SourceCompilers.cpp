@@ -32,15 +32,14 @@ constexpr const char* kUIPackageExtension = ".uipkg.json";
 // A UI package P is looked for as the asset p_fui of the bundle ui/p/p_fui (p is P lower
 // cased): a source anywhere else would pack fine and never be found, so it is refused.
 std::string CompileUIPackage(std::string_view bytes, const std::string& path) {
-  std::string description = engine::ui::CompileUIPackageSource(bytes);
-  const std::string p = Lower(engine::ui::ReadPackageDescription(description).name);
-  const std::string place = "bundles/ui/" + p + "/" + p + "_fui/" + p + "_fui" + kUIPackageExtension;
-  const std::string lowerPath = Lower(path);
-  if (lowerPath.size() < place.size() + 1 || lowerPath.compare(lowerPath.size() - place.size(), place.size(), place) != 0 ||
-      lowerPath[lowerPath.size() - place.size() - 1] != '/')
-    throw std::runtime_error(path + ": the UI package \"" + engine::ui::ReadPackageDescription(description).name +
-                             "\" belongs in " + place + " (where the game looks for it)");
-  return description;
+  const engine::ui::PackageDesc package = engine::ui::ParseUIPackageSource(bytes);
+  const std::string& name = package.name;
+  const std::string p = Lower(name);
+  const std::string place = "/bundles/ui/" + p + "/" + p + "_fui/" + p + "_fui" + kUIPackageExtension;
+  if (!Lower(path).ends_with(place))
+    throw std::runtime_error(path + ": the UI package \"" + name + "\" belongs in " + place.substr(1) +
+                             " (where the game looks for it)");
+  return engine::ui::WritePackageDescription(package);
 }
 
 std::map<std::string, SourceCompiler>& Table() {
