@@ -1,6 +1,17 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs the demo: the demo game server on loopback,
-# then the client, whose scripts connect, log in and print the server's replies.
+# Installs what is missing, builds, and runs the demo: a content update end to end.
+#   1. packs two versions of the demo content: 1.0.0 (the installed application) and
+#      1.0.1 (a changed script and a changed bundle), with the package server's tree;
+#   2. serves 1.0.1 with nginx (in the foreground, from a configuration in a temporary
+#      folder, on a free loopback port, stopped by its process id) and checks that every
+#      listed file is served with its listed MD5;
+#   3. starts the demo game server;
+#   4. runs the installed 1.0.0 on the emulated phone with --yes: the version check, the
+#      confirmation (answered by --yes), the downloads with the progress bar, the
+#      finishing step; then the downloaded 1.0.1 scripts log in through the SDK and to the
+#      demo game server.
+# A build without the update flow (no `gamehost run --yes`) runs 1.0.1 on the desktop
+# instead, so the login part still shows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -8,19 +19,115 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j "$(nproc)" --target gamehost demoserver
 
 work=$(mktemp -d)
-server=""
+nginx_pid=""
+server_pid=""
 cleanup() {
-  [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+  [ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
+say() { echo "demo: $*" >&2; }
 
-# The demo content's settings name the server's address (127.0.0.1:8091).
-./build/demoserver --port 8091 --port-file "$work/port" --quiet &
-server=$!
-for _ in $(seq 1 100); do [ -s "$work/port" ] && break; sleep 0.05; done
-[ -s "$work/port" ] || { echo "demo: the demo game server did not start (is port 8091 in use?)" >&2; exit 1; }
+accepts() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
 
-# content/demo is a packer source folder: pack it into an installed application first.
-./build/gamehost pack content/demo --version 1.0.0 --app "$work/app" >/dev/null
-./build/gamehost run --app "$work/app" --data "$work/data" --platform desktop --frames 600
+# --- the package server: nginx on a free loopback port, serving $work/root ----------------
+nginx_bin=/usr/sbin/nginx
+[ -x "$nginx_bin" ] || nginx_bin=nginx
+mkdir -p "$work/root/www" "$work/nginx/tmp"
+start_nginx() {  # $1: port; sets nginx_pid when nginx accepts connections on it
+  cat >"$work/nginx/nginx.conf" <<EOF
+daemon off;
+master_process off;
+worker_processes 1;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log warn;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  default_type application/octet-stream;
+  client_body_temp_path $work/nginx/tmp/body;
+  proxy_temp_path $work/nginx/tmp/proxy;
+  fastcgi_temp_path $work/nginx/tmp/fastcgi;
+  sendfile on;
+  server {
+    listen 127.0.0.1:$1;
+    root $work/root;
+  }
+}
+EOF
+  "$nginx_bin" -p "$work/nginx/" -c "$work/nginx/nginx.conf" -e "$work/nginx/error.log" &
+  local pid=$!
+  for _ in $(seq 1 200); do
+    kill -0 "$pid" 2>/dev/null || { wait "$pid" 2>/dev/null || true; return 1; }
+    if accepts "$1"; then nginx_pid=$pid; return 0; fi
+    sleep 0.025
+  done
+  kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true
+  return 1
+}
+web_port=""
+for _ in 1 2 3 4 5; do
+  port=$((20000 + RANDOM % 40000))
+  accepts "$port" && continue
+  if start_nginx "$port"; then web_port=$port; break; fi
+done
+[ -n "$web_port" ] || { say "nginx did not start: $(cat "$work/nginx/error.log" 2>/dev/null)"; exit 1; }
+web_url="http://127.0.0.1:$web_port/www/"
+say "package server: nginx (pid $nginx_pid) at $web_url"
+
+# --- the demo game server ---------------------------------------------------------------
+./build/demoserver --port 0 --port-file "$work/game-port" --quiet &
+server_pid=$!
+for _ in $(seq 1 100); do [ -s "$work/game-port" ] && break; sleep 0.05; done
+[ -s "$work/game-port" ] || { say "the demo game server did not start"; exit 1; }
+game_port=$(cat "$work/game-port")
+say "demo game server at 127.0.0.1:$game_port"
+
+# --- two versions of the content ----------------------------------------------------------
+# The emulated phone is a test device (its identifier is the settings' testDeviceId), so
+# the update flow asks the local package server (webUrl) for the URL list.
+device_id=0123456789abcdef0123456789abcdef
+cat >"$work/device.json" <<EOF
+{"deviceUniqueIdentifier": "$device_id", "networkType": "wifi"}
+EOF
+make_source() {  # $1: folder
+  cp -r content/demo "$1"
+  sed -i -e "s#\"webUrl\": *\"[^\"]*\"#\"webUrl\": \"$web_url\"#" \
+         -e "s#\"socketPort\": *[0-9]*#\"socketPort\": $game_port#" \
+         -e "1a\\  \"testDeviceId\": \"$device_id\"," "$1/settings.json"
+}
+make_source "$work/v1"
+make_source "$work/v2"
+# The newer content: a changed script and a changed bundle.
+sed -i 's#^  print("demo: Main ran#  print("demo: this is the newer content (1.0.1): a changed script and bundle")\n  print("demo: Main ran#' \
+  "$work/v2/Lua/Main.lua"
+echo "Welcome to the GameHost demo, content 1.0.1." >"$work/v2/bundles/demo/welcome.txt"
+
+./build/gamehost pack "$work/v1" --version 1.0.0 --app "$work/oldapp" >/dev/null
+./build/gamehost pack "$work/v2" --version 1.0.1 --app "$work/newapp" --server "$work/root/www" --base-url "$web_url" >/dev/null
+say "packed 1.0.0 into $work/oldapp and 1.0.1 into $work/root/www"
+
+# Every listed file is served, with its listed MD5.
+list="$web_url"android/StreamingAssets/files.txt
+curl -fsS "$web_url"UrlConfig.xml -o /dev/null
+curl -fsS "$list" -o "$work/files.txt"
+mkdir -p "$work/fetched"
+while IFS='|' read -r path md5 _; do
+  mkdir -p "$(dirname "$work/fetched/$path")"
+  curl -fsS "$web_url"android/StreamingAssets/"$path" -o "$work/fetched/$path"
+  echo "$md5  $work/fetched/$path"
+done <"$work/files.txt" | md5sum --quiet -c -
+say "the package server serves the URL list and all $(wc -l <"$work/files.txt") listed files of 1.0.1"
+
+# --- the update --------------------------------------------------------------------------
+if ./build/gamehost run --help 2>&1 | grep -q -- "--yes"; then
+  say "starting the installed 1.0.0 on the emulated phone"
+  ./build/gamehost run --app "$work/oldapp" --data "$work/data" --platform android --device "$work/device.json" \
+    --yes --frames 6000
+  version=$(find "$work/data" -name version.txt -path '*/version.txt' -print -quit)
+  [ -n "$version" ] && say "the data directory now holds $(cat "$version")"
+else
+  say "this build has no update flow yet (gamehost run --yes); running 1.0.1 on the desktop instead"
+  ./build/gamehost run --app "$work/newapp" --data "$work/data" --platform desktop --frames 600
+fi

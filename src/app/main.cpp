@@ -5,8 +5,11 @@
 //                [--sign-key KEY.pem]
 // DIR is the installed application: DIR/Lua holds the scripts, DIR/StreamingAssets the
 // package content, DIR/settings.json the build settings.
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <limits>
@@ -42,6 +45,19 @@ struct RunOptions {
   std::string sdk;
   int frames = 0;
   bool uiTrace = false;
+  std::string frameTimes;
+};
+
+// --frame-times FILE: one line per frame, "START_NS WORK_US" (START on the steady clock,
+// which other processes of this machine read too, WORK the frame's time without the
+// pacing sleep), so a measurement can pick the frames of a stretch of the run.
+struct FrameTimesFile {
+  std::FILE* file = nullptr;
+  ~FrameTimesFile() {
+    if (!file) return;
+    engine::Engine::Instance().SetFrameObserver(nullptr);
+    std::fclose(file);
+  }
 };
 
 std::string DefaultDataDir() {
@@ -84,6 +100,19 @@ int Run(const RunOptions& opt) {
     return 2;
   }
   // The terminal shows the update screen (and with --ui-trace every UI change).
+  FrameTimesFile frameTimes;
+  if (!opt.frameTimes.empty()) {
+    frameTimes.file = std::fopen(opt.frameTimes.c_str(), "w");
+    if (!frameTimes.file) {
+      std::fprintf(stderr, "gamehost: cannot write %s: %s\n", opt.frameTimes.c_str(), std::strerror(errno));
+      return 2;
+    }
+    engine::Engine::Instance().SetFrameObserver([file = frameTimes.file](auto start, auto work) {
+      using namespace std::chrono;
+      std::fprintf(file, "%lld %lld\n", static_cast<long long>(duration_cast<nanoseconds>(start.time_since_epoch()).count()),
+                   static_cast<long long>(duration_cast<microseconds>(work).count()));
+    });
+  }
   app::TerminalView view(stderr, isatty(STDERR_FILENO) != 0, opt.uiTrace);
   engine::Engine::Instance().AddLateFrameHook([&view] { view.Flush(); });
   // The boot scene: the update screen's object (its panel and component), then the
@@ -127,6 +156,7 @@ int main(int argc, char** argv) {
   run->add_option("--sdk", opt.sdk, "what the emulated phone's publisher SDK answers (JSON)");
   run->add_option("--frames", opt.frames, "end after N frames")->check(CLI::Range(0, std::numeric_limits<int>::max()));
   run->add_flag("--ui-trace", opt.uiTrace, "write every UI text, visibility and page change to standard error");
+  run->add_option("--frame-times", opt.frameTimes, "write each frame's start (steady clock, ns) and work time (us) to FILE");
   pack::PackOptions packOpt;
   std::string packSource, packApp, packServer, packKey;
   auto* packCmd = cli.add_subcommand("pack", "build the installed application and package server tree from a content source");

@@ -22,6 +22,7 @@
 #include "engine/frame/EventMessenger.h"
 #include "engine/scene/Layers.h"
 #include "engine/ui/UIPackage.h"
+#include "engine/http/BundleDownload.h"
 
 namespace engine {
 
@@ -39,6 +40,8 @@ Engine::Engine() {
   java::SetMessageSink([](std::string target, std::string method, std::string arg) {
     SendMessage(std::move(target), std::move(method), std::move(arg));
   });
+  // http(s) bundles download through the engine's HTTP request.
+  AssetBundleCreateRequest::SetDownloader(&http::DownloadBundle);
 }
 
 Engine& Engine::Instance() {
@@ -55,6 +58,7 @@ void Engine::Reset() {
   e.quitRequested_ = false;
   e.exitCode_ = 0;
   e.fakeDelta_ = 0;
+  e.frameObserver_ = nullptr;
   Time::Reset();
   SceneManager::Reset();
   EventMessenger::Reset();
@@ -96,6 +100,7 @@ int Engine::Run(int maxFrames) {
                             : std::chrono::duration<double>(frameStart - last).count();
     last = frameStart;
     RunFrame(std::min(dt, kMaximumDeltaTime));
+    if (frameObserver_) frameObserver_(frameStart, Clock::now() - frameStart);
     ++frames;
     if (maxFrames > 0 && frames >= maxFrames) break;
     auto period = std::chrono::duration_cast<Clock::duration>(

@@ -10,6 +10,7 @@
 //   5. key edges cleared; release of objects destroyed during the frame
 // RunFrames steps frames on a fake clock with no sleeping; Run paces itself to the
 // target frame rate until Quit.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -57,6 +58,12 @@ class Engine {
   // when that is not positive.
   int EffectiveFrameRate() const;
 
+  // Told after each frame of Run when it started and how long its work took (the
+  // pacing sleep excluded): frame-time reports. Empty: none.
+  using FrameObserver = std::function<void(std::chrono::steady_clock::time_point start,
+                                           std::chrono::steady_clock::duration work)>;
+  void SetFrameObserver(FrameObserver observer) { frameObserver_ = std::move(observer); }
+
  private:
   Engine();
   void RunFrame(double unscaledDelta);
@@ -65,6 +72,7 @@ class Engine {
   std::vector<std::pair<HookId, Hook>> beginHooks_;
   std::vector<std::pair<HookId, Hook>> lateHooks_;
   HookId nextHookId_ = 1;
+  FrameObserver frameObserver_;
   bool quitRequested_ = false;
   int exitCode_ = 0;
   double fakeDelta_ = 0;

@@ -260,7 +260,7 @@ void ScanBundles(Source& src) {
         b.settingsText = ReadFile(f.path);
         continue;
       }
-      auto stem = fs::path(f.rel).stem().string();
+      auto stem = SourceCompilers::AssetName(f.rel);
       if (auto [it, fresh] = assetNames.emplace(Lower(stem), f.rel); !fresh)
         throw PackError("bundle " + folder + ": assets " + it->second + " and " + f.rel + " have the same name");
       b.assets.push_back(f);
@@ -442,7 +442,7 @@ Output BundleOutput(const Bundle& b) {
   out.produce = [&b](const fs::path& path) {
     engine::AssetBundleBuilder builder;
     for (auto& f : b.assets)
-      builder.Add(fs::path(f.rel).stem().string(), CompileAsset(f), SourceCompilers::ForFile(f.rel).kind);
+      builder.Add(SourceCompilers::AssetName(f.rel), CompileAsset(f), SourceCompilers::ForFile(f.rel).kind);
     builder.Write(path.string());
   };
   return out;

@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/ui/UIPackageSource.h"
+
 namespace pack {
 
 namespace {
@@ -23,6 +25,21 @@ std::string CheckJson(std::string_view bytes, const std::string& path) {
   auto doc = nlohmann::json::parse(bytes, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) throw std::runtime_error(path + ": not a JSON object");
   return std::string(bytes);
+}
+
+constexpr const char* kUIPackageExtension = ".uipkg.json";
+
+// A UI package P is looked for as the asset p_fui of the bundle ui/p/p_fui (p is P lower
+// cased): a source anywhere else would pack fine and never be found, so it is refused.
+std::string CompileUIPackage(std::string_view bytes, const std::string& path) {
+  const engine::ui::PackageDesc package = engine::ui::ParseUIPackageSource(bytes);
+  const std::string& name = package.name;
+  const std::string p = Lower(name);
+  const std::string place = "/bundles/ui/" + p + "/" + p + "_fui/" + p + "_fui" + kUIPackageExtension;
+  if (!Lower(path).ends_with(place))
+    throw std::runtime_error(path + ": the UI package \"" + name + "\" belongs in " + place.substr(1) +
+                             " (where the game looks for it)");
+  return engine::ui::WritePackageDescription(package);
 }
 
 std::map<std::string, SourceCompiler>& Table() {
@@ -46,6 +63,8 @@ std::map<std::string, SourceCompiler>& Table() {
       if (r.json) c.compile = CheckJson;
       t.emplace(r.extension, std::move(c));
     }
+    // Version 2: earlier packs kept these sources as plain ".json" text.
+    t.emplace(kUIPackageExtension, SourceCompiler{kUIPackageExtension, "text", CompileUIPackage, 2});
     return t;
   }();
   return table;
@@ -57,12 +76,23 @@ std::mutex g_mutex;
 
 const SourceCompiler& SourceCompilers::ForFile(std::string_view fileName) {
   static const SourceCompiler plain{"", "text", nullptr};
-  size_t dot = fileName.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return plain;
+  const std::string name = Lower(fileName);
   std::lock_guard lock(g_mutex);
-  auto& table = Table();
-  auto it = table.find(Lower(fileName.substr(dot)));
-  return it == table.end() ? plain : it->second;
+  // Every dot but a leading one starts a candidate extension; the first (longest) known wins.
+  for (size_t dot = name.find('.', 1); dot != std::string::npos; dot = name.find('.', dot + 1)) {
+    auto& table = Table();
+    if (auto it = table.find(name.substr(dot)); it != table.end()) return it->second;
+  }
+  return plain;
+}
+
+std::string SourceCompilers::AssetName(std::string_view fileName) {
+  size_t cut = ForFile(fileName).extension.size();
+  if (cut == 0) {
+    size_t dot = fileName.rfind('.');
+    cut = dot == std::string_view::npos || dot == 0 ? 0 : fileName.size() - dot;
+  }
+  return std::string(fileName.substr(0, fileName.size() - cut));
 }
 
 void SourceCompilers::Register(SourceCompiler compiler) {

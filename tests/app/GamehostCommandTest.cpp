@@ -207,7 +207,7 @@ TEST_F(GamehostCommandTest, UiTraceIsAcceptedAndAClickWithoutTargetIsLoggedNotFa
 namespace {
 
 TEST_F(GamehostCommandTest, UiTraceShowsTheScriptsOwnScreens) {
-  std::ifstream in(std::string(GH_SOURCE_DIR) + "/content/demo/ui/HotUpdate/HotUpdate.uipkg.json");
+  std::ifstream in(std::string(GH_SOURCE_DIR) + "/content/demo/bundles/ui/hotupdate/hotupdate_fui/hotupdate_fui.uipkg.json");
   std::stringstream source;
   source << in.rdbuf();
   engine::AssetBundleBuilder bundle;
@@ -230,6 +230,31 @@ end)");
   for (const char* line : {"[ui] Login/title text \"welcome\"", "[ui] Login/Panel_Message visible false",
                            "[ui] Login page type=1", "button OK"})
     EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
+}
+
+}  // namespace
+
+namespace {
+
+// --frame-times: one line per frame run, the starts in order and each frame's work no
+// longer than the time to the next start; a file that cannot be written stops the start.
+TEST_F(GamehostCommandTest, FrameTimesListEveryFrame) {
+  Write("app/Lua/Main.lua", "function Main() end\n");
+  auto r = RunGamehost("run --app " + App() + " --data " + Data() + " --frames 7 --frame-times " + Path("frames.txt"));
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  std::ifstream in(Path("frames.txt"));
+  std::vector<std::pair<long long, long long>> frames;
+  for (long long start, work; in >> start >> work;) frames.emplace_back(start, work);
+  ASSERT_EQ(frames.size(), 7u);
+  for (size_t i = 1; i < frames.size(); ++i) {
+    EXPECT_GT(frames[i].first, frames[i - 1].first);
+    EXPECT_GE(frames[i - 1].second, 0);
+    EXPECT_LE(frames[i - 1].second * 1000, frames[i].first - frames[i - 1].first);
+  }
+  auto bad = RunGamehost("run --app " + App() + " --data " + Data() + " --frames 1 --frame-times " +
+                         Path("missing/dir/frames.txt"));
+  EXPECT_EQ(bad.exitCode, 2);
+  EXPECT_NE(bad.output.find("cannot write"), std::string::npos) << bad.output;
 }
 
 }  // namespace

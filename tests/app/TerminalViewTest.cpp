@@ -49,7 +49,7 @@ class TerminalViewTest : public testsupport::HostFixture {
   void SetUp() override {
     HostFixture::SetUp();
     GameHost::I18N_FixedTranslator::Reset();
-    std::ifstream in(std::string(GH_SOURCE_DIR) + "/content/demo/ui/HotUpdate/HotUpdate.uipkg.json");
+    std::ifstream in(std::string(GH_SOURCE_DIR) + "/content/demo/bundles/ui/hotupdate/hotupdate_fui/hotupdate_fui.uipkg.json");
     std::stringstream source;
     source << in.rdbuf();
     engine::ui::UIPackage::AddPackage(engine::ui::CompileUIPackageSource(source.str()), "HotUpdate", nullptr);

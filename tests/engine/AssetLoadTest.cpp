@@ -14,6 +14,7 @@
 #include "engine/assets/AssetBundleRequest.h"
 #include "engine/Engine.h"
 #include "engine/frame/EventMessenger.h"
+#include "engine/platform/Application.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/GameObject.h"
 #include "engine/scene/Layers.h"
@@ -134,12 +135,15 @@ TEST_F(AssetLoadTest, AForcedUnloadDestroysTheAssetsLoadedFromTheBundle) {
 }
 
 TEST_F(AssetLoadTest, RequestsForAddressesThatCannotBeOpenedEndWithAnError) {
+  const fs::path data = fs::temp_directory_path() / ("gh_assets_data_" + std::to_string(::getpid()));
+  engine::Application::SetPersistentDataPath(data.string());  // the bundle cache of the http address
   for (const char* address : {"file:///nonexistent/x.abpak", "http://127.0.0.1:1/x.abpak"}) {
     auto request = engine::AssetBundleCreateRequest::FromAddress(address);
     while (!request->isDone()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_FALSE(request->error().empty()) << address;
     EXPECT_FALSE(request->assetBundle());
   }
+  fs::remove_all(data);
 }
 
 TEST_F(AssetLoadTest, BundleBytesDoNotDependOnTheOrderAssetsWereAdded) {

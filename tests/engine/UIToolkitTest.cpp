@@ -231,7 +231,7 @@ TEST_F(UIToolkitTest, BadSourcesNameTheirFault) {
 }
 
 TEST_F(UIToolkitTest, TheDemoUpdateScreenCompiles) {
-  std::ifstream in(std::string(GH_SOURCE_DIR) + "/content/demo/ui/HotUpdate/HotUpdate.uipkg.json");
+  std::ifstream in(std::string(GH_SOURCE_DIR) + "/content/demo/bundles/ui/hotupdate/hotupdate_fui/hotupdate_fui.uipkg.json");
   std::stringstream text;
   text << in.rdbuf();
   UIPackage::AddPackage(CompileUIPackageSource(text.str()), "HotUpdate", nullptr);

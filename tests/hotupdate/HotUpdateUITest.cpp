@@ -55,10 +55,10 @@ class HotUpdateUITest : public testsupport::HostFixture {
     HostFixture::SetUp();
     I18N_FixedTranslator::Reset();
     UIPackageHelper::Reset();
-    Bundle("other/i18n_fixed.abpak", "i18n_fixed", DemoFile("Other/i18n_fixed.json"));
-    Bundle("uixml/zh_cn.abpak", "zh_cn", DemoFile("uixml/zh_cn.xml"));
+    Bundle("other/i18n_fixed.abpak", "i18n_fixed", DemoFile("bundles/Other/i18n_fixed/i18n_fixed.json"));
+    Bundle("uixml/zh_cn.abpak", "zh_cn", DemoFile("bundles/uixml/zh_cn/zh_cn.xml"));
     Bundle("ui/hotupdate/hotupdate_fui.abpak", "hotupdate_fui",
-           engine::ui::CompileUIPackageSource(DemoFile("ui/HotUpdate/HotUpdate.uipkg.json")));
+           engine::ui::CompileUIPackageSource(DemoFile("bundles/ui/hotupdate/hotupdate_fui/hotupdate_fui.uipkg.json")));
     auto go = engine::GameObject::Create("HotUpdateUI");
     go->AddComponent<engine::ui::UIPanel>(HotUpdateUI::kPackage, HotUpdateUI::kComponent);
     ui = go->AddComponent<HotUpdateUI>();

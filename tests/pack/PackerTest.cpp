@@ -182,6 +182,27 @@ TEST_F(PackerTest, ARemovedBundleLeavesTheOutputAndTheList) {
   EXPECT_FALSE(ListLines(Content() / "files.txt").count("ui/atlas.sd"));
 }
 
+constexpr const char* kLobbySource =
+    R"({"name":"Lobby","components":[{"name":"View","width":10,"height":10,"children":[{"type":"button","name":"Go","title":"go"}]}]})";
+
+// A UI package source is compiled into the description the UI toolkit reads, stored as
+// the asset p_fui of ui/p/p_fui.abpak; other JSON stays text.
+TEST_F(PackerTest, CompilesUIPackageSources) {
+  Write("src/bundles/ui/lobby/lobby_fui/lobby_fui.uipkg.json", kLobbySource);
+  pack::Pack(Options());
+  auto bundle = engine::AssetBundle::LoadFromFile((Content() / "ui/lobby/lobby_fui.abpak").string());
+  ASSERT_TRUE(bundle);
+  auto bytes = bundle->LoadBytes("lobby_fui");
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(bytes->substr(0, 4), "GHUI");
+  EXPECT_EQ(bundle->GetKind("lobby_fui"), "text");
+  bundle->Unload(true);
+  auto common = engine::AssetBundle::LoadFromFile((Content() / "common.abpak").string());
+  ASSERT_TRUE(common);
+  EXPECT_EQ(common->LoadBytes("greeting"), "hello");
+  common->Unload(true);
+}
+
 struct Refusal {
   const char* name;
   std::function<void(PackerTest&, const fs::path& root)> arrange;
@@ -243,7 +264,23 @@ INSTANTIATE_TEST_SUITE_P(
                 "is not a bundle"},
         Refusal{"BrokenObjectTemplate",
                 [](PackerTest& t, const fs::path&) { t.Write("src/bundles/hero/Hero.prefab", "{not json"); },
-                "not a JSON object"}),
+                "not a JSON object"},
+        Refusal{"UIPackageOutOfPlace",
+                [](PackerTest& t, const fs::path&) {
+                  t.Write("src/bundles/ui/lobby/lobby_fui/Lobby.uipkg.json", kLobbySource);
+                },
+                "belongs in bundles/ui/lobby/lobby_fui/lobby_fui.uipkg.json"},
+        Refusal{"UIPackageOfAnotherName",
+                [](PackerTest& t, const fs::path&) {
+                  t.Write("src/bundles/ui/main/main_fui/main_fui.uipkg.json", kLobbySource);
+                },
+                "belongs in bundles/ui/lobby/"},
+        Refusal{"BrokenUIPackage",
+                [](PackerTest& t, const fs::path&) {
+                  t.Write("src/bundles/ui/lobby/lobby_fui/lobby_fui.uipkg.json",
+                          R"({"name":"Lobby","components":[{"name":"View","children":[{"type":"wheel","name":"w"}]}]})");
+                },
+                "cannot compile"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PackerTest, RefusesAnUnreadableSourceFile) {

@@ -62,6 +62,6 @@ function GameLogic.SDKCallBack(kind, payload)
 end
 
 function Main()
-  print("demo: Main ran")
+  print("demo: Main ran on content " .. GameHost.AppConst.Version)
   GameHost.SDKManager.Instance:Login()
 end

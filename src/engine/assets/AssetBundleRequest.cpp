@@ -1,11 +1,21 @@
 #include "engine/assets/AssetBundleRequest.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <chrono>
+
+#include <openssl/evp.h>
 
 #include "engine/assets/ContentPath.h"
 #include "engine/assets/LoadWorkers.h"
 #include "engine/base/Format.h"
 #include "engine/base/Log.h"
+#include "engine/platform/Application.h"
+
+namespace fs = std::filesystem;
 
 namespace engine {
 
@@ -14,16 +24,89 @@ template <class T>
 bool Ready(const std::future<T>& f) {
   return !f.valid() || f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
+
+BundleDownloader& Downloader() {
+  static BundleDownloader downloader;
+  return downloader;
+}
+
+bool IsHttp(const std::string& address) { return address.rfind("http://", 0) == 0 || address.rfind("https://", 0) == 0; }
+
+std::string Sha256Hex(std::string_view text) {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_Digest(text.data(), text.size(), out, &len, EVP_sha256(), nullptr);
+  static const char* digits = "0123456789abcdef";
+  std::string hex;
+  for (unsigned int i = 0; i < len; ++i) {
+    hex += digits[out[i] >> 4];
+    hex += digits[out[i] & 15];
+  }
+  return hex;
+}
+
+// The version as a file name: letters and digits as they are (a manifest hash), anything
+// else (it comes from downloaded content) by its digest, so it never names another path.
+std::string VersionFileName(const std::string& version) {
+  // An unversioned bundle is fetched anew each time, under a name of its own: a loaded
+  // bundle is known by its path, so a new body under an old path would never be opened.
+  // No version is ever spelt with "_".
+  static std::atomic<uint64_t> fetches{0};
+  if (version.empty()) return "_unversioned-" + std::to_string(::getpid()) + "-" + std::to_string(++fetches) + ".abpak";
+  const bool plain = version.size() <= 64 && std::all_of(version.begin(), version.end(),
+                                                          [](unsigned char c) { return std::isalnum(c) != 0; });
+  return (plain ? version : Sha256Hex(version)) + ".abpak";
+}
+
+std::string ExpectedMd5(const std::string& version) {
+  if (version.size() != 32 || !std::all_of(version.begin(), version.end(),
+                                           [](unsigned char c) { return std::isxdigit(c) != 0; }))
+    return {};
+  std::string lower = version;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower;
+}
+
+template <class T>
+std::future<T> ReadyFuture(T value) {
+  std::promise<T> promise;
+  promise.set_value(std::move(value));
+  return promise.get_future();
+}
+
 }  // namespace
+
+// A cached file that is not a bundle does not stay: the next request fetches it again.
+AssetBundleCreateRequest::Result AssetBundleCreateRequest::OpenCached(const fs::path& file) {
+  auto bundle = AssetBundle::LoadFromFile(file.string());
+  std::error_code ec;
+  if (!bundle) fs::remove(file, ec);
+  return {std::move(bundle), {}};
+}
+
+void AssetBundleCreateRequest::SetDownloader(BundleDownloader downloader) { Downloader() = std::move(downloader); }
+
+fs::path AssetBundleCreateRequest::CacheFolder() { return fs::path(Application::persistentDataPath()) / "BundleCache"; }
 
 std::shared_ptr<AssetBundleCreateRequest> AssetBundleCreateRequest::FromAddress(std::string address,
                                                                                std::string version) {
   auto request = std::make_shared<AssetBundleCreateRequest>();
   request->url_ = address;
-  request->version_ = std::move(version);
+  request->version_ = version;
+  if (IsHttp(address)) {
+    const fs::path file = CacheFolder() / Sha256Hex(address).substr(0, 32) / VersionFileName(version);
+    std::error_code ec;
+    if (!version.empty() && fs::is_regular_file(file, ec)) {
+      request->pending_ = LoadWorkers::Run([file] { return OpenCached(file); });
+      return request;
+    }
+    if (Downloader()) request->download_ = Downloader()(address, file, ExpectedMd5(version));
+    if (!request->download_)
+      request->pending_ = ReadyFuture(Result{nullptr, "bundle download over HTTP is not available"});
+    request->cacheFile_ = file;
+    return request;
+  }
   request->pending_ = LoadWorkers::Run([address = std::move(address)]() -> Result {
-    if (address.rfind("http://", 0) == 0 || address.rfind("https://", 0) == 0)
-      return {nullptr, "bundle download over HTTP is not available"};
     try {
       std::string path = ContentPath::ToFilePath(address);
       std::error_code ec;
@@ -36,8 +119,34 @@ std::shared_ptr<AssetBundleCreateRequest> AssetBundleCreateRequest::FromAddress(
   return request;
 }
 
+void AssetBundleCreateRequest::PollDownload() const {
+  if (!download_ || !download_->done()) return;
+  std::string error = download_->error();
+  download_.reset();
+  if (!error.empty()) {
+    pending_ = ReadyFuture(Result{nullptr, "Failed downloading " + url_ + ": " + error});
+    return;
+  }
+  pending_ = LoadWorkers::Run([file = cacheFile_]() -> Result {
+    // The new version replaces the ones cached before it (downloads in flight write
+    // files of another name).
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(file.parent_path(), ec); !ec && it != fs::directory_iterator();
+         it.increment(ec)) {
+      if (it->path() != file && it->path().extension() == ".abpak") fs::remove(it->path(), ec);
+    }
+    return OpenCached(file);
+  });
+}
+
+float AssetBundleCreateRequest::progress() const {
+  if (download_) return download_->progress();
+  return isDone() ? 1.0f : 0.0f;
+}
+
 void AssetBundleCreateRequest::Take() const {
-  if (taken_ || !Ready(pending_)) return;
+  PollDownload();
+  if (taken_ || download_ || !Ready(pending_)) return;
   result_ = pending_.get();
   taken_ = true;
 }

@@ -3,12 +3,20 @@
 // polls them (isDone, a frame task's co_await) and takes the result once done.
 //
 // AssetBundleCreateRequest opens the bundle at a content address ("file://", a plain
-// path, or "jar:file://" package content, see ContentPath). The version (the
-// manifest's hash of the bundle) is recorded as the cache version a download would be
-// kept under. http(s) addresses are not loaded here yet: such a request ends with an
-// error text.
+// path, or "jar:file://" package content, see ContentPath), or downloads an http(s)
+// bundle into the bundle cache and opens it there. The cache keeps one file per
+// address, under its version (the manifest's hash of the bundle):
+//   <persistentDataPath>/BundleCache/<digest of the address>/<version>.abpak
+// A request whose version is cached opens that file without a transfer; a download of
+// a new version replaces the older ones. A version that is an MD5 (32 hex digits, as
+// the packer's manifest hashes are) is also the body's expected MD5: a body that
+// differs ends the request with an error and is not cached. Without a version the
+// bundle is fetched every time (each fetch under a file name of its own). The transfer itself is the engine's HTTP request,
+// handed in with SetDownloader (the HTTP folder sits above this one).
 //
 // AssetLoadRequest loads one asset of a loaded bundle by name and type.
+#include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -19,10 +27,29 @@
 
 namespace engine {
 
+// A download of a bundle body into a file, polled on the game thread. The target is
+// only ever absent, old or whole.
+class BundleDownload {
+ public:
+  virtual ~BundleDownload() = default;
+  virtual bool done() const = 0;
+  virtual float progress() const = 0;
+  // Empty on success, else the reason.
+  virtual std::string error() const = 0;
+};
+// Starts the download of `url` into `target`; `expectedMd5` empty: any body.
+using BundleDownloader = std::function<std::unique_ptr<BundleDownload>(
+    const std::string& url, const std::filesystem::path& target, const std::string& expectedMd5)>;
+
 class AssetBundleCreateRequest : public AsyncOperation {
  public:
   static std::shared_ptr<AssetBundleCreateRequest> FromAddress(std::string address, std::string version = {});
+  // How http(s) bundles are downloaded; without one such a request ends with an error.
+  static void SetDownloader(BundleDownloader downloader);
+  // The folder of the bundle cache.
+  static std::filesystem::path CacheFolder();
   bool isDone() const override;
+  float progress() const override;
   const std::string& url() const { return url_; }
   const std::string& version() const { return version_; }
   // Set when the address could not be read; empty otherwise (also when the file is not
@@ -35,8 +62,13 @@ class AssetBundleCreateRequest : public AsyncOperation {
     std::shared_ptr<AssetBundle> bundle;
     std::string error;
   };
+  static Result OpenCached(const std::filesystem::path& file);
   void Take() const;
+  // Opens the downloaded file once the download is done.
+  void PollDownload() const;
   std::string url_, version_;
+  mutable std::unique_ptr<BundleDownload> download_;
+  mutable std::filesystem::path cacheFile_;
   mutable std::future<Result> pending_;
   mutable Result result_;
   mutable bool taken_ = false;
