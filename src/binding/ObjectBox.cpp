@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "binding/ByteArray.h"
+#include "binding/Int64.h"
 #include "binding/StateData.h"
 
 namespace binding {
@@ -78,30 +79,38 @@ void* CastBox(const Box* box, const std::type_info& type) {
   return nullptr;
 }
 
-ClassInfo* FindClassByType(lua_State* L, const std::type_info& type) {
+namespace {
+// The class registered for `type` (the registry maps the type_info's address to its
+// ClassInfo), or null.
+ClassInfo* RegisteredClass(lua_State* L, const std::type_info& type) {
   lua_pushlightuserdata(L, const_cast<std::type_info*>(&type));
   lua_rawget(L, LUA_REGISTRYINDEX);
   void* p = lua_touserdata(L, -1);
   lua_pop(L, 1);
-  if (p) return static_cast<ClassInfo*>(p);
+  return static_cast<ClassInfo*>(p);
+}
+}  // namespace
+
+void RegisterClassType(lua_State* L, const std::type_info& type, ClassInfo* cls) {
+  lua_pushlightuserdata(L, const_cast<std::type_info*>(&type));
+  lua_pushlightuserdata(L, cls);
+  lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+ClassInfo* FindClassByType(lua_State* L, const std::type_info& type) {
+  if (ClassInfo* cls = RegisteredClass(L, type)) return cls;
   StateData& d = Data(L);
-  auto it = d.classesByType.find(std::type_index(type));
-  if (it != d.classesByType.end()) return it->second;
   auto lazy = d.lazyByType.find(std::type_index(type));
-  if (lazy != d.lazyByType.end()) {
-    std::string name = lazy->second;
-    d.lazyByType.erase(lazy);
-    RunLazy(L, name);
-    auto again = d.classesByType.find(std::type_index(type));
-    if (again != d.classesByType.end()) return again->second;
-  }
-  return nullptr;
+  if (lazy == d.lazyByType.end()) return nullptr;
+  std::string name = lazy->second;
+  d.lazyByType.erase(lazy);
+  RunLazy(L, name);
+  return RegisteredClass(L, type);
 }
 
 std::string ClassNameOf(lua_State* L, const std::type_info& type) {
+  if (const ClassInfo* cls = RegisteredClass(L, type)) return cls->fullName;
   StateData& d = Data(L);
-  auto it = d.classesByType.find(std::type_index(type));
-  if (it != d.classesByType.end()) return it->second->fullName;
   auto lazy = d.lazyByType.find(std::type_index(type));
   if (lazy != d.lazyByType.end()) return lazy->second;
   return Demangle(type);
@@ -202,7 +211,7 @@ std::string KindName(lua_State* L, int index) {
       if (IsBytes(L, index)) return "bytes";
       return "userdata";
     }
-    case 10: return "cdata";  // LuaJIT FFI data
+    case kTypeCdata: return "cdata";  // LuaJIT FFI data
     default: return lua_typename(L, t);
   }
 }

@@ -91,6 +91,8 @@ bool IsA(const ClassInfo* cls, const std::type_info& type);
 
 // The registered class of a C++ type (runs a pending lazy registration); null if none.
 ClassInfo* FindClassByType(lua_State* L, const std::type_info& type);
+// Records `cls` as the class of C++ type `type` (the one type-to-class map).
+void RegisterClassType(lua_State* L, const std::type_info& type, ClassInfo* cls);
 // Full name of the registered class of `type`, or a readable C++ name.
 std::string ClassNameOf(lua_State* L, const std::type_info& type);
 [[noreturn]] void ThrowNotRegistered(const std::type_info& type);

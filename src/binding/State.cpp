@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "binding/Boundary.h"
 #include "binding/ByteArray.h"
 #include "binding/ObjectBox.h"
 #include "binding/StateData.h"
@@ -62,7 +63,7 @@ void Print(lua_State* L, std::string_view text) {
   std::fflush(stdout);
 }
 
-int PrintImpl(lua_State* L) {
+int LuaPrint(lua_State* L) {
   int n = lua_gettop(L);
   // tostring sits below the buffer: a long text spills the buffer onto the stack.
   lua_getglobal(L, "tostring");
@@ -86,17 +87,7 @@ int PrintImpl(lua_State* L) {
   luaL_pushresult(&b);
   size_t len = 0;
   const char* s = lua_tolstring(L, -1, &len);
-  try {
-    Print(L, std::string_view(s, len));
-  } catch (const std::exception& e) {
-    lua_pushstring(L, e.what());
-    return -1;
-  }
-  return 0;
-}
-
-int LuaPrint(lua_State* L) {
-  if (PrintImpl(L) < 0) return lua_error(L);
+  Print(L, std::string_view(s, len));
   return 0;
 }
 
@@ -124,15 +115,9 @@ bool TryLoadFile(lua_State* L, std::string_view fileName) {
 }
 
 // package.loaders entry: finds modules through the reader.
-int ModuleLoaderImpl(lua_State* L) {
+int ModuleLoader(lua_State* L) {
   const char* name = luaL_checkstring(L, 1);
-  std::string file;
-  try {
-    file = ScriptReader::ModuleFile(name);
-  } catch (const std::exception& e) {
-    lua_pushstring(L, e.what());
-    return -1;
-  }
+  std::string file = ScriptReader::ModuleFile(name);
   if (TryLoadFile(L, file)) return 1;
   if (lua_tostring(L, -1) && std::string_view(lua_tostring(L, -1)).starts_with("cannot find script file")) {
     lua_pop(L, 1);
@@ -142,32 +127,15 @@ int ModuleLoaderImpl(lua_State* L) {
   return -1;  // a syntax error: raise it
 }
 
-int ModuleLoader(lua_State* L) {
-  int r = ModuleLoaderImpl(L);
-  if (r < 0) return lua_error(L);
-  return r;
-}
-
 // dofile enters the host's reader and runs the chunk: a host call like any other, so it
 // counts towards the nesting bound.
-int LuaDoFileImpl(lua_State* L) {
+int LuaDoFile(lua_State* L) {
   const char* name = luaL_checkstring(L, 1);
   int base = lua_gettop(L);
-  try {
-    detail::CallScope scope(L);
-    if (!TryLoadFile(L, name)) return -1;
-    lua_call(L, 0, LUA_MULTRET);
-  } catch (const std::exception& e) {
-    lua_pushstring(L, e.what());
-    return -1;
-  }
+  detail::CallScope scope(L);
+  if (!TryLoadFile(L, name)) return -1;
+  lua_call(L, 0, LUA_MULTRET);
   return lua_gettop(L) - base;
-}
-
-int LuaDoFile(lua_State* L) {
-  int r = LuaDoFileImpl(L);
-  if (r < 0) return lua_error(L);
-  return r;
 }
 
 int LuaLoadFile(lua_State* L) {
@@ -290,9 +258,9 @@ void OpenBit(lua_State* L) {
 void OpenState(lua_State* L) {
   Data(L);
   RegisterByteArray(L);
-  lua_pushcfunction(L, &LuaPrint);
+  lua_pushcfunction(L, &LuaEntry<&LuaPrint>);
   lua_setglobal(L, "print");
-  lua_pushcfunction(L, &LuaDoFile);
+  lua_pushcfunction(L, &LuaEntry<&LuaDoFile>);
   lua_setglobal(L, "dofile");
   lua_pushcfunction(L, &LuaLoadFile);
   lua_setglobal(L, "loadfile");
@@ -316,7 +284,7 @@ void OpenState(lua_State* L) {
       lua_createtable(L, 2, 0);
       lua_pushvalue(L, -2);
       lua_rawseti(L, -2, 1);
-      lua_pushcfunction(L, &ModuleLoader);
+      lua_pushcfunction(L, &LuaEntry<&ModuleLoader>);
       lua_rawseti(L, -2, 2);
       lua_setfield(L, -4, "loaders");
       lua_pop(L, 1);
