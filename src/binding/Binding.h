@@ -35,7 +35,7 @@
 //   if (auto f = binding::GetFunction(lua, "GameLogic.OnLowMemory")) f.PCall();  // a miss is logged
 //   int n = binding::GetFunction(lua, "Count").Call<int>(1, "two");
 //   owner.AddComponent<binding::LuaLooper>()->SetState(lua);     // Update/LateUpdate/FixedUpdate
-//   binding::HostFrameTasks(lua, component);      // StartCoroutine, WaitForSeconds, WaitForFrames
+//   binding::HostCoroutines(lua, component);      // StartCoroutine, WaitForSeconds, WaitForFrames
 //
 // Objects (ObjectBox.h): std::shared_ptr<T> of an engine::Object becomes a userdata with a
 // weak handle, one userdata per object. Once destroyed, calls and member access raise "the
@@ -61,7 +61,7 @@
 #include "binding/Class.h"
 #include "binding/Convert.h"
 #include "binding/Delegate.h"
-#include "binding/FrameTasks.h"
+#include "binding/Coroutines.h"
 #include "binding/Function.h"
 #include "binding/Looper.h"
 #include "binding/ObjectBox.h"

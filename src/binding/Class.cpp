@@ -174,16 +174,10 @@ void AddFunction(lua_State* L, ClassInfo* cls, std::string_view name, bool metho
   fn->name = cls->fullName + "." + std::string(name);
   fn->method = method;
   fn->cls = cls;
-  // A name registered again gains overloads: rebuild its closure with all of them.
-  if (auto it = cls->functions.find(name); it != cls->functions.end()) {
-    const auto* old = static_cast<const Function*>(it->second);
-    fn->overloads = old->overloads;
-  }
-  for (Overload& ov : overloads) fn->overloads.push_back(std::move(ov));
-  PushFunction(L, std::move(fn));
-  lua_getupvalue(L, -1, 1);  // [closure, Function]
-  cls->functions[std::string(name)] = lua_touserdata(L, -1);
-  lua_pop(L, 1);
+  // A name registered again replaces the earlier function (its closure keeps it alive
+  // for references scripts still hold).
+  fn->overloads = std::move(overloads);
+  PushFunction(L, std::move(fn));  // [closure]
   SetInTable(L, cls->classRef, name);
   if (method) SetInTable(L, cls->methodsRef, name);
   lua_pop(L, 1);

@@ -132,7 +132,7 @@ void PushEngineBox(lua_State* L, const ClassInfo* cls, void* ptr, std::shared_pt
   PushEngineCache(L);
   lua_Number id = static_cast<lua_Number>(object->GetInstanceID());
   lua_pushnumber(L, id);
-  lua_rawget(L, -2);
+  lua_rawget(L, -2);  // [cache, cache[id]]
   if (Box* cached = ToBox(L, -1); cached && cached->kind == Box::Engine && cached->object == object.get() &&
                                   !cached->weak.expired()) {
     lua_remove(L, -2);
@@ -146,9 +146,9 @@ void PushEngineBox(lua_State* L, const ClassInfo* cls, void* ptr, std::shared_pt
   box->object = object.get();
   box->weak = object;
   lua_pushnumber(L, id);
-  lua_pushvalue(L, -2);
+  lua_pushvalue(L, -2);  // [cache, box, id, box]
   lua_rawset(L, -4);
-  lua_remove(L, -2);
+  lua_remove(L, -2);  // [box]
 }
 
 void* NewInlineBox(lua_State* L, const ClassInfo* cls, size_t size) {
@@ -188,7 +188,7 @@ EnumInfo* FindEnumByType(lua_State* L, const std::type_info& type) {
 void PushEnum(lua_State* L, const EnumInfo* info, int64_t value) {
   lua_rawgeti(L, LUA_REGISTRYINDEX, info->byValueRef);
   lua_pushnumber(L, static_cast<lua_Number>(value));
-  lua_rawget(L, -2);
+  lua_rawget(L, -2);  // [byValue, byValue[value]]
   if (!lua_isnil(L, -1)) {
     lua_remove(L, -2);
     return;

@@ -10,7 +10,6 @@
 // The instance metatable of each class carries the class's ClassInfo under a private
 // light-userdata key, which is how a userdata is recognised as one of ours.
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <typeinfo>
@@ -39,7 +38,6 @@ struct ClassInfo {
   int settersRef = LUA_NOREF;
   int staticGettersRef = LUA_NOREF;
   int staticSettersRef = LUA_NOREF;
-  std::map<std::string, void*, std::less<>> functions;  // name -> Function (to add overloads)
 };
 
 struct Box {

@@ -28,7 +28,7 @@ int TracebackHandler(lua_State* L) {
   }
   lua_settop(L, 1);
   luaL_traceback(L, L, nullptr, 1);
-  lua_createtable(L, 2, 0);
+  lua_createtable(L, 2, 0);  // [message, traceback, {}]
   lua_pushvalue(L, 1);
   lua_rawseti(L, -2, 1);
   lua_pushvalue(L, 2);
@@ -40,7 +40,7 @@ ScriptError PopError(lua_State* L) {
   std::string message, traceback;
   if (lua_istable(L, -1)) {
     lua_rawgeti(L, -1, 1);
-    lua_rawgeti(L, -2, 2);
+    lua_rawgeti(L, -2, 2);  // [..., error, message, traceback]
     if (const char* m = lua_tostring(L, -2)) message = m;
     if (const char* t = lua_tostring(L, -1)) traceback = t;
     lua_pop(L, 3);
@@ -73,7 +73,7 @@ int LuaPrint(lua_State* L) {
   for (int i = 1; i <= n; ++i) {
     lua_pushvalue(L, tostringIndex);
     lua_pushvalue(L, i);
-    lua_call(L, 1, 1);
+    lua_call(L, 1, 1);  // [args, tostring, buffer..., text]
     if (!lua_isstring(L, -1)) return luaL_error(L, "'tostring' must return a string to 'print'");
     if (i > 1) {
       // The separator joins the text first: adding to the buffer while the text is on
@@ -191,7 +191,7 @@ int LookupImpl(lua_State* L) {
       break;
     }
     lua_pushlstring(L, piece.data(), piece.size());
-    lua_gettable(L, -2);
+    lua_gettable(L, -2);  // [..., t, t[piece]]
     lua_remove(L, -2);
     if (dot == std::string_view::npos) break;
     rest.remove_prefix(dot + 1);
@@ -217,10 +217,15 @@ void PushDotted(lua_State* L, std::string_view name) {
 
 void ProtectedCall(lua_State* L, int nargs, int nresults) {
   int base = lua_gettop(L) - nargs;  // the function
-  lua_pushcfunction(L, &TracebackHandler);
-  lua_insert(L, base);
   StateData* d = FindData(L);
   StateToken* token = d ? d->token.get() : nullptr;
+  // The handler made once per state: a closure pushed per call would allocate.
+  if (d && d->tracebackRef != LUA_NOREF) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, d->tracebackRef);
+  } else {
+    lua_pushcfunction(L, &TracebackHandler);
+  }
+  lua_insert(L, base);  // [..., handler, function, args...]
   // The collector runs only inside protected calls (see StateToken::protectedDepth).
   const bool outermost = token && token->protectedDepth++ == 0;
   if (outermost && !token->gcStoppedByScript) lua_gc(L, LUA_GCRESTART, 0);
@@ -256,7 +261,9 @@ void OpenBit(lua_State* L) {
 }
 
 void OpenState(lua_State* L) {
-  Data(L);
+  StateData& d = Data(L);
+  lua_pushcfunction(L, &TracebackHandler);
+  d.tracebackRef = luaL_ref(L, LUA_REGISTRYINDEX);
   RegisterByteArray(L);
   lua_pushcfunction(L, &LuaEntry<&LuaPrint>);
   lua_setglobal(L, "print");
@@ -281,7 +288,7 @@ void OpenState(lua_State* L) {
     lua_getfield(L, -1, "loaders");
     if (lua_istable(L, -1)) {
       lua_rawgeti(L, -1, 1);  // the preload searcher
-      lua_createtable(L, 2, 0);
+      lua_createtable(L, 2, 0);  // [package, loaders, preload, new loaders]
       lua_pushvalue(L, -2);
       lua_rawseti(L, -2, 1);
       lua_pushcfunction(L, &LuaEntry<&ModuleLoader>);

@@ -59,6 +59,7 @@ struct StateData {
   std::function<void(std::string_view)> printSink;
   std::unique_ptr<ScriptReader> reader;
   int indexErrorFlags = 3;
+  int tracebackRef = LUA_NOREF;  // the message handler of protected calls
   bool started = false;
 
   ~StateData();
