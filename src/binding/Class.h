@@ -91,7 +91,9 @@ struct ConstructorInvoker {
   static int Invoke(lua_State* L, const Overload& ov, const ClassInfo*) {
     return InvokeConstructor<T, A...>(L, ov, std::index_sequence_for<A...>{});
   }
-  static int Run(lua_State* L, const Function* fn) { return CallSingle(L, fn, &Invoke); }
+  static int Run(lua_State* L, const Function* fn) {
+    return CallSingle(L, fn, [](lua_State* S, const Overload& ov, const ClassInfo* self) { return Invoke(S, ov, self); });
+  }
   static int Direct(lua_State* L) { return Run(L, static_cast<const Function*>(lua_touserdata(L, lua_upvalueindex(1)))); }
 };
 }  // namespace detail

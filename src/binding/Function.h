@@ -158,7 +158,10 @@ int RaiseCallError(lua_State* L, const std::string& name, bool method, const Cla
 namespace detail {
 // The body of a one-overload closure: checks the argument count, invokes, and raises
 // the failure once the invoke has returned.
-[[gnu::always_inline]] inline int CallSingle(lua_State* L, const Function* fn, decltype(Overload::invoke) invoke) {
+// `invoke`: the overload's invoke, as a function object where it is known at compile
+// time so that it is inlined.
+template <class Invoke>
+[[gnu::always_inline]] inline int CallSingle(lua_State* L, const Function* fn, Invoke invoke) {
   const Overload& ov = fn->overloads.front();
   int n = lua_gettop(L);
   int r = (n >= ov.minArgs && n <= ov.maxArgs) ? invoke(L, ov, fn->method ? fn->cls : nullptr) : kMismatch;
@@ -297,7 +300,9 @@ struct Invoker<F, R, std::tuple<A...>> {
   [[gnu::always_inline]] static int Invoke(lua_State* L, const Overload& ov, const ClassInfo* self) {
     return InvokeImpl<F, R, A...>(L, *static_cast<F*>(ov.target.get()), self, std::index_sequence_for<A...>{});
   }
-  static int Run(lua_State* L, const Function* fn) { return CallSingle(L, fn, &Invoke); }
+  static int Run(lua_State* L, const Function* fn) {
+    return CallSingle(L, fn, [](lua_State* S, const Overload& ov, const ClassInfo* self) { return Invoke(S, ov, self); });
+  }
   static int Direct(lua_State* L) { return Run(L, static_cast<const Function*>(lua_touserdata(L, lua_upvalueindex(1)))); }
   static Match Test([[maybe_unused]] lua_State* L) {
     Match m = Match::Exact;
