@@ -23,7 +23,7 @@ inline constexpr int kException = -1;  // raised unchanged
 // Runs body() (returning a count or a code); a std::exception it throws becomes its
 // what() on the stack and kException.
 template <class F>
-int CatchToMessage(lua_State* L, F&& body) {
+[[gnu::always_inline]] inline int CatchToMessage(lua_State* L, F&& body) {
   try {
     return body();
   } catch (const std::exception& e) {
