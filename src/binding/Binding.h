@@ -51,11 +51,13 @@
 //   "no overload of GameHost.Util.Random matches (string, nil); expected (int32, int32) or (float, float)"
 //   "GameHost.Util.Int: argument 1: 3000000000 is out of range for int32"
 //   "GameHost.X has no member 'y'", "GameHost.X.y is read-only"
-//   a C++ exception's what() unchanged (any std::exception thrown by a bound function).
+//   a C++ exception's what() unchanged (any std::exception thrown by a bound function;
+//   Boundary.h: LuaEntry<Body> makes any other C function scripts reach).
 //
 // Threads: everything runs on the game thread (a call from another thread is refused with
 // a ScriptError), except that references (LuaRef and its kinds, delegates) may be released
 // on any thread; the slot is then freed at the next frame.
+#include "binding/Boundary.h"
 #include "binding/ByteArray.h"
 #include "binding/Call.h"
 #include "binding/Class.h"
@@ -63,6 +65,7 @@
 #include "binding/Delegate.h"
 #include "binding/Coroutines.h"
 #include "binding/Function.h"
+#include "binding/Int64.h"
 #include "binding/Looper.h"
 #include "binding/ObjectBox.h"
 #include "binding/Ref.h"
