@@ -1,6 +1,7 @@
 // Cost of the binding layer against the same operation written by hand on the plain
-// Lua C API (the floor). Each case runs a Lua loop of kLoop operations; the report at
-// the end prints bound/floor for each operation.
+// Lua C API (the floor). Each case runs a Lua loop of kLoop operations (the host call:
+// kLoop calls from C++ into a script function); the report at the end prints
+// bound/floor for each operation.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -138,6 +139,7 @@ struct Fixture {
   Fixture() {
     RegisterFloor(lua);
     RegisterBound(lua);
+    binding::DoString(lua, "function HostTarget(i) return i + 1 end");
     for (int side = 0; side < 2; ++side) {
       for (int k = 0; k < 5; ++k) {
         char code[512];
@@ -171,6 +173,31 @@ void RunLoop(benchmark::State& state, int side, int k) {
   state.SetItemsProcessed(state.iterations() * kLoop);
 }
 
+// kLoop calls from C++ into HostTarget(i): by hand with lua_pcall, or as a LuaFunction
+// (nesting count, collector on for the call, traceback handler, result conversion).
+void RunHostCalls(benchmark::State& state, int side) {
+  Fixture& f = Shared();
+  lua_State* L = f.lua;
+  binding::LuaFunction target = binding::GetFunction(L, "HostTarget");
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  for (auto _ : state) {
+    int sum = 0;
+    for (int i = 0; i < kLoop; ++i) {
+      if (side == 0) {
+        lua_getglobal(L, "HostTarget");
+        lua_pushinteger(L, i);
+        if (lua_pcall(L, 1, 1, 0) != 0) std::abort();
+        sum += static_cast<int>(lua_tointeger(L, -1));
+        lua_pop(L, 1);
+      } else {
+        sum += target.Call<int>(i);
+      }
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * kLoop);
+}
+
 // Collects the time per operation of every run for the ratio table.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -199,6 +226,8 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((std::string("bound/") + kLoops[k][0]).c_str(),
                                  [k](benchmark::State& s) { RunLoop(s, 1, k); });
   }
+  benchmark::RegisterBenchmark("floor/host call", [](benchmark::State& s) { RunHostCalls(s, 0); });
+  benchmark::RegisterBenchmark("bound/host call", [](benchmark::State& s) { RunHostCalls(s, 1); });
   // Repetitions in random order, so that floor and bound runs see the same machine load.
   std::vector<char*> args(argv, argv + argc);
   std::string reps = "--benchmark_repetitions=11", shuffle = "--benchmark_enable_random_interleaving=true",
@@ -215,11 +244,12 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   std::printf("\nbound / floor (fastest repetition, time per operation; target <= 1.30)\n");
-  for (int k = 0; k < 5; ++k) {
-    auto floor = reporter.perOp.find(std::string("floor/") + kLoops[k][0]);
-    auto bound = reporter.perOp.find(std::string("bound/") + kLoops[k][0]);
+  for (int k = 0; k < 6; ++k) {
+    const char* name = k < 5 ? kLoops[k][0] : "host call";
+    auto floor = reporter.perOp.find(std::string("floor/") + name);
+    auto bound = reporter.perOp.find(std::string("bound/") + name);
     if (floor == reporter.perOp.end() || bound == reporter.perOp.end()) continue;
-    std::printf("  %-15s %7.1f ns  vs %7.1f ns   %.2fx\n", kLoops[k][0], bound->second, floor->second,
+    std::printf("  %-15s %7.1f ns  vs %7.1f ns   %.2fx\n", name, bound->second, floor->second,
                 bound->second / floor->second);
   }
   benchmark::Shutdown();

@@ -35,7 +35,7 @@
 //   if (auto f = binding::GetFunction(lua, "GameLogic.OnLowMemory")) f.PCall();  // a miss is logged
 //   int n = binding::GetFunction(lua, "Count").Call<int>(1, "two");
 //   owner.AddComponent<binding::LuaLooper>()->SetState(lua);     // Update/LateUpdate/FixedUpdate
-//   binding::HostFrameTasks(lua, component);      // StartCoroutine, WaitForSeconds, WaitForFrames
+//   binding::HostCoroutines(lua, component);      // StartCoroutine, WaitForSeconds, WaitForFrames
 //
 // Objects (ObjectBox.h): std::shared_ptr<T> of an engine::Object becomes a userdata with a
 // weak handle, one userdata per object. Once destroyed, calls and member access raise "the
@@ -51,18 +51,21 @@
 //   "no overload of GameHost.Util.Random matches (string, nil); expected (int32, int32) or (float, float)"
 //   "GameHost.Util.Int: argument 1: 3000000000 is out of range for int32"
 //   "GameHost.X has no member 'y'", "GameHost.X.y is read-only"
-//   a C++ exception's what() unchanged (any std::exception thrown by a bound function).
+//   a C++ exception's what() unchanged (any std::exception thrown by a bound function;
+//   Boundary.h: LuaEntry<Body> makes any other C function scripts reach).
 //
 // Threads: everything runs on the game thread (a call from another thread is refused with
 // a ScriptError), except that references (LuaRef and its kinds, delegates) may be released
 // on any thread; the slot is then freed at the next frame.
+#include "binding/Boundary.h"
 #include "binding/ByteArray.h"
 #include "binding/Call.h"
 #include "binding/Class.h"
 #include "binding/Convert.h"
+#include "binding/Coroutines.h"
 #include "binding/Delegate.h"
-#include "binding/FrameTasks.h"
 #include "binding/Function.h"
+#include "binding/Int64.h"
 #include "binding/Looper.h"
 #include "binding/ObjectBox.h"
 #include "binding/Ref.h"

@@ -83,12 +83,7 @@ int InvokeConstructor(lua_State* L, const Overload& ov, std::index_sequence<I...
               (failed = static_cast<int>(I) + 1, false)) &&
              ...);
   if (!ok) return ArgumentFailure(L, failed);
-  try {
-    return ConstructInline<T>(L, cls, ConverterOf<A>::Pass(std::get<I>(args))...);
-  } catch (const std::exception& e) {
-    lua_pushstring(L, e.what());
-    return kException;
-  }
+  return CatchToMessage(L, [&] { return ConstructInline<T>(L, cls, ConverterOf<A>::Pass(std::get<I>(args))...); });
 }
 
 template <class T, class... A>
@@ -97,11 +92,7 @@ struct ConstructorInvoker {
     return InvokeConstructor<T, A...>(L, ov, std::index_sequence_for<A...>{});
   }
   static int Run(lua_State* L, const Function* fn) {
-    const Overload& ov = fn->overloads.front();
-    int n = lua_gettop(L);
-    int r = (n >= ov.minArgs && n <= ov.maxArgs) ? Invoke(L, ov, nullptr) : kMismatch;
-    if (r >= 0) return r;
-    return RaiseCallError(L, fn->name, fn->method, fn->cls, r, fn);
+    return CallSingle(L, fn, [](lua_State* S, const Overload& ov, const ClassInfo* self) { return Invoke(S, ov, self); });
   }
   static int Direct(lua_State* L) { return Run(L, static_cast<const Function*>(lua_touserdata(L, lua_upvalueindex(1)))); }
 };

@@ -4,43 +4,16 @@
 #include <cstdio>
 #include <cstring>
 
+#include "binding/Int64.h"
 #include "binding/StateData.h"
 
 namespace binding {
 namespace detail {
 
-namespace {
-// 1 for int64_t cdata, 2 for uint64_t cdata, 0 for anything else.
-int Int64Kind(lua_State* L, int index) {
-  if (lua_type(L, index) != 10) return 0;
-  index = AbsIndex(L, index);
-  StateData& d = Data(L);
-  if (d.int64KindRef == LUA_NOREF) {
-    static const char kCode[] =
-        "local ffi = require('ffi')\n"
-        "local i64, u64 = ffi.typeof('int64_t'), ffi.typeof('uint64_t')\n"
-        "return function(v) if ffi.istype(i64, v) then return 1 elseif ffi.istype(u64, v) then return 2 end return 0 end";
-    if (luaL_loadbuffer(L, kCode, sizeof(kCode) - 1, "=int64") != 0 || lua_pcall(L, 0, 1, 0) != 0) {
-      lua_pop(L, 1);
-      d.int64KindRef = LUA_REFNIL;
-      return 0;
-    }
-    d.int64KindRef = luaL_ref(L, LUA_REGISTRYINDEX);
-  }
-  if (d.int64KindRef == LUA_REFNIL) return 0;
-  lua_rawgeti(L, LUA_REGISTRYINDEX, d.int64KindRef);
-  lua_pushvalue(L, index);
-  if (lua_pcall(L, 1, 1, 0) != 0) {
-    lua_pop(L, 1);
-    return 0;
-  }
-  int kind = static_cast<int>(lua_tointeger(L, -1));
-  lua_pop(L, 1);
-  return kind;
+bool IsInt64Cdata(lua_State* L, int index) {
+  uint64_t bits = 0;
+  return Cdata64(L, index, bits) != CdataKind::Other;
 }
-}  // namespace
-
-bool IsInt64Cdata(lua_State* L, int index) { return Int64Kind(L, index) != 0; }
 
 Match TestNumber(lua_State* L, int i, bool integer) {
   switch (lua_type(L, i)) {
@@ -51,7 +24,7 @@ Match TestNumber(lua_State* L, int i, bool integer) {
       return (!integer || d == std::trunc(d)) ? Match::Exact : Match::Loose;
     }
     case LUA_TSTRING: return lua_isnumber(L, i) ? Match::Loose : Match::None;
-    case 10: return (integer && IsInt64Cdata(L, i)) ? Match::Exact : Match::None;
+    case kTypeCdata: return (integer && IsInt64Cdata(L, i)) ? Match::Exact : Match::None;
     default: return Match::None;
   }
 }
@@ -78,28 +51,29 @@ bool ReadInteger(lua_State* L, int index, int64_t& s, uint64_t& u, bool& isUnsig
     }
     return true;
   }
-  switch (Int64Kind(L, index)) {
-    case 1: std::memcpy(&s, lua_topointer(L, index), sizeof s); return true;
-    case 2:
-      std::memcpy(&u, lua_topointer(L, index), sizeof u);
+  uint64_t bits = 0;
+  switch (Cdata64(L, index, bits)) {
+    case CdataKind::Int64: s = static_cast<int64_t>(bits); return true;
+    case CdataKind::Uint64:
+      u = bits;
       isUnsigned = true;
       return true;
-    default: return false;
+    case CdataKind::Other: break;
   }
+  return false;
 }
 
 std::string OutOfRange(lua_State* L, int index, const char* typeName) {
   char text[64];
   if (lua_isnumber(L, index)) {
     std::snprintf(text, sizeof text, "%.17g", static_cast<double>(lua_tonumber(L, index)));
-  } else if (Int64Kind(L, index) == 1) {
-    int64_t v;
-    std::memcpy(&v, lua_topointer(L, index), sizeof v);
-    std::snprintf(text, sizeof text, "%" PRId64, v);
   } else {
-    uint64_t v = 0;
-    if (lua_topointer(L, index)) std::memcpy(&v, lua_topointer(L, index), sizeof v);
-    std::snprintf(text, sizeof text, "%" PRIu64, v);
+    uint64_t bits = 0;
+    if (Cdata64(L, index, bits) == CdataKind::Int64) {
+      std::snprintf(text, sizeof text, "%" PRId64, static_cast<int64_t>(bits));
+    } else {
+      std::snprintf(text, sizeof text, "%" PRIu64, bits);
+    }
   }
   return std::string(text) + " is out of range for " + typeName;
 }

@@ -83,11 +83,7 @@ void PushCallMessage(lua_State* L, const std::string& name, bool method, const C
 
 int CallOne(lua_State* L) {
   const auto* fn = static_cast<const Function*>(lua_touserdata(L, lua_upvalueindex(1)));
-  const Overload& ov = fn->overloads.front();
-  int n = lua_gettop(L);
-  int r = (n >= ov.minArgs && n <= ov.maxArgs) ? ov.invoke(L, ov, fn->method ? fn->cls : nullptr) : kMismatch;
-  if (r >= 0) return r;
-  return RaiseCallError(L, fn->name, fn->method, fn->cls, r, fn);
+  return detail::CallSingle(L, fn, fn->overloads.front().invoke);
 }
 
 int CallMany(lua_State* L) {
@@ -115,21 +111,12 @@ struct RawTarget {
   std::string name;
 };
 
-int RawCallImpl(lua_State* L) {
+int RawCallBody(lua_State* L) {
   const auto* target = static_cast<const RawTarget*>(lua_touserdata(L, lua_upvalueindex(1)));
-  try {
-    return target->f(L);
-  } catch (const std::exception& e) {
-    lua_pushstring(L, e.what());
-    return -1;
-  }
+  return target->f(L);
 }
 
-int RawCall(lua_State* L) {
-  int r = RawCallImpl(L);
-  if (r < 0) return lua_error(L);
-  return r;
-}
+constexpr lua_CFunction RawCall = &LuaEntry<&RawCallBody>;
 
 }  // namespace
 
@@ -167,7 +154,7 @@ int RaiseArgumentError(lua_State* L, int arg, const char* expected) {
     lua_pop(L, 1);
   }
   // Only the closure of a raw function has a RawTarget as its first upvalue.
-  if (running != &RawCall) return luaL_argerror(L, arg, expected);
+  if (running != RawCall) return luaL_argerror(L, arg, expected);
   const auto* target = static_cast<const RawTarget*>(lua_touserdata(L, lua_upvalueindex(1)));
   return luaL_error(L, "bad argument #%d to '%s' (%s, got %s)", arg, target->name.c_str(), expected,
                     luaL_typename(L, arg));
@@ -176,7 +163,7 @@ int RaiseArgumentError(lua_State* L, int arg, const char* expected) {
 void PushRawFunction(lua_State* L, lua_CFunction f, std::string name) {
   static const char kRawMetaKey = 0;
   PushOwned(L, &kRawMetaKey, RawTarget{f, std::move(name)});
-  lua_pushcclosure(L, &RawCall, 1);
+  lua_pushcclosure(L, RawCall, 1);
 }
 
 }  // namespace binding

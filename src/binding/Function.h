@@ -4,9 +4,9 @@
 // Each bound name is one C closure whose upvalue is a Function (a userdata that owns
 // the overloads). A single overload is called directly; several are chosen by argument
 // count, then by kinds (all exact first, then loose). Arguments are converted into C++
-// locals, the target runs inside a try block, and a failure leaves a message on the Lua
-// stack and a negative code; the closure raises the Lua error only after those locals
-// are gone, so no C++ object is ever skipped by the error jump.
+// locals and the target runs through CatchToMessage (Boundary.h); a failure leaves a
+// message on the Lua stack and a negative code, and the closure raises the Lua error
+// once the invoke has returned.
 #include <array>
 #include <atomic>
 #include <bit>
@@ -21,12 +21,12 @@
 
 #include <lua.hpp>
 
+#include "binding/Boundary.h"
 #include "binding/Convert.h"
 
 namespace binding {
 
-// Results of an invoke below zero.
-inline constexpr int kException = -1;   // message pushed; raised unchanged
+// Results of an invoke below zero (besides kException, Boundary.h).
 inline constexpr int kMismatch = -2;    // arguments do not fit this overload
 inline constexpr int kValueError = -100;  // kValueError - n: argument n had a bad value (message pushed)
 
@@ -156,6 +156,21 @@ int RaiseCallError(lua_State* L, const std::string& name, bool method, const Cla
                    const Function* fn);
 
 namespace detail {
+// The body of a one-overload closure: checks the argument count, invokes, and raises
+// the failure once the invoke has returned.
+// `invoke`: the overload's invoke, as a function object where it is known at compile
+// time so that it is inlined.
+template <class Invoke>
+[[gnu::always_inline]] inline int CallSingle(lua_State* L, const Function* fn, Invoke invoke) {
+  const Overload& ov = fn->overloads.front();
+  int n = lua_gettop(L);
+  int r = (n >= ov.minArgs && n <= ov.maxArgs) ? invoke(L, ov, fn->method ? fn->cls : nullptr) : kMismatch;
+  if (r >= 0) return r;
+  return RaiseCallError(L, fn->name, fn->method, fn->cls, r, fn);
+}
+}  // namespace detail
+
+namespace detail {
 
 // Error text of the argument being converted. One per thread instead of a local in every
 // call; empty between calls (whoever reads it clears it).
@@ -268,17 +283,14 @@ template <class F, class R, class... A, size_t... I>
               (failed = static_cast<int>(I) + 1, false)) &&
              ...);
   if (!ok) return ArgumentFailure(L, failed);
-  try {
+  return CatchToMessage(L, [&] {
     if constexpr (std::is_void_v<R>) {
       std::invoke(f, ConverterOf<A>::Pass(std::get<I>(args))...);
       return 0;
     } else {
       return PushResult(L, std::invoke(f, ConverterOf<A>::Pass(std::get<I>(args))...));
     }
-  } catch (const std::exception& e) {
-    lua_pushstring(L, e.what());
-    return kException;
-  }
+  });
 }
 
 template <class F, class R, class Args>
@@ -289,11 +301,7 @@ struct Invoker<F, R, std::tuple<A...>> {
     return InvokeImpl<F, R, A...>(L, *static_cast<F*>(ov.target.get()), self, std::index_sequence_for<A...>{});
   }
   static int Run(lua_State* L, const Function* fn) {
-    const Overload& ov = fn->overloads.front();
-    int n = lua_gettop(L);
-    int r = (n >= ov.minArgs && n <= ov.maxArgs) ? Invoke(L, ov, fn->method ? fn->cls : nullptr) : kMismatch;
-    if (r >= 0) return r;
-    return RaiseCallError(L, fn->name, fn->method, fn->cls, r, fn);
+    return CallSingle(L, fn, [](lua_State* S, const Overload& ov, const ClassInfo* self) { return Invoke(S, ov, self); });
   }
   static int Direct(lua_State* L) { return Run(L, static_cast<const Function*>(lua_touserdata(L, lua_upvalueindex(1)))); }
   static Match Test([[maybe_unused]] lua_State* L) {
@@ -345,13 +353,8 @@ template <class T, class G>
 int GetInstance(lua_State* L, const Accessor& a, Box* box) {
   ObjectArg<T> self;
   if (!ObjectFromBox<T>(box, self, ScratchError())) return ArgumentFailure(L, 1);
-  try {
-    const G& g = *static_cast<const G*>(a.getter.get());
-    return PushValue(L, std::invoke(g, *self.ptr));
-  } catch (const std::exception& e) {
-    lua_pushstring(L, e.what());
-    return kException;
-  }
+  const G& g = *static_cast<const G*>(a.getter.get());
+  return CatchToMessage(L, [&] { return PushValue(L, std::invoke(g, *self.ptr)); });
 }
 
 // The argument number reported for a property's new value.
@@ -365,13 +368,10 @@ int ReadAndSet(lua_State* L, int valueIndex, Set&& set) {
     if (error.empty()) error = ConverterOf<V>::Name(L) + " expected, got " + KindName(L, valueIndex);
     return ArgumentFailure(L, kValueArgument);
   }
-  try {
+  return CatchToMessage(L, [&] {
     set(ConverterOf<V>::Pass(value));
     return 0;
-  } catch (const std::exception& e) {
-    lua_pushstring(L, e.what());
-    return kException;
-  }
+  });
 }
 
 template <class T, class G, class M>
@@ -394,17 +394,14 @@ int SetWithSetter(lua_State* L, const Accessor& a, Box* box, int valueIndex) {
 
 template <class G>
 int GetStatic(lua_State* L, const Accessor& a, Box*) {
-  try {
-    const G& g = *static_cast<const G*>(a.getter.get());
+  const G& g = *static_cast<const G*>(a.getter.get());
+  return CatchToMessage(L, [&] {
     if constexpr (std::is_pointer_v<G> && !std::is_function_v<std::remove_pointer_t<G>>) {
       return PushValue(L, *g);
     } else {
       return PushValue(L, g());
     }
-  } catch (const std::exception& e) {
-    lua_pushstring(L, e.what());
-    return kException;
-  }
+  });
 }
 
 template <class V>

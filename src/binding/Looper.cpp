@@ -9,12 +9,12 @@
 
 namespace binding {
 
-Looper::Looper(lua_State* L) : token_(Data(L).token) {}
+FrameCalls::FrameCalls(lua_State* L) : token_(Data(L).token) {}
 
-bool Looper::Alive() const { return token_ && token_->L; }
+bool FrameCalls::Alive() const { return token_ && token_->L; }
 
 template <class... A>
-void Looper::CallGlobal(const char* name, const A&... args) {
+void FrameCalls::CallGlobal(const char* name, const A&... args) {
   lua_State* L = token_ ? token_->L : nullptr;
   if (!L) return;
   detail::CallScope scope(L);
@@ -33,37 +33,37 @@ void Looper::CallGlobal(const char* name, const A&... args) {
   }
 }
 
-void Looper::BeginFrame() {
+void FrameCalls::BeginFrame() {
   ++frame_;
   if (Alive()) token_->DrainPending();
 }
 
-void Looper::Update(double deltaTime, double unscaledDeltaTime) { CallGlobal("Update", deltaTime, unscaledDeltaTime); }
+void FrameCalls::Update(double deltaTime, double unscaledDeltaTime) { CallGlobal("Update", deltaTime, unscaledDeltaTime); }
 
-void Looper::LateUpdate() { CallGlobal("LateUpdate"); }
+void FrameCalls::LateUpdate() { CallGlobal("LateUpdate"); }
 
-void Looper::FixedUpdate(double fixedDeltaTime) { CallGlobal("FixedUpdate", fixedDeltaTime); }
+void FrameCalls::FixedUpdate(double fixedDeltaTime) { CallGlobal("FixedUpdate", fixedDeltaTime); }
 
-void LuaLooper::SetState(lua_State* L) { looper_ = L ? std::make_unique<Looper>(L) : nullptr; }
+void LuaLooper::SetState(lua_State* L) { calls_ = L ? std::make_unique<FrameCalls>(L) : nullptr; }
 
 void LuaLooper::Update() {
-  if (!looper_) return;
-  looper_->BeginFrame();
+  if (!calls_) return;
+  calls_->BeginFrame();
   const double step = engine::Settings::GetNumber("fixedDeltaTime");
   constexpr int kMaxStepsPerFrame = 5;
   if (step > 0) {
     fixedTime_ += engine::Time::deltaTime();
     for (int n = 0; fixedTime_ >= step && n < kMaxStepsPerFrame; ++n) {
       fixedTime_ -= step;
-      looper_->FixedUpdate(step);
+      calls_->FixedUpdate(step);
     }
     if (fixedTime_ >= step) fixedTime_ = 0;  // too far behind: drop the backlog
   }
-  looper_->Update(engine::Time::deltaTime(), engine::Time::unscaledDeltaTime());
+  calls_->Update(engine::Time::deltaTime(), engine::Time::unscaledDeltaTime());
 }
 
 void LuaLooper::LateUpdate() {
-  if (looper_) looper_->LateUpdate();
+  if (calls_) calls_->LateUpdate();
 }
 
 }  // namespace binding

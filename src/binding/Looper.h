@@ -1,5 +1,6 @@
 #pragma once
-// The per-frame looper: calls the scripts' global functions
+// The per-frame looper (LuaLooper, a component) and what it runs each frame
+// (FrameCalls): the scripts' global functions
 //   FixedUpdate(fixedDeltaTime)   once per fixed step that is due (before Update)
 //   Update(deltaTime, unscaledDeltaTime)
 //   LateUpdate()
@@ -17,9 +18,9 @@ namespace binding {
 
 struct StateToken;
 
-class Looper {
+class FrameCalls {
  public:
-  explicit Looper(lua_State* L);
+  explicit FrameCalls(lua_State* L);
   // Starts a frame: the error-log limit counts per frame; references released on other
   // threads are freed.
   void BeginFrame();
@@ -48,10 +49,10 @@ class LuaLooper : public engine::Component {
   void SetState(lua_State* L);
   void Update() override;
   void LateUpdate() override;
-  const Looper* looper() const { return looper_.get(); }
+  const FrameCalls* calls() const { return calls_.get(); }
 
  private:
-  std::unique_ptr<Looper> looper_;
+  std::unique_ptr<FrameCalls> calls_;
   double fixedTime_ = 0;
 };
 

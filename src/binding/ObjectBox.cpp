@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "binding/ByteArray.h"
+#include "binding/Int64.h"
 #include "binding/StateData.h"
 
 namespace binding {
@@ -78,30 +79,38 @@ void* CastBox(const Box* box, const std::type_info& type) {
   return nullptr;
 }
 
-ClassInfo* FindClassByType(lua_State* L, const std::type_info& type) {
+namespace {
+// The class registered for `type` (the registry maps the type_info's address to its
+// ClassInfo), or null.
+ClassInfo* RegisteredClass(lua_State* L, const std::type_info& type) {
   lua_pushlightuserdata(L, const_cast<std::type_info*>(&type));
   lua_rawget(L, LUA_REGISTRYINDEX);
   void* p = lua_touserdata(L, -1);
   lua_pop(L, 1);
-  if (p) return static_cast<ClassInfo*>(p);
+  return static_cast<ClassInfo*>(p);
+}
+}  // namespace
+
+void RegisterClassType(lua_State* L, const std::type_info& type, ClassInfo* cls) {
+  lua_pushlightuserdata(L, const_cast<std::type_info*>(&type));
+  lua_pushlightuserdata(L, cls);
+  lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+ClassInfo* FindClassByType(lua_State* L, const std::type_info& type) {
+  if (ClassInfo* cls = RegisteredClass(L, type)) return cls;
   StateData& d = Data(L);
-  auto it = d.classesByType.find(std::type_index(type));
-  if (it != d.classesByType.end()) return it->second;
   auto lazy = d.lazyByType.find(std::type_index(type));
-  if (lazy != d.lazyByType.end()) {
-    std::string name = lazy->second;
-    d.lazyByType.erase(lazy);
-    RunLazy(L, name);
-    auto again = d.classesByType.find(std::type_index(type));
-    if (again != d.classesByType.end()) return again->second;
-  }
-  return nullptr;
+  if (lazy == d.lazyByType.end()) return nullptr;
+  std::string name = lazy->second;
+  d.lazyByType.erase(lazy);
+  RunLazy(L, name);
+  return RegisteredClass(L, type);
 }
 
 std::string ClassNameOf(lua_State* L, const std::type_info& type) {
+  if (const ClassInfo* cls = RegisteredClass(L, type)) return cls->fullName;
   StateData& d = Data(L);
-  auto it = d.classesByType.find(std::type_index(type));
-  if (it != d.classesByType.end()) return it->second->fullName;
   auto lazy = d.lazyByType.find(std::type_index(type));
   if (lazy != d.lazyByType.end()) return lazy->second;
   return Demangle(type);
@@ -123,7 +132,7 @@ void PushEngineBox(lua_State* L, const ClassInfo* cls, void* ptr, std::shared_pt
   PushEngineCache(L);
   lua_Number id = static_cast<lua_Number>(object->GetInstanceID());
   lua_pushnumber(L, id);
-  lua_rawget(L, -2);
+  lua_rawget(L, -2);  // [cache, cache[id]]
   if (Box* cached = ToBox(L, -1); cached && cached->kind == Box::Engine && cached->object == object.get() &&
                                   !cached->weak.expired()) {
     lua_remove(L, -2);
@@ -137,9 +146,9 @@ void PushEngineBox(lua_State* L, const ClassInfo* cls, void* ptr, std::shared_pt
   box->object = object.get();
   box->weak = object;
   lua_pushnumber(L, id);
-  lua_pushvalue(L, -2);
+  lua_pushvalue(L, -2);  // [cache, box, id, box]
   lua_rawset(L, -4);
-  lua_remove(L, -2);
+  lua_remove(L, -2);  // [box]
 }
 
 void* NewInlineBox(lua_State* L, const ClassInfo* cls, size_t size) {
@@ -179,7 +188,7 @@ EnumInfo* FindEnumByType(lua_State* L, const std::type_info& type) {
 void PushEnum(lua_State* L, const EnumInfo* info, int64_t value) {
   lua_rawgeti(L, LUA_REGISTRYINDEX, info->byValueRef);
   lua_pushnumber(L, static_cast<lua_Number>(value));
-  lua_rawget(L, -2);
+  lua_rawget(L, -2);  // [byValue, byValue[value]]
   if (!lua_isnil(L, -1)) {
     lua_remove(L, -2);
     return;
@@ -202,7 +211,7 @@ std::string KindName(lua_State* L, int index) {
       if (IsBytes(L, index)) return "bytes";
       return "userdata";
     }
-    case 10: return "cdata";  // LuaJIT FFI data
+    case kTypeCdata: return "cdata";  // LuaJIT FFI data
     default: return lua_typename(L, t);
   }
 }

@@ -10,7 +10,6 @@
 // The instance metatable of each class carries the class's ClassInfo under a private
 // light-userdata key, which is how a userdata is recognised as one of ours.
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <typeinfo>
@@ -39,7 +38,6 @@ struct ClassInfo {
   int settersRef = LUA_NOREF;
   int staticGettersRef = LUA_NOREF;
   int staticSettersRef = LUA_NOREF;
-  std::map<std::string, void*, std::less<>> functions;  // name -> Function (to add overloads)
 };
 
 struct Box {
@@ -91,6 +89,8 @@ bool IsA(const ClassInfo* cls, const std::type_info& type);
 
 // The registered class of a C++ type (runs a pending lazy registration); null if none.
 ClassInfo* FindClassByType(lua_State* L, const std::type_info& type);
+// Records `cls` as the class of C++ type `type` (the one type-to-class map).
+void RegisterClassType(lua_State* L, const std::type_info& type, ClassInfo* cls);
 // Full name of the registered class of `type`, or a readable C++ name.
 std::string ClassNameOf(lua_State* L, const std::type_info& type);
 [[noreturn]] void ThrowNotRegistered(const std::type_info& type);

@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "binding/Boundary.h"
 #include "binding/ByteArray.h"
 #include "binding/ObjectBox.h"
 #include "binding/StateData.h"
@@ -27,7 +28,7 @@ int TracebackHandler(lua_State* L) {
   }
   lua_settop(L, 1);
   luaL_traceback(L, L, nullptr, 1);
-  lua_createtable(L, 2, 0);
+  lua_createtable(L, 2, 0);  // [message, traceback, {}]
   lua_pushvalue(L, 1);
   lua_rawseti(L, -2, 1);
   lua_pushvalue(L, 2);
@@ -39,7 +40,7 @@ ScriptError PopError(lua_State* L) {
   std::string message, traceback;
   if (lua_istable(L, -1)) {
     lua_rawgeti(L, -1, 1);
-    lua_rawgeti(L, -2, 2);
+    lua_rawgeti(L, -2, 2);  // [..., error, message, traceback]
     if (const char* m = lua_tostring(L, -2)) message = m;
     if (const char* t = lua_tostring(L, -1)) traceback = t;
     lua_pop(L, 3);
@@ -62,7 +63,7 @@ void Print(lua_State* L, std::string_view text) {
   std::fflush(stdout);
 }
 
-int PrintImpl(lua_State* L) {
+int LuaPrint(lua_State* L) {
   int n = lua_gettop(L);
   // tostring sits below the buffer: a long text spills the buffer onto the stack.
   lua_getglobal(L, "tostring");
@@ -72,7 +73,7 @@ int PrintImpl(lua_State* L) {
   for (int i = 1; i <= n; ++i) {
     lua_pushvalue(L, tostringIndex);
     lua_pushvalue(L, i);
-    lua_call(L, 1, 1);
+    lua_call(L, 1, 1);  // [args, tostring, buffer..., text]
     if (!lua_isstring(L, -1)) return luaL_error(L, "'tostring' must return a string to 'print'");
     if (i > 1) {
       // The separator joins the text first: adding to the buffer while the text is on
@@ -86,17 +87,7 @@ int PrintImpl(lua_State* L) {
   luaL_pushresult(&b);
   size_t len = 0;
   const char* s = lua_tolstring(L, -1, &len);
-  try {
-    Print(L, std::string_view(s, len));
-  } catch (const std::exception& e) {
-    lua_pushstring(L, e.what());
-    return -1;
-  }
-  return 0;
-}
-
-int LuaPrint(lua_State* L) {
-  if (PrintImpl(L) < 0) return lua_error(L);
+  Print(L, std::string_view(s, len));
   return 0;
 }
 
@@ -124,15 +115,9 @@ bool TryLoadFile(lua_State* L, std::string_view fileName) {
 }
 
 // package.loaders entry: finds modules through the reader.
-int ModuleLoaderImpl(lua_State* L) {
+int ModuleLoader(lua_State* L) {
   const char* name = luaL_checkstring(L, 1);
-  std::string file;
-  try {
-    file = ScriptReader::ModuleFile(name);
-  } catch (const std::exception& e) {
-    lua_pushstring(L, e.what());
-    return -1;
-  }
+  std::string file = ScriptReader::ModuleFile(name);
   if (TryLoadFile(L, file)) return 1;
   if (lua_tostring(L, -1) && std::string_view(lua_tostring(L, -1)).starts_with("cannot find script file")) {
     lua_pop(L, 1);
@@ -142,32 +127,15 @@ int ModuleLoaderImpl(lua_State* L) {
   return -1;  // a syntax error: raise it
 }
 
-int ModuleLoader(lua_State* L) {
-  int r = ModuleLoaderImpl(L);
-  if (r < 0) return lua_error(L);
-  return r;
-}
-
 // dofile enters the host's reader and runs the chunk: a host call like any other, so it
 // counts towards the nesting bound.
-int LuaDoFileImpl(lua_State* L) {
+int LuaDoFile(lua_State* L) {
   const char* name = luaL_checkstring(L, 1);
   int base = lua_gettop(L);
-  try {
-    detail::CallScope scope(L);
-    if (!TryLoadFile(L, name)) return -1;
-    lua_call(L, 0, LUA_MULTRET);
-  } catch (const std::exception& e) {
-    lua_pushstring(L, e.what());
-    return -1;
-  }
+  detail::CallScope scope(L);
+  if (!TryLoadFile(L, name)) return -1;
+  lua_call(L, 0, LUA_MULTRET);
   return lua_gettop(L) - base;
-}
-
-int LuaDoFile(lua_State* L) {
-  int r = LuaDoFileImpl(L);
-  if (r < 0) return lua_error(L);
-  return r;
 }
 
 int LuaLoadFile(lua_State* L) {
@@ -223,7 +191,7 @@ int LookupImpl(lua_State* L) {
       break;
     }
     lua_pushlstring(L, piece.data(), piece.size());
-    lua_gettable(L, -2);
+    lua_gettable(L, -2);  // [..., t, t[piece]]
     lua_remove(L, -2);
     if (dot == std::string_view::npos) break;
     rest.remove_prefix(dot + 1);
@@ -268,10 +236,15 @@ void RunOutermostReturnActions(StateToken& token) {
 
 void ProtectedCall(lua_State* L, int nargs, int nresults) {
   int base = lua_gettop(L) - nargs;  // the function
-  lua_pushcfunction(L, &TracebackHandler);
-  lua_insert(L, base);
   StateData* d = FindData(L);
   StateToken* token = d ? d->token.get() : nullptr;
+  // The handler made once per state: a closure pushed per call would allocate.
+  if (d && d->tracebackRef != LUA_NOREF) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, d->tracebackRef);
+  } else {
+    lua_pushcfunction(L, &TracebackHandler);
+  }
+  lua_insert(L, base);  // [..., handler, function, args...]
   // The collector runs only inside protected calls (see StateToken::protectedDepth).
   const bool outermost = token && token->protectedDepth++ == 0;
   if (outermost && !token->gcStoppedByScript) lua_gc(L, LUA_GCRESTART, 0);
@@ -307,11 +280,13 @@ void OpenBit(lua_State* L) {
 }
 
 void OpenState(lua_State* L) {
-  Data(L);
+  StateData& d = Data(L);
+  lua_pushcfunction(L, &TracebackHandler);
+  d.tracebackRef = luaL_ref(L, LUA_REGISTRYINDEX);
   RegisterByteArray(L);
-  lua_pushcfunction(L, &LuaPrint);
+  lua_pushcfunction(L, &LuaEntry<&LuaPrint>);
   lua_setglobal(L, "print");
-  lua_pushcfunction(L, &LuaDoFile);
+  lua_pushcfunction(L, &LuaEntry<&LuaDoFile>);
   lua_setglobal(L, "dofile");
   lua_pushcfunction(L, &LuaLoadFile);
   lua_setglobal(L, "loadfile");
@@ -332,10 +307,10 @@ void OpenState(lua_State* L) {
     lua_getfield(L, -1, "loaders");
     if (lua_istable(L, -1)) {
       lua_rawgeti(L, -1, 1);  // the preload searcher
-      lua_createtable(L, 2, 0);
+      lua_createtable(L, 2, 0);  // [package, loaders, preload, new loaders]
       lua_pushvalue(L, -2);
       lua_rawseti(L, -2, 1);
-      lua_pushcfunction(L, &ModuleLoader);
+      lua_pushcfunction(L, &LuaEntry<&ModuleLoader>);
       lua_rawseti(L, -2, 2);
       lua_setfield(L, -4, "loaders");
       lua_pop(L, 1);

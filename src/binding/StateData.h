@@ -51,7 +51,6 @@ struct StateData {
   std::shared_ptr<StateToken> token;
   // Registered classes by full name ("GameHost.Util"); ClassInfo objects live here.
   std::map<std::string, std::unique_ptr<ClassInfo>, std::less<>> classes;
-  std::unordered_map<std::type_index, ClassInfo*> classesByType;
   std::map<std::string, std::unique_ptr<EnumInfo>, std::less<>> enums;
   std::unordered_map<std::type_index, EnumInfo*> enumsByType;
   // Declared but not yet registered, by full name; some also by C++ type.
@@ -63,8 +62,8 @@ struct StateData {
   std::function<void(std::string_view)> printSink;
   std::unique_ptr<ScriptReader> reader;
   int indexErrorFlags = 3;
+  int tracebackRef = LUA_NOREF;  // the message handler of protected calls
   bool started = false;
-  int int64KindRef = LUA_NOREF;  // Lua helper telling int64 from uint64 cdata
 
   ~StateData();
 };

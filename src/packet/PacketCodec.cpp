@@ -3,13 +3,14 @@
 //
 // Both work directly on the Lua stack. Failures are thrown as PacketError, caught in
 // the frame that started the walk, and raised as a Lua error from there, after every
-// C++ frame of the walk is gone. The walk itself keeps no local that owns memory, so a
-// Lua error that unwinds through it (out of memory, or an error in a garbage collector
-// finalizer, which LuaJIT passes on to the allocating call) leaves nothing behind.
+// C++ frame of the walk is gone (binding/Boundary.h). A Lua error raised inside the
+// walk (out of memory, or an error in a garbage collector finalizer, which LuaJIT
+// passes on to the allocating call) unwinds its frames like an exception.
 #include <algorithm>
 #include <cmath>
 #include <string>
 
+#include "binding/Boundary.h"
 #include "binding/ByteArray.h"
 #include "engine/base/Format.h"
 #include "packet/Mixed.h"
@@ -314,20 +315,15 @@ int Entry(lua_State* L) {
     lua_pushstring(L, "LuaPacket: called again while a packet is being built or parsed.\n");
     return lua_error(L);
   }
-  bool failed = false;
+  int r = 0;
   {
     BusyMark busy(walk.busy);
-    try {
+    r = binding::CatchToMessage(L, [L] {
       Walk(L);
-    } catch (const std::exception& e) {  // never a Lua error: those are no std::exception
-      walk.lastError = e.what();
-      failed = true;
-    }
+      return 1;
+    });
   }
-  if (failed) {
-    lua_pushlstring(L, walk.lastError.data(), walk.lastError.size());
-    return lua_error(L);
-  }
+  if (r < 0) return lua_error(L);
   return 1;
 }
 

@@ -39,14 +39,12 @@ class PacketCodec {
   // The member list of a structure or message line; null for an empty text.
   PktMemberList ParseMemberList(std::string_view text) const;
 
-  // What a build or parse keeps between calls. Nothing of it is a local of the walk, so
-  // a Lua error unwinding through the walk leaves nothing behind.
+  // What a build or parse keeps between calls (the writer's buffer is reused).
   struct Walk {
     // Set while a walk runs: the definitions must not change then, and a garbage
     // collector finalizer calling LuaPacket gets an error instead of a half-built packet.
     bool busy = false;
     PacketWriter writer;     // the body being built, its buffer reused
-    std::string lastError;   // the failure's message until it is raised
     int elementsWithoutBytes = 0;  // of the running parse
   };
   Walk walk;

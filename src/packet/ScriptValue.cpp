@@ -13,32 +13,6 @@ namespace GameHost::ScriptValue {
 
 namespace {
 
-// Registry keys (addresses) of the cdata classifier and of the int64_t ctype.
-char g_classifierKey;
-char g_int64TypeKey;
-
-constexpr const char* kHelperChunk = R"(
-local ffi = require("ffi")
-local i64, u64 = ffi.typeof("int64_t"), ffi.typeof("uint64_t")
-local istype = ffi.istype
-return function(v)
-  if istype(i64, v) then return 1 end
-  if istype(u64, v) then return 2 end
-  return 0
-end, i64
-)";
-
-void PushHelper(lua_State* L, char* key) {
-  lua_pushlightuserdata(L, key);
-  lua_rawget(L, LUA_REGISTRYINDEX);
-  if (lua_isnil(L, -1)) {
-    lua_pop(L, 1);
-    Install(L);
-    lua_pushlightuserdata(L, key);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-  }
-}
-
 [[noreturn]] void Fail(const Context& what, std::string_view reason) {
   const char* type = PacketHelper::TypeName(what.type);
   if (what.member.empty()) throw PacketError(engine::Format("Bad {0} value: {1}.", type, reason));
@@ -84,41 +58,8 @@ bool ParseDecimal(std::string_view s, __int128& out, std::string_view& number, b
 }  // namespace
 
 void Install(lua_State* L) {
-  lua_pushlightuserdata(L, &g_classifierKey);
-  lua_rawget(L, LUA_REGISTRYINDEX);
-  bool present = !lua_isnil(L, -1);
-  lua_pop(L, 1);
-  if (present) return;
-  if (luaL_loadstring(L, kHelperChunk) != 0 || lua_pcall(L, 0, 2, 0) != 0) {
-    std::string message = lua_tostring(L, -1) ? lua_tostring(L, -1) : "unknown error";
-    lua_pop(L, 1);
-    throw PacketError("64-bit integer support needs LuaJIT's ffi: " + message);
-  }
-  lua_pushlightuserdata(L, &g_int64TypeKey);
-  lua_insert(L, -2);
-  lua_rawset(L, LUA_REGISTRYINDEX);
-  lua_pushlightuserdata(L, &g_classifierKey);
-  lua_insert(L, -2);
-  lua_rawset(L, LUA_REGISTRYINDEX);
-}
-
-CdataKind Cdata64(lua_State* L, int idx, uint64_t& bits) {
-  if (lua_type(L, idx) != kTypeCdata) return CdataKind::Other;
-  idx = idx < 0 ? lua_gettop(L) + idx + 1 : idx;
-  PushHelper(L, &g_classifierKey);
-  lua_pushvalue(L, idx);
-  lua_call(L, 1, 1);
-  int kind = static_cast<int>(lua_tointeger(L, -1));
-  lua_pop(L, 1);
-  if (kind == 0) return CdataKind::Other;
-  std::memcpy(&bits, lua_topointer(L, idx), sizeof bits);
-  return kind == 1 ? CdataKind::Int64 : CdataKind::Uint64;
-}
-
-void PushInt64(lua_State* L, int64_t value) {
-  PushHelper(L, &g_int64TypeKey);
-  lua_call(L, 0, 1);
-  std::memcpy(const_cast<void*>(lua_topointer(L, -1)), &value, sizeof value);
+  std::string error;
+  if (!binding::InstallInt64(L, &error)) throw PacketError("64-bit integer support needs LuaJIT's ffi: " + error);
 }
 
 __int128 ToInteger(lua_State* L, int idx, __int128 min, __int128 max, const Context& what) {
@@ -164,7 +105,7 @@ __int128 ToInteger(lua_State* L, int idx, __int128 min, __int128 max, const Cont
 }
 
 std::string_view ToText(lua_State* L, int idx, const Context& what) {
-  static std::string scratch;  // static: never a live local when a Lua call unwinds
+  static std::string scratch;  // the returned view's storage, reused by every call
   switch (lua_type(L, idx)) {
     case LUA_TNONE:
     case LUA_TNIL:

@@ -3,22 +3,18 @@
 // codec, the text form of values in string members, and LuaJIT's boxed 64-bit
 // integers.
 //
-// 64-bit integers. Scripts receive int64 and uint64 members as LuaJIT int64_t cdata,
-// a uint64 as its bit pattern, so every 64-bit value keeps all its bits. They are made
-// by calling the ffi ctype int64_t (kept in the registry) and storing the value
-// through lua_topointer, which gives a cdata's payload address in LuaJIT. Scripts may
-// hand back int64_t or uint64_t cdata (recognised with ffi.istype), numbers or
-// decimal strings.
+// 64-bit integers. Scripts receive int64 and uint64 members as LuaJIT int64_t cdata
+// (binding/Int64.h), a uint64 as its bit pattern, so every 64-bit value keeps all its
+// bits. Scripts may hand back int64_t or uint64_t cdata, numbers or decimal strings.
 #include <cstdint>
 #include <span>
 #include <string_view>
 
 #include <lua.hpp>
 
-namespace GameHost::ScriptValue {
+#include "binding/Int64.h"
 
-// lua_type() of a cdata value in LuaJIT.
-inline constexpr int kTypeCdata = 10;
+namespace GameHost::ScriptValue {
 
 // Names the value in error messages: "member zone (uint32)" or "mixed value".
 struct Context {
@@ -26,13 +22,13 @@ struct Context {
   int32_t type;  // a PACKET_DEFINE_TYPE
 };
 
-// Creates the 64-bit integer helpers of a state (idempotent; also done on first use).
+// Creates the 64-bit integer helpers of a state (idempotent; also done on first use);
+// fails with a PacketError when LuaJIT has no ffi.
 void Install(lua_State* L);
 
-enum class CdataKind { Other, Int64, Uint64 };
-// For an int64_t or uint64_t cdata at `idx`, its kind and its 64 bits.
-CdataKind Cdata64(lua_State* L, int idx, uint64_t& bits);
-void PushInt64(lua_State* L, int64_t value);
+using binding::Cdata64;
+using binding::CdataKind;
+using binding::PushInt64;
 
 // The integer value of the script value at `idx`: nil 0, booleans 1 and 0, numbers
 // rounded to the nearest integer (halves to even), decimal strings, 64-bit cdata.

@@ -6,7 +6,7 @@
 namespace GameHost {
 
 void RegisterScriptSupport(lua_State* L, engine::Component& host) {
-  binding::HostFrameTasks(L, host);
+  binding::HostCoroutines(L, host);
   PacketHelper::Register(L);
 }
 

@@ -236,6 +236,38 @@ TEST_F(ClassTest, ExceptionsBecomeLuaErrorsWithTheSameMessage) {
   EXPECT_EQ(Eval<int>("return 1 + 1"), 2);
 }
 
+// Every way a script reaches C++ turns a thrown exception into a Lua error with its
+// message; the state goes on.
+TEST_F(ClassTest, EveryEntryRaisesThrownExceptionsAsLuaErrors) {
+  binding::Class<Settings>(lua, "GameHost.Faulty")
+      .StaticProperty("broken", []() -> int { throw std::runtime_error("getter failed"); })
+      .RawStaticFunction("Raw", [](lua_State*) -> int { throw std::runtime_error("raw failed"); });
+  binding::Lazy(lua, "GameHost.Later", [](lua_State*) { throw std::runtime_error("registration failed"); });
+  binding::SetPrintSink(lua, [](std::string_view) { throw std::runtime_error("sink failed"); });
+  const struct {
+    const char* code;
+    const char* message;
+  } cases[] = {
+      {"return GameHost.Faulty.broken", "getter failed"},
+      {"GameHost.Faulty.Raw()", "raw failed"},
+      {"return GameHost.Later", "registration failed"},
+      {"print('x')", "sink failed"},
+      {"GameHost.PktDefine.New('a', 1, {}, false, 0).level = -1", "level must not be negative"},
+      {"GameHost.Registry.Throws('z')", "bad input: z"},
+  };
+  for (const auto& c : cases) EXPECT_CONTAINS(Error(c.code), c.message) << c.code;
+  EXPECT_EQ(Eval<int>("return 1 + 1"), 2);
+}
+
+// A name registered again replaces the function; scripts holding the old one keep it.
+TEST_F(ClassTest, RegisteringANameAgainReplacesItsFunction) {
+  binding::Class<Settings>(lua, "GameHost.Twice").StaticFunction("F", [] { return 1; });
+  lua.DoString("old = GameHost.Twice.F");
+  binding::Class<Settings>(lua, "GameHost.Twice").StaticFunction("F", [](int x) { return x; });
+  EXPECT_EQ(Eval<int>("return GameHost.Twice.F(5) + old()"), 6);
+  EXPECT_CONTAINS(Error("GameHost.Twice.F()"), "no overload of GameHost.Twice.F matches (); expected (int32)");
+}
+
 TEST_F(ClassTest, LookupByFullNameAndLazyRegistration) {
   int registered = 0;
   binding::Lazy(lua, "EngineApi.MeshRenderer", [&registered](lua_State* L) {

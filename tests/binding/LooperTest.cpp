@@ -58,7 +58,7 @@ TEST_F(LooperTest, ErrorsAreLoggedAtMostOncePerFrame) {
   EXPECT_EQ(ErrorLines("update broke"), 3u);
   EXPECT_EQ(ErrorLines("late broke"), 0u);
   EXPECT_TRUE(Log::Contains(LogLevel::Error, "error in script function Update:"));
-  EXPECT_EQ(looper->looper()->ErrorCount(), 6u);
+  EXPECT_EQ(looper->calls()->ErrorCount(), 6u);
 }
 
 TEST_F(LooperTest, StopsWhenTheStateCloses) {
@@ -67,12 +67,12 @@ TEST_F(LooperTest, StopsWhenTheStateCloses) {
   looper->SetState(lua);
   lua.Close();
   Frames(2);
-  EXPECT_FALSE(looper->looper()->Alive());
+  EXPECT_FALSE(looper->calls()->Alive());
 }
 
 TEST_F(LooperTest, CoroutinesWaitForFramesAndSeconds) {
   auto keeper = host->AddComponent<binding::LuaLooper>();
-  binding::HostFrameTasks(lua, *keeper);
+  binding::HostCoroutines(lua, *keeper);
   lua.DoString(R"(
     log = {}
     local function note(s) log[#log + 1] = s end
@@ -88,7 +88,7 @@ TEST_F(LooperTest, CoroutinesWaitForFramesAndSeconds) {
     co = StartCoroutine(function() while true do note('tick') coroutine.step() end end)
   )");
   EXPECT_EQ(Str("table.concat(log, ',')"), "start x,tick");
-  EXPECT_EQ(binding::FrameTasks::Count(lua), 2u);
+  EXPECT_EQ(binding::Coroutines::Count(lua), 2u);
   Frames(1);
   EXPECT_EQ(Str("table.concat(log, ',')"), "start x,tick,frame,tick");
   lua.DoString("StopCoroutine(co)");
@@ -98,12 +98,12 @@ TEST_F(LooperTest, CoroutinesWaitForFramesAndSeconds) {
   EXPECT_EQ(Str("log[#log]"), "two frames");
   Frames(1);
   EXPECT_EQ(Str("log[#log]"), "seconds");
-  EXPECT_EQ(binding::FrameTasks::Count(lua), 0u);
+  EXPECT_EQ(binding::Coroutines::Count(lua), 0u);
 }
 
 TEST_F(LooperTest, CoroutineErrorsAreLoggedAndTheOthersGoOn) {
   auto keeper = host->AddComponent<binding::LuaLooper>();
-  binding::HostFrameTasks(lua, *keeper);
+  binding::HostCoroutines(lua, *keeper);
   lua.DoString(R"(
     n = 0
     StartCoroutine(function() coroutine.yield() error('task broke') end)
@@ -119,13 +119,13 @@ TEST_F(LooperTest, CoroutineErrorsAreLoggedAndTheOthersGoOn) {
 
 TEST_F(LooperTest, CoroutinesStopWithTheirComponent) {
   auto keeper = host->AddComponent<binding::LuaLooper>();
-  binding::HostFrameTasks(lua, *keeper);
+  binding::HostCoroutines(lua, *keeper);
   lua.DoString("n = 0 StartCoroutine(function() while true do n = n + 1 coroutine.yield() end end)");
   Frames(2);
   engine::Destroy(keeper);
   Frames(2);
   EXPECT_EQ(Eval<int>("return n"), 3);
-  EXPECT_EQ(binding::FrameTasks::Count(lua), 0u);
+  EXPECT_EQ(binding::Coroutines::Count(lua), 0u);
 }
 
 }  // namespace

@@ -176,7 +176,7 @@ TEST_F(LuaTest, PrintJoinsTextsLongerThanItsBuffer) {
 // error at a fixed depth instead of overflowing the C stack, whichever way it re-enters.
 TEST_F(LuaTest, NestedHostCallsEndInAScriptErrorAtAFixedDepth) {
   struct Host {};
-  binding::Looper looper(lua);
+  binding::FrameCalls looper(lua);
   binding::Class<Host>(lua, "Host")
       .StaticFunction("DoString", [this](const std::string& code) { lua.DoString(code); })
       .StaticFunction("Call", [this](const std::string& name) { binding::GetFunction(lua, name).Call(); })
@@ -281,7 +281,7 @@ TEST(LuaStateClose, FromInsideAScriptCall) {
   state = std::make_unique<binding::LuaState>();
   binding::Class<Host>(*state, "Host").StaticFunction("Close", [&state] { state.reset(); });
   state->DoString("function Update() Host.Close() end");
-  binding::Looper looper(*state);
+  binding::FrameCalls looper(*state);
   looper.BeginFrame();
   looper.Update(0.1, 0.1);
   EXPECT_FALSE(looper.Alive());

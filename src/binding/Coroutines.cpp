@@ -1,5 +1,6 @@
-#include "binding/FrameTasks.h"
+#include "binding/Coroutines.h"
 
+#include "binding/Boundary.h"
 #include "binding/Call.h"
 #include "binding/StateData.h"
 #include "engine/base/Log.h"
@@ -104,10 +105,7 @@ return M
 int LogTaskError(lua_State* L) {
   size_t n = 0;
   const char* text = lua_tolstring(L, 1, &n);
-  try {
-    engine::Log::Error(std::string("error in coroutine: ") + std::string(text ? text : "?", n));
-  } catch (const std::exception&) {
-  }
+  engine::Log::Error(std::string("error in coroutine: ") + std::string(text ? text : "?", n));
   return 0;
 }
 
@@ -143,7 +141,7 @@ struct StopOnExit {
   ~StopOnExit() {
     if (!token || !token->L) return;
     try {
-      FrameTasks::StopAll(token->L);
+      Coroutines::StopAll(token->L);
     } catch (const std::exception& e) {  // a destructor must not throw
       engine::Log::Error(std::string("cannot stop the script coroutines: ") + e.what());
     }
@@ -153,14 +151,14 @@ struct StopOnExit {
 engine::FrameTask TickEveryFrame(std::shared_ptr<StateToken> token) {
   StopOnExit guard{token};
   while (token->L) {
-    FrameTasks::Tick(token->L, engine::Time::deltaTime());
+    Coroutines::Tick(token->L, engine::Time::deltaTime());
     co_await engine::NextFrame{};
   }
 }
 
 }  // namespace
 
-void FrameTasks::Install(lua_State* L) {
+void Coroutines::Install(lua_State* L) {
   PushScheduler(L);
   bool installed = lua_istable(L, -1);
   lua_pop(L, 1);
@@ -170,34 +168,34 @@ void FrameTasks::Install(lua_State* L) {
     lua_pop(L, 1);
     throw std::logic_error(message);
   }
-  lua_pushcfunction(L, &LogTaskError);
-  ProtectedCall(L, 1, 1);
+  lua_pushcfunction(L, &LuaEntry<&LogTaskError>);
+  ProtectedCall(L, 1, 1);  // [scheduler]
   lua_pushlightuserdata(L, const_cast<char*>(&kTasksKey));
-  lua_insert(L, -2);
+  lua_insert(L, -2);  // [key, scheduler]
   lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
-void FrameTasks::Tick(lua_State* L, double deltaTime) {
+void Coroutines::Tick(lua_State* L, double deltaTime) {
   detail::CallScope scope(L);
   detail::StackGuard guard(L);
   CallScheduler(L, "tick", 0, deltaTime);
 }
 
-size_t FrameTasks::Count(lua_State* L) {
+size_t Coroutines::Count(lua_State* L) {
   detail::CallScope scope(L);
   detail::StackGuard guard(L);
   CallScheduler(L, "count", 1);
   return lua_isnumber(L, -1) ? static_cast<size_t>(lua_tonumber(L, -1)) : 0;
 }
 
-void FrameTasks::StopAll(lua_State* L) {
+void Coroutines::StopAll(lua_State* L) {
   detail::CallScope scope(L);
   detail::StackGuard guard(L);
   CallScheduler(L, "stopAll", 0);
 }
 
-void HostFrameTasks(lua_State* L, engine::Component& host) {
-  FrameTasks::Install(L);
+void HostCoroutines(lua_State* L, engine::Component& host) {
+  Coroutines::Install(L);
   host.StartTask(TickEveryFrame(Data(L).token));
 }
 

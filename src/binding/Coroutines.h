@@ -18,7 +18,7 @@
 
 namespace binding {
 
-class FrameTasks {
+class Coroutines {
  public:
   static void Install(lua_State* L);  // idempotent
   // Advances every coroutine by one frame of `deltaTime` seconds.
@@ -30,6 +30,6 @@ class FrameTasks {
 // Installs the coroutine support and hosts it on `host`: an engine frame task of the
 // component ticks the coroutines every frame with the frame's delta time; when the
 // component is destroyed the coroutines are stopped.
-void HostFrameTasks(lua_State* L, engine::Component& host);
+void HostCoroutines(lua_State* L, engine::Component& host);
 
 }  // namespace binding
