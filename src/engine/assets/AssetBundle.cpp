@@ -45,9 +45,10 @@ zip_t* OpenArchive(const std::string& path) {
   std::error_code ec;
   uintmax_t size = std::filesystem::file_size(path, ec);
   int error = 0;
-  if (ec || size > kReadWholeBytes) return zip_open(path.c_str(), ZIP_RDONLY, &error);
+  // An empty file is left to zip_open too: it refuses one, a buffer source would not.
+  if (ec || size == 0 || size > kReadWholeBytes) return zip_open(path.c_str(), ZIP_RDONLY, &error);
   std::ifstream in(path, std::ios::binary);
-  void* bytes = std::malloc(size ? size : 1);  // owned by the source from here on
+  void* bytes = std::malloc(size);  // owned by the source from here on
   if (!bytes) return nullptr;
   if (!in.read(static_cast<char*>(bytes), static_cast<std::streamsize>(size)) || in.peek() != EOF) {
     std::free(bytes);
