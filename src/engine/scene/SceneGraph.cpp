@@ -105,8 +105,9 @@ TaskId SceneGraph::ScheduleTask(Component& owner, std::shared_ptr<TaskState> tas
   task->root.promise().state = task.get();
   task->startFrame = Time::frameCount();
   tasks_.push_back(task);
-  owner.tasks_.push_back(std::move(task));
-  return owner.tasks_.back()->id;
+  TaskId id = task->id;
+  owner.tasks_.emplace(id, std::move(task));
+  return id;
 }
 
 void SceneGraph::ReleaseDestroyed() {
