@@ -189,11 +189,13 @@ void BenchPack(const fs::path& root) {
 
 }  // namespace
 
-int main() {
+// With the argument "loadres", only the first measurement runs.
+int main(int argc, char** argv) {
+  bool loadResOnly = argc > 1 && std::string(argv[1]) == "loadres";
   fs::path root = fs::temp_directory_path() / ("gh_bench_bundles_" + std::to_string(std::random_device{}()));
   fs::create_directories(root);
   BenchLoadRes(root);
-  BenchPack(root);
+  if (!loadResOnly) BenchPack(root);
   fs::remove_all(root);
   return 0;
 }

@@ -68,7 +68,7 @@ AssetBundleLoadAssetOperationFull::AssetBundleLoadAssetOperationFull(ResourceMan
 
 bool AssetBundleLoadAssetOperationFull::Update() {
   if (m_Request) return false;
-  auto bundle = owner_.GetLoadedAssetBundle(m_AssetBundleName, m_DownloadingError);
+  auto bundle = owner_.PollLoadedAssetBundle(m_AssetBundleName, m_DownloadingError, m_SeenBundleState);
   if (bundle) {
     m_Request = engine::AssetLoadRequest::Start(bundle->m_AssetBundle, m_AssetName, m_Type);
     return false;
@@ -107,7 +107,7 @@ AssetBundleLoadLevelOperation::AssetBundleLoadLevelOperation(ResourceManager& ow
 
 bool AssetBundleLoadLevelOperation::Update() {
   if (m_Request) return false;
-  auto bundle = owner_.GetLoadedAssetBundle(m_AssetBundleName, m_DownloadingError);
+  auto bundle = owner_.PollLoadedAssetBundle(m_AssetBundleName, m_DownloadingError, m_SeenBundleState);
   if (!bundle) return m_DownloadingError.empty();
   if (m_IsAdditive) {
     m_Request = engine::SceneLoadOperation::Start(m_LevelName, engine::LoadSceneMode::Additive);
@@ -184,12 +184,14 @@ void ResourceManager::LoadDependencies(const std::string& name) {
   if (dependencies.empty()) return;
   for (auto& d : dependencies) d = RemapVariantName(d);
   m_Dependencies.emplace(name, dependencies);
+  ++bundleState_;
   for (auto& d : dependencies) LoadAssetBundleInternal(d, false);
 }
 
 std::string ResourceManager::RemapVariantName(const std::string& name) {
   if (!m_AssetBundleManifest) return name;
-  auto withVariant = m_AssetBundleManifest->GetAllAssetBundlesWithVariant();
+  const auto& withVariant = m_AssetBundleManifest->GetAllAssetBundlesWithVariant();
+  if (withVariant.empty()) return name;
   std::string base = SplitDot(name)[0];
   constexpr int kInactive = INT_MAX - 1;
   int bestFit = INT_MAX;
@@ -232,6 +234,13 @@ std::shared_ptr<LoadedAssetBundle> ResourceManager::GetLoadedAssetBundle(const s
   return it->second;
 }
 
+std::shared_ptr<LoadedAssetBundle> ResourceManager::PollLoadedAssetBundle(const std::string& name, std::string& error,
+                                                                          uint64_t& seen) {
+  if (seen == bundleState_) return nullptr;
+  seen = bundleState_;
+  return GetLoadedAssetBundle(name, error);
+}
+
 void ResourceManager::Update() {
   keysToRemove.clear();
   auto removeLater = [this](const std::string& name) {
@@ -256,6 +265,7 @@ void ResourceManager::Update() {
     removeLater(name);
   }
   for (auto& name : keysToRemove) m_DownloadingWWWs.erase(name);
+  if (!keysToRemove.empty()) ++bundleState_;
   for (auto it = m_InProgressOperations.begin(); it != m_InProgressOperations.end();) {
     auto op = *it;  // an update may start more operations
     if (op->Update()) ++it;
@@ -276,11 +286,13 @@ void ResourceManager::UnloadAssetBundleInternal(const std::string& name, bool bU
     record->m_ReferencedCount = 0;
     record->m_AssetBundle->Unload(true);
     m_LoadedAssetBundles.erase(name);
+    ++bundleState_;
     return;
   }
   if (--record->m_ReferencedCount > 0) return;
   record->m_AssetBundle->Unload(false);
   m_LoadedAssetBundles.erase(name);
+  ++bundleState_;
 }
 
 void ResourceManager::UnloadDependencies(const std::string& name, bool bUnload) {
@@ -289,6 +301,7 @@ void ResourceManager::UnloadDependencies(const std::string& name, bool bUnload) 
   auto dependencies = it->second;
   for (auto& d : dependencies) UnloadAssetBundleInternal(d, bUnload);
   m_Dependencies.erase(name);
+  ++bundleState_;
 }
 
 void ResourceManager::UnloadAllUnuseAssetBundle() {

@@ -66,6 +66,7 @@ class AssetBundleLoadAssetOperationFull : public AssetBundleLoadAssetOperation {
   std::string m_DownloadingError;
   engine::AssetType m_Type;
   std::shared_ptr<engine::AssetLoadRequest> m_Request;
+  uint64_t m_SeenBundleState = UINT64_MAX;
 };
 
 class AssetBundleLoadManifestOperation : public AssetBundleLoadAssetOperationFull {
@@ -88,6 +89,7 @@ class AssetBundleLoadLevelOperation : public AssetBundleOperation {
   bool m_IsAdditive;
   std::string m_DownloadingError;
   std::shared_ptr<engine::SceneLoadOperation> m_Request;
+  uint64_t m_SeenBundleState = UINT64_MAX;
 };
 
 // A ready object; nothing in the host creates one.
@@ -130,6 +132,10 @@ class ResourceManager : public MonoSingleton<ResourceManager> {
   void LoadDependencies(const std::string& name);
   std::string RemapVariantName(const std::string& name);
   std::shared_ptr<LoadedAssetBundle> GetLoadedAssetBundle(const std::string& name, std::string& error);
+  // GetLoadedAssetBundle for an operation that waits for the bundle: looks again only
+  // when loaded bundles, errors or dependencies changed since the state in `seen`.
+  std::shared_ptr<LoadedAssetBundle> PollLoadedAssetBundle(const std::string& name, std::string& error,
+                                                           uint64_t& seen);
 
   void UnloadAssetBundle(const std::string& name, bool bUnload);
   void UnloadAssetBundleInternal(const std::string& name, bool bUnloadForce);
@@ -175,6 +181,7 @@ class ResourceManager : public MonoSingleton<ResourceManager> {
   std::map<std::string, std::vector<std::string>> m_Dependencies;
   std::map<std::string, std::shared_ptr<engine::Tile>> m_Tiles;
   std::vector<std::string> keysToRemove;
+  uint64_t bundleState_ = 0;  // bumped by every change of the three maps above that GetLoadedAssetBundle reads
   int requestsSent_ = 0;
 };
 

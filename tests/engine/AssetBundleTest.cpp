@@ -2,6 +2,8 @@
 
 #include <fstream>
 #include <iterator>
+#include <random>
+#include <thread>
 
 #include "EngineTestSupport.h"
 #include "engine/assets/AssetBundle.h"
@@ -65,6 +67,33 @@ TEST_F(AssetBundleTest, IndexedBundleGivesNamesKindsAndBytes) {
   EXPECT_EQ(bundle->LoadBytes("main.lua"), "print('hi')");
   EXPECT_EQ(bundle->LoadBytes("nope"), std::nullopt);
   EXPECT_EQ(AssetBundle::LoadFromFile(dir / "a.abpak"), bundle);  // already loaded
+}
+
+// Small bundles are read whole when opened, large ones entry by entry: both read alike,
+// and opens of one path from several workers at once give that path's one bundle.
+TEST_F(AssetBundleTest, SmallAndLargeBundlesReadAlikeAndConcurrentOpensShareOneBundle) {
+  std::mt19937 rng(3);
+  for (size_t size : {size_t{300}, size_t{3} << 20}) {
+    std::string payload(size, '\0');
+    for (auto& c : payload) c = static_cast<char>(rng());  // does not compress: the file stays large
+    std::string path = dir / ("b" + std::to_string(size) + ".abpak");
+    AssetBundleBuilder builder;
+    builder.Add("payload", payload, "bytes");
+    builder.Add("note", "small");
+    builder.Write(path);
+
+    std::vector<std::shared_ptr<AssetBundle>> opened(6);
+    std::vector<std::thread> threads;
+    for (auto& slot : opened) threads.emplace_back([&slot, &path] { slot = AssetBundle::LoadFromFile(path); });
+    for (auto& t : threads) t.join();
+    ASSERT_NE(opened[0], nullptr) << size;
+    for (auto& b : opened) EXPECT_EQ(b, opened[0]) << size;
+    EXPECT_EQ(AssetBundle::GetAllLoadedAssetBundles().size(), 1u) << size;
+    EXPECT_EQ(opened[0]->GetKind("payload"), "bytes") << size;
+    EXPECT_EQ(opened[0]->LoadBytes("payload"), payload) << size;
+    EXPECT_EQ(opened[0]->LoadBytes("note"), "small") << size;
+    opened[0]->Unload(false);
+  }
 }
 
 TEST_F(AssetBundleTest, ZipWithoutIndexHoldsTextAssets) {

@@ -3,7 +3,9 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -35,6 +37,37 @@ std::string RegistryKey(const std::string& path) {
 constexpr zip_uint16_t kFixedDosTime = 0;
 constexpr zip_uint16_t kFixedDosDate = (20 << 9) | (1 << 5) | 1;
 
+// Bundles up to this size are read into memory at once when opened: one read instead of
+// a seek and read per entry, and the bundle's lock is held for copies only.
+constexpr uintmax_t kReadWholeBytes = 1 << 20;
+
+zip_t* OpenArchive(const std::string& path) {
+  std::error_code ec;
+  uintmax_t size = std::filesystem::file_size(path, ec);
+  int error = 0;
+  // An empty file is left to zip_open too: it refuses one, a buffer source would not.
+  if (ec || size == 0 || size > kReadWholeBytes) return zip_open(path.c_str(), ZIP_RDONLY, &error);
+  std::ifstream in(path, std::ios::binary);
+  void* bytes = std::malloc(size);  // owned by the source from here on
+  if (!bytes) return nullptr;
+  if (!in.read(static_cast<char*>(bytes), static_cast<std::streamsize>(size)) || in.peek() != EOF) {
+    std::free(bytes);
+    return zip_open(path.c_str(), ZIP_RDONLY, &error);  // changed while read: let libzip say what it is
+  }
+  zip_error_t zerror;
+  zip_error_init(&zerror);
+  zip_source_t* source = zip_source_buffer_create(bytes, size, 1, &zerror);
+  if (!source) {
+    std::free(bytes);
+    zip_error_fini(&zerror);
+    return nullptr;
+  }
+  zip_t* zip = zip_open_from_source(source, ZIP_RDONLY, &zerror);
+  if (!zip) zip_source_free(source);
+  zip_error_fini(&zerror);
+  return zip;
+}
+
 uint64_t MaxEntryBytes() {
   int64_t v = Settings::GetInt("assetBundleMaxEntryBytes");
   return v > 0 ? static_cast<uint64_t>(v) : 0;
@@ -44,16 +77,19 @@ uint64_t MaxEntryBytes() {
 
 std::shared_ptr<AssetBundle> AssetBundle::LoadFromFile(const std::string& path) {
   std::string key = RegistryKey(path);
-  std::lock_guard lock(g_registryMutex);
-  if (auto it = g_loaded.find(key); it != g_loaded.end()) return it->second;
+  {
+    std::lock_guard lock(g_registryMutex);
+    if (auto it = g_loaded.find(key); it != g_loaded.end()) return it->second;
+  }
+  // Opened outside the registry lock, so that workers open different bundles at once.
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) return nullptr;
-  int error = 0;
-  zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, &error);
+  zip_t* zip = OpenArchive(path);
   if (!zip) return nullptr;
   std::shared_ptr<AssetBundle> bundle(new AssetBundle(path, zip));
-  g_loaded[key] = bundle;
-  return bundle;
+  std::lock_guard lock(g_registryMutex);
+  // Of two opens of one path at once, the first registered is the bundle of both.
+  return g_loaded.emplace(key, std::move(bundle)).first->second;
 }
 
 std::vector<std::shared_ptr<AssetBundle>> AssetBundle::GetAllLoadedAssetBundles() {

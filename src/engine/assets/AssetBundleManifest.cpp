@@ -32,19 +32,14 @@ std::shared_ptr<AssetBundleManifest> AssetBundleManifest::Parse(std::string_view
     }
     manifest->bundles_[name] = std::move(entry);
   }
+  for (auto& [name, e] : manifest->bundles_)
+    if (!e.variant.empty()) manifest->withVariant_.push_back(name);
   return manifest;
 }
 
 std::vector<std::string> AssetBundleManifest::GetAllAssetBundles() const {
   std::vector<std::string> out;
   for (auto& [name, e] : bundles_) out.push_back(name);
-  return out;
-}
-
-std::vector<std::string> AssetBundleManifest::GetAllAssetBundlesWithVariant() const {
-  std::vector<std::string> out;
-  for (auto& [name, e] : bundles_)
-    if (!e.variant.empty()) out.push_back(name);
   return out;
 }
 

@@ -23,8 +23,8 @@ class AssetBundleManifest : public Object {
 
   const char* TypeName() const override { return "AssetBundleManifest"; }
   std::vector<std::string> GetAllAssetBundles() const;
-  // Bundles that have a variant, in name order.
-  std::vector<std::string> GetAllAssetBundlesWithVariant() const;
+  // Bundles that have a variant, in name order (listed once, when the manifest is read).
+  const std::vector<std::string>& GetAllAssetBundlesWithVariant() const { return withVariant_; }
   std::vector<std::string> GetDirectDependencies(const std::string& bundle) const;
   // Dependencies of dependencies too, each once, nearest first; cycles end the walk.
   std::vector<std::string> GetAllDependencies(const std::string& bundle) const;
@@ -37,6 +37,7 @@ class AssetBundleManifest : public Object {
     std::vector<std::string> dependencies;
   };
   std::map<std::string, Entry> bundles_;
+  std::vector<std::string> withVariant_;
 };
 
 }  // namespace engine

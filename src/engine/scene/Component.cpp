@@ -71,14 +71,10 @@ void Component::StopAllTasks() {
 size_t Component::TaskCount() const { return tasks_.size(); }
 
 void Component::EraseTask(TaskId id) {
-  std::shared_ptr<TaskState> erased;
-  for (auto it = tasks_.begin(); it != tasks_.end(); ++it) {
-    if ((*it)->id == id) {
-      erased = std::move(*it);
-      tasks_.erase(it);
-      break;
-    }
-  }
+  auto it = tasks_.find(id);
+  if (it == tasks_.end()) return;
+  std::shared_ptr<TaskState> erased = std::move(it->second);  // destroyed after the map is consistent
+  tasks_.erase(it);
 }
 
 void Component::RegisterMessageHandler(std::string method, MessageHandler handler) {

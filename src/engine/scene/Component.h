@@ -12,6 +12,7 @@
 // An exception thrown by a hook ends that hook; the engine logs it and goes on.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -87,7 +88,7 @@ class Component : public Object {
   bool awoken_ = false;
   bool enableSignalled_ = false;  // OnEnable ran and OnDisable has not yet
   bool started_ = false;
-  std::vector<std::shared_ptr<TaskState>> tasks_;
+  std::map<TaskId, std::shared_ptr<TaskState>> tasks_;  // by id: start order, and a quick erase
   std::unordered_map<std::string, MessageHandler> handlers_;
 };
 

@@ -67,16 +67,17 @@ void SceneGraph::RunTasks() {
   const size_t count = tasks_.size();  // tasks started during this phase wait a frame
   for (size_t i = 0; i < count && i < tasks_.size(); ++i) {
     std::shared_ptr<TaskState> task = tasks_[i].lock();
-    if (!task || task->startFrame >= frame || !task->owner) continue;
-    std::shared_ptr<Component> owner = SharedFrom(task->owner);
-    if (owner->IsDestroyed()) continue;
+    // The owner holds its tasks, so it is alive here; it is kept alive only for a resume,
+    // not for the many waits checked each frame that do not end.
+    if (!task || task->startFrame >= frame || !task->owner || task->owner->IsDestroyed()) continue;
     try {
       if (task->ready && !task->ready()) continue;
     } catch (const std::exception& e) {
-      LogHookFailure(*owner, "frame task wait", e.what());
-      owner->EraseTask(task->id);
+      LogHookFailure(*task->owner, "frame task wait", e.what());
+      task->owner->EraseTask(task->id);
       continue;
     }
+    std::shared_ptr<Component> owner = SharedFrom(task->owner);
     task->ready = nullptr;
     // `task` keeps the coroutine frames alive while they run, even if the task is
     // stopped or its owner destroyed from inside.
@@ -104,8 +105,9 @@ TaskId SceneGraph::ScheduleTask(Component& owner, std::shared_ptr<TaskState> tas
   task->root.promise().state = task.get();
   task->startFrame = Time::frameCount();
   tasks_.push_back(task);
-  owner.tasks_.push_back(std::move(task));
-  return owner.tasks_.back()->id;
+  TaskId id = task->id;
+  owner.tasks_.emplace(id, std::move(task));
+  return id;
 }
 
 void SceneGraph::ReleaseDestroyed() {
