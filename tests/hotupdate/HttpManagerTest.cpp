@@ -76,18 +76,19 @@ end
 TEST_F(HttpGetFromScripts, ManyRequestsInOneFrameCallBackOnceEachAndAreReleased) {
   auto r = Run(R"(
 local calls, held = {}, setmetatable({}, { __mode = "k" })
-local answered = 0
+local answered, called = 0, 0
 function Main()
   for i = 1, 200 do
     local f = function(ok, text)
       calls[i] = (calls[i] or 0) + 1
-      if ok and text == "hello" then answered = answered + 1 end
+      called = called + 1
+      if ok and text == "hello" then answered = answered + 1 else print("failed " .. i .. ": " .. tostring(text)) end
     end
     held[f] = i
     GameHost.HttpManager.Instance:HttpGet("$SERVER/hello", f)
   end
   StartCoroutine(function()
-    while answered < 200 do coroutine.step() end
+    while called < 200 do coroutine.step() end
     WaitForFrames(3)  -- any second call would have come by now
     collectgarbage("collect")
     local twice, alive = 0, 0
