@@ -7,11 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "engine/http/WebRequest.h"
+
 namespace GameHost::hotupdate {
 
 inline constexpr const char* kVersionFileName = "version.txt";
 // Files being written carry this suffix until they are whole and renamed into place.
-inline constexpr const char* kTemporarySuffix = ".ghpart";
+// (the engine's downloads use the same one, so one sweep finds both).
+inline constexpr const char* kTemporarySuffix = engine::kDownloadTemporarySuffix;
 
 // The temporary name beside `target` used while it is being written.
 std::filesystem::path TemporaryPathFor(const std::filesystem::path& target);

@@ -19,19 +19,17 @@ void Main::Awake() {
   LuaManager::SetClassRegistrar(&RegisterHostClasses);
   InteractManager::SetUpdateRunning(
       [] { return HotUpdateManager::HasInstance() && !HotUpdateManager::Instance()->updateFinished; });
+  HotUpdateManager::SetGameStarter([] { GameManager::Instance()->Startup(); });
   I18NManager::Instance()->Startup();
 }
 
 void Main::Start() {
-  // The hot update driver joins here, before the SDK facade.
+  // The update flow; its finishing step starts the game manager.
+  HotUpdateManager::Instance()->Startup();
   SDKManager::Instance()->Startup();
   engine::CrashReporter::SetDebugMode(false);
   engine::CrashReporter::Init(engine::Settings::GetString("crashReportAppId", ""));
   engine::CrashReporter::EnableExceptionHandler();
-  // Until the update flow exists, its finishing step runs at once: the content version
-  // is the installed application's own, the gate is open, and the game starts.
-  AppConst::Version = engine::Application::version();
-  GameManager::Instance()->Startup();
 }
 
 }  // namespace GameHost

@@ -165,8 +165,9 @@ bool Transfer::OpenTemporary() {
            "could not create the folder of '" + target.string() + "': " + ec.message());
     return false;
   }
-  std::string pattern = target.string() + ".part-XXXXXX";
-  fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+  const std::string suffix = kDownloadTemporarySuffix;
+  std::string pattern = target.string() + ".XXXXXX" + suffix;
+  fd_ = ::mkostemps(pattern.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
   if (fd_ < 0) {
     Settle(WebResult::DataProcessingError, "could not create a file beside '" + target.string() +
                                                "': " + std::strerror(errno));
@@ -204,6 +205,9 @@ void Transfer::Commit(bool flushed) {
   const std::string md5 = Hex(md5_);
   if (failure.empty() && !expectedMd5.empty() && md5 != expectedMd5)
     failure = "MD5 mismatch: expected " + expectedMd5 + ", received " + md5;
+  const std::string sha = sha256_ ? Hex(sha256_) : std::string();
+  if (failure.empty() && !expectedSha256.empty() && sha != expectedSha256)
+    failure = "SHA-256 mismatch: expected " + expectedSha256 + ", received " + sha;
   if (failure.empty() && ::rename(temporary_.c_str(), target.c_str()) != 0)
     failure = "could not move the download onto '" + target.string() + "': " + std::strerror(errno);
   if (!failure.empty()) {
@@ -213,7 +217,7 @@ void Transfer::Commit(bool flushed) {
   }
   temporary_.clear();
   md5Hex = md5;
-  if (sha256_) sha256Hex = Hex(sha256_);
+  sha256Hex = sha;
   Settle(WebResult::Success, {});
 }
 

@@ -29,7 +29,8 @@ struct Transfer {
   bool toFile = false;
   std::filesystem::path target;
   bool sha256 = false;
-  std::string expectedMd5;  // empty: any
+  std::string expectedMd5;     // empty: any
+  std::string expectedSha256;  // empty: any
 
   // I/O thread: makes the curl handle and opens the body's destination. False (with the
   // outcome set) when that fails.

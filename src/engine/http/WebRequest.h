@@ -37,7 +37,13 @@ struct DownloadOptions {
   // When set (lower-case hex), a body with another MD5 is not renamed into place: the
   // request ends with DataProcessingError and the target stays as it was.
   std::string expectedMd5;
+  // The same for SHA-256 (implies computing it).
+  std::string expectedSha256;
 };
+
+// Downloads write beside their target into a file named TARGET.XXXXXX + this suffix
+// until the body is whole; a file with it that survives a kill is a leftover.
+inline constexpr const char* kDownloadTemporarySuffix = ".ghpart";
 
 namespace http {
 struct Transfer;
