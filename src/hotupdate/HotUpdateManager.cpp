@@ -101,11 +101,18 @@ void HotUpdateManager::Init() {
     const int removed = hotupdate::RemoveLeftoverTemporaryFiles(data);
     if (removed > 0) engine::Log::Info(engine::Format("hot update: removed {0} unfinished download file(s)", removed));
   }
-  if (!engine::Application::isMobilePlatform()) {
-    // Without update mode nothing is compared or downloaded: the desktop starts the
-    // game at once, in this frame, from the installed content.
+}
+
+void HotUpdateManager::Begin() {
+  if (begun_) return;
+  begun_ = true;
+  // Without update mode nothing is compared or downloaded: the desktop, and a build
+  // that names no package server (no "webUrl" setting), start the game at once, in
+  // this frame, from the installed content.
+  if (!engine::Application::isMobilePlatform() || !engine::Settings::Has("webUrl")) {
+    if (engine::Application::isMobilePlatform())
+      engine::Log::Warning("hot update: no webUrl setting, the installed content starts as it is");
     AppConst::Version = engine::Application::version();
-    updateFinished = true;
     if (GameStarter()) GameStarter()();
     return;
   }

@@ -48,6 +48,10 @@ class HotUpdateManager : public MonoSingleton<HotUpdateManager> {
   // False while a content update is under way.
   bool updateFinished = true;
 
+  // Starts the flow once (the boot calls it when Main starts; Init only binds the screen,
+  // so a manager that a script or test made earlier does not run ahead of the boot).
+  void Begin();
+
   // Part one: the URL list, the version decision.
   void CheckNet();
   engine::FrameTask DownUrlList();
@@ -86,6 +90,7 @@ class HotUpdateManager : public MonoSingleton<HotUpdateManager> {
   engine::FrameTask ReadPackageText(std::string name, std::string& text, std::string& error);
   void ShowFailure(const std::string& key);
 
+  bool begun_ = false;
   uint64_t round_ = 0;     // each CheckNet starts a new round; older tasks stand down
   bool roundFailed_ = false;
   bool checkSha256_ = false;

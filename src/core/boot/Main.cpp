@@ -25,7 +25,7 @@ void Main::Awake() {
 
 void Main::Start() {
   // The update flow; its finishing step starts the game manager.
-  HotUpdateManager::Instance()->Startup();
+  HotUpdateManager::Instance()->Begin();
   SDKManager::Instance()->Startup();
   engine::CrashReporter::SetDebugMode(false);
   engine::CrashReporter::Init(engine::Settings::GetString("crashReportAppId", ""));
