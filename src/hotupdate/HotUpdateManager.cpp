@@ -124,6 +124,7 @@ void HotUpdateManager::Begin() {
 }
 
 void HotUpdateManager::ShowFailure(const std::string& key) {
+  engine::Log::Warning("hot update: failure box " + key);
   if (hotUpdateUI) hotUpdateUI->UpdateFail(I18NString::Of(key));
   else engine::Log::Error("hot update failed (" + key + ") and there is no update screen");
 }
@@ -379,6 +380,8 @@ engine::FrameTask HotUpdateManager::OnUpdateResource() {
     engine::Log::Error("hot update: no update screen to confirm the download");
     co_return;
   }
+  engine::Log::Info(engine::Format("hot update: confirmation box, {0} files, {1} bytes", needDownloadDic.size(),
+                                    needDownloadSize));
   hotUpdateUI->ShowProgress();
   hotUpdateUI->UpdateSize(newVersion, std::to_string(needDownloadSize));
   if (g_autoConfirm) {
