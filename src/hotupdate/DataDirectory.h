@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 #include "engine/http/WebRequest.h"
 
@@ -35,5 +36,11 @@ void ClearDataDirectory(const std::filesystem::path& dataDirectory);
 // Removes temporary files left by an interrupted write anywhere below the directory
 // (symbolic links are not followed). Returns how many were removed; errors are skipped.
 int RemoveLeftoverTemporaryFiles(const std::filesystem::path& dataDirectory);
+
+// Partial bodies kept for resuming (engine::kResumableSuffix) that no file of the
+// current round continues: removed, so that none of another version is ever stitched
+// in or left behind. `keep` holds the full paths still wanted. Returns how many went.
+int RemoveStalePartialDownloads(const std::filesystem::path& dataDirectory,
+                                const std::unordered_set<std::string>& keep);
 
 }  // namespace GameHost::hotupdate

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <unordered_set>
 #include <utility>
 
 #include "core/AppConst.h"
@@ -78,6 +79,17 @@ std::unique_ptr<FileDownload> StartFileDownload(const std::string& url, const st
 }
 
 std::string Folder(const std::string& file) { return fs::path(file).parent_path().string(); }
+
+// Files this large continue an interrupted body with a range request; the key names the
+// exact bytes (listed digest and size), so another version's partial body never fits.
+constexpr int64_t kResumeMinBytes = 256 * 1024;
+std::string ResumeKeyFor(const hotupdate::DownloadRecord& r) {
+  if (r.size < kResumeMinBytes) return {};
+  return std::string(hotupdate::TrimText(r.md5)) + "-" + std::to_string(r.size);
+}
+std::string PartialPathFor(const hotupdate::DownloadRecord& r) {
+  return r.localfile + "." + ResumeKeyFor(r) + engine::kResumableSuffix;
+}
 
 }  // namespace
 
@@ -403,6 +415,14 @@ void HotUpdateManager::OnContinueUpdate() {
   std::error_code ec;
   if (fs::remove(fs::path(compare_.dataPath) / hotupdate::kVersionFileName, ec))
     engine::Log::Info("hot update: the old version.txt is removed until the new content is whole");
+  // Partial bodies this round does not continue go; one that is already too long too.
+  std::unordered_set<std::string> keep;
+  for (const FileInfo& r : needDownloadDic) {
+    if (ResumeKeyFor(r).empty()) continue;
+    const std::string partial = PartialPathFor(r);
+    if (fs::file_size(partial, ec) < static_cast<uintmax_t>(r.size) && !ec) keep.insert(partial);
+  }
+  hotupdate::RemoveStalePartialDownloads(compare_.dataPath, keep);
   if (files.empty()) {
     AllFilesVerified();
     return;
@@ -440,7 +460,7 @@ engine::FrameTask HotUpdateManager::RealDownload(FileInfo record) {
     auto request = engine::WebRequest::Download(
         record.url, record.localfile,
         {.sha256 = sha, .expectedMd5 = std::string(hotupdate::TrimText(record.md5)),
-         .expectedSha256 = sha ? lowerSha : std::string()});
+         .expectedSha256 = sha ? lowerSha : std::string(), .resumeKey = ResumeKeyFor(record)});
     request->Send();
     co_await *request;
     if (round != round_ || roundFailed_) co_return;

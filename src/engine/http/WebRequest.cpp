@@ -85,6 +85,7 @@ std::shared_ptr<WebRequest> WebRequest::Download(std::string url, std::filesyste
   t->sha256 = options.sha256 || !options.expectedSha256.empty();
   t->expectedMd5 = std::move(options.expectedMd5);
   t->expectedSha256 = std::move(options.expectedSha256);
+  t->resumeKey = std::move(options.resumeKey);
   return std::shared_ptr<WebRequest>(new WebRequest(std::move(url), std::move(t)));
 }
 
