@@ -7,6 +7,9 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "core/AppConst.h"
 #include "engine/base/Log.h"
@@ -18,7 +21,9 @@
 #include "hotupdate/HotUpdateUI.h"
 #include "pack/Packer.h"
 #include "support/HostFixture.h"
+#include "support/HttpTestServer.h"
 #include "support/Nginx.h"
+#include "sdk/InteractManager.h"
 #include "util/Util.h"
 
 namespace fs = std::filesystem;
@@ -64,14 +69,22 @@ class UpdateFlowTest : public testsupport::HostFixture {
     WriteFile(s / "Lua/Main.lua", "-- " + version + "\nfunction Main() flowStarted = '" + version + "' end\n");
     for (int i = 1; i <= 3; ++i) WriteFile(s / ("bundles/b" + std::to_string(i) + "/data.txt"), "bundle " + std::to_string(i));
   }
-  void Pack(const std::string& src, const std::string& version, const fs::path& app, const fs::path& server) {
+  void Pack(const std::string& src, const std::string& version, const fs::path& app, const fs::path& server,
+            std::string baseUrl = {}) {
     pack::PackOptions o;
     o.source = Root() / src;
     o.version = version;
     o.app = app;
     o.server = server;
-    if (!server.empty()) o.baseUrl = nginx_->Url("/");
+    if (!server.empty()) o.baseUrl = baseUrl.empty() ? nginx_->Url("/") : baseUrl;
     pack::Pack(o);
+  }
+  // The package server's tree served by the in-process test server instead, whose
+  // answers for one file a test can spoil.
+  void ServeThrough(testsupport::HttpTestServer& server) {
+    Pack("src2", "1.0.1", Root() / "app2", Root() / "www", server.Url("/"));
+    engine::Settings::SetValue("webUrl", server.Url("/"));
+    GameHost::AppConst::ApplyBuildSettings();
   }
   fs::path Root() const { return AppDir().parent_path(); }
   fs::path ServerContent() const { return Root() / "www/android/StreamingAssets"; }
@@ -213,6 +226,185 @@ TEST_F(UpdateFlowTest, AnUnsignedOrTamperedListIsRefusedWhenAKeyIsSet) {
     EXPECT_TRUE(engine::Log::Contains(engine::LogLevel::Error, "files.txt refused: "));
     EXPECT_FALSE(fs::exists(Data() / "b2.abpak"));
   }
+}
+
+// Answers of a misbehaving server for one file: each ends, after a bounded number of
+// attempts, in one failure box, with nothing half-written taken; the retry completes
+// once the server is mended.
+enum class Fault { None, NotFound, ServerError, Truncated, WrongBytes, Stalled };
+
+class FaultyServerTest : public UpdateFlowTest, public ::testing::WithParamInterface<Fault> {
+ protected:
+  std::atomic<Fault> fault_{Fault::None};
+  std::atomic<int> spoiled_{0};
+  std::unique_ptr<testsupport::HttpTestServer> server_;
+
+  void StartServer() {
+    server_ = std::make_unique<testsupport::HttpTestServer>([this](httplib::Server& s) {
+      s.Get(R"(/(UrlConfig\.xml|android/.*))", [this](const httplib::Request& req, httplib::Response& res) {
+        const std::string path = req.matches[1];
+        const std::string bytes = ReadAll(Root() / "www" / path);
+        const Fault f = path.ends_with("b2.abpak") ? fault_.load() : Fault::None;
+        if (f != Fault::None) ++spoiled_;
+        switch (f) {
+          case Fault::NotFound: res.status = 404; return;
+          case Fault::ServerError: res.status = 500; return;
+          case Fault::WrongBytes: res.set_content(bytes + "x", "application/octet-stream"); return;
+          case Fault::Truncated:
+          case Fault::Stalled:
+            res.set_content_provider(bytes.size(), "application/octet-stream",
+                                     [bytes, f](size_t offset, size_t, httplib::DataSink& sink) {
+                                       if (offset > 0) {
+                                         if (f == Fault::Stalled) std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+                                         return false;
+                                       }
+                                       sink.write(bytes.data(), bytes.size() / 2);
+                                       return true;
+                                     });
+            return;
+          case Fault::None: res.set_content(bytes, "application/octet-stream"); return;
+        }
+      });
+    });
+    ServeThrough(*server_);
+  }
+};
+
+TEST_P(FaultyServerTest, BoundedAttemptsOneFailureBoxAndARetryThatCompletes) {
+  engine::Settings::SetValue("http.stallTimeoutSeconds", 1);
+  engine::Settings::SetValue("hotupdate.fileAttempts", GetParam() == Fault::Stalled ? 2 : 3);
+  fault_ = GetParam();
+  StartServer();
+  Boot();
+  ASSERT_TRUE(RunUntil([] { return Failed("hotupdate_code_005"); }));
+  RunFrames(30);
+  EXPECT_EQ(spoiled_.load(), GetParam() == Fault::Stalled ? 2 : 3) << "bounded attempts";
+  int boxes = 0;
+  for (const auto& e : engine::Log::Entries()) boxes += e.text.find("failure box hotupdate_code_005") != std::string::npos;
+  EXPECT_EQ(boxes, 1);
+  EXPECT_FALSE(Started());
+  EXPECT_FALSE(fs::exists(Data() / "b2.abpak")) << "nothing half-written or wrong is taken";
+  EXPECT_FALSE(fs::exists(Data() / "version.txt"));
+  fault_ = Fault::None;
+  Screen()->ClickOK();
+  ASSERT_TRUE(RunUntil([] { return Started(); }));
+  EXPECT_EQ(ReadAll(Data() / "b2.abpak"), ReadAll(ServerContent() / "b2.abpak"));
+  EXPECT_EQ(ReadAll(Data() / "version.txt"), ReadAll(ServerContent() / "version.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultyServerTest,
+                         ::testing::Values(Fault::NotFound, Fault::ServerError, Fault::Truncated, Fault::WrongBytes,
+                                           Fault::Stalled));
+
+// 25 changed files under a limit of 10: ten in flight, the rest waiting in list order;
+// the version file is held back until everything else is verified.
+TEST_F(UpdateFlowTest, TenDownloadsInFlightTheRestWaitInListOrder) {
+  for (int i = 1; i <= 24; ++i) WriteFile(Root() / ("src2/bundles/m" + std::to_string(i) + "/data.txt"), "more");
+  std::mutex m;
+  std::condition_variable cv;
+  bool open = false;
+  testsupport::HttpTestServer server([&](httplib::Server& s) {
+    s.Get(R"(/(UrlConfig\.xml|android/.*))", [&](const httplib::Request& req, httplib::Response& res) {
+      const std::string path = req.matches[1];
+      if (path.ends_with(".abpak")) {
+        std::unique_lock lock(m);
+        cv.wait_for(lock, std::chrono::seconds(30), [&] { return open; });
+      }
+      res.set_content(ReadAll(Root() / "www" / path), "application/octet-stream");
+    });
+  });
+  ServeThrough(server);
+  Boot();
+  auto hot = HotUpdateManager::Instance();
+  ASSERT_TRUE(RunUntil([&] { return hot->curDownloadTask.size() == 10; }));
+  RunFrames(5);
+  std::vector<std::string> expected;
+  for (const auto& r : hot->needDownloadDic)
+    if (r.path != "version.txt") expected.push_back(r.path);
+  ASSERT_EQ(expected.size(), 27u);  // 25 bundles, the script bundle, the manifest
+  EXPECT_EQ(hot->maxDownloadNum, 10);
+  ASSERT_EQ(hot->curDownloadTask.size(), 10u);
+  for (size_t i = 0; i < 10; ++i) EXPECT_EQ(hot->curDownloadTask[i].path, expected[i]);
+  ASSERT_EQ(hot->waitDownloadTask.size(), expected.size() - 10);
+  for (size_t i = 10; i < expected.size(); ++i) EXPECT_EQ(hot->waitDownloadTask[i - 10].path, expected[i]);
+  EXPECT_FALSE(fs::exists(Data() / "version.txt"));
+  {
+    std::lock_guard lock(m);
+    open = true;
+  }
+  cv.notify_all();
+  ASSERT_TRUE(RunUntil([] { return Started(); }));
+  EXPECT_EQ(hot->downloadCount, 28);  // and the version file
+}
+
+// A URL list whose own entry lacks its package address takes both from "publish".
+TEST_F(UpdateFlowTest, AnIncompleteOwnEntryFallsBackToPublish) {
+  WriteFile(Root() / "www/UrlConfig.xml",
+            "<UrlConfig><a packageName=\"com.gamehost.flowtest\" hotUpdateUrl=\"http://127.0.0.1:1/\" apkUrl=\"\"/>"
+            "<b packageName=\"publish\" hotUpdateUrl=\"" + nginx_->Url("/") + "\" apkUrl=\"http://apk/\"/></UrlConfig>");
+  Boot();
+  ASSERT_TRUE(RunUntil([] { return Started() || Failed("hotupdate_code_005"); }));
+  EXPECT_TRUE(Started());
+  EXPECT_EQ(GameHost::AppConst::HotUpdateUrl, nginx_->Url("/"));
+  EXPECT_EQ(HotUpdateManager::Instance()->urlList.apkUrl, "http://apk/");
+}
+
+// Malformed lists of the server are failed requests: the box, a log line naming the file.
+TEST_F(UpdateFlowTest, MalformedServerListsShowTheFailureBox) {
+  struct Case {
+    const char* file;
+    const char* text;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"UrlConfig.xml", "<UrlConfig><a packageName=", "UrlConfig"},
+      {"android/StreamingAssets/files.txt", "b2.abpak|abc|notanumber\n", "files.txt"},
+      {"android/StreamingAssets/files.txt", "b2.abpak|abc|99999999999999999999999\n", "files.txt"},
+      {"android/StreamingAssets/version.txt", "Version=1.x.1", "version.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + ": " + c.text);
+    TearDown();
+    SetUp();
+    WriteFile(Root() / "www" / c.file, c.text);
+    Boot();
+    ASSERT_TRUE(RunUntil([] { return Started() || Failed("hotupdate_code_005"); }));
+    EXPECT_FALSE(Started());
+    EXPECT_TRUE(engine::Log::Contains(engine::LogLevel::Error, c.log));
+  }
+}
+
+// Lines whose path leaves the content root are skipped; nothing is written for them.
+TEST_F(UpdateFlowTest, PathsThatLeaveTheContentRootAreSkipped) {
+  const std::string md5 = GameHost::Util::md5file((ServerContent() / "b2.abpak").string());
+  {
+    std::ofstream list(ServerContent() / "files.txt", std::ios::app);
+    list << "/etc/evil|" << md5 << "|10\n" << "../evil|" << md5 << "|10\n" << "a/../../evil|" << md5 << "|10\n";
+  }
+  Boot();
+  ASSERT_TRUE(RunUntil([] { return Started() || Failed("hotupdate_code_005"); }));
+  EXPECT_TRUE(Started());
+  EXPECT_FALSE(fs::exists(Root() / "data/evil"));
+  EXPECT_FALSE(fs::exists(Root() / "evil"));
+  EXPECT_TRUE(engine::Log::Contains("skipped"));
+}
+
+// Network-change messages are dropped while the update runs and reach the scripts after.
+TEST_F(UpdateFlowTest, NetworkMessagesWaitForTheEndOfTheUpdate) {
+  WriteFile(Root() / "src2/Lua/Main.lua",
+            "GameLogic = {}\nfunction GameLogic.InteractCallBack(code) netCodes = (netCodes or '') .. code end\n"
+            "function Main() flowStarted = '1.0.1' end\n");
+  Pack("src2", "1.0.1", Root() / "app2", Root() / "www");
+  Boot();
+  auto bridge = GameHost::InteractManager::Instance();
+  ASSERT_TRUE(RunUntil([] { return !HotUpdateManager::Instance()->updateFinished || Started(); }));
+  ASSERT_FALSE(Started());
+  bridge->NetConnectStateCallBack("mobile;7");
+  EXPECT_EQ(bridge->GetNetWorkType(), "");
+  ASSERT_TRUE(RunUntil([] { return Started(); }));
+  bridge->NetConnectStateCallBack("wifi;3");
+  EXPECT_EQ(bridge->GetNetWorkType(), "wifi");
+  EXPECT_EQ(Eval<std::string>("netCodes"), "3");
 }
 
 }  // namespace
