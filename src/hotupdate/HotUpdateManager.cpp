@@ -48,10 +48,13 @@ bool RequestFailed(engine::WebResult r) {
          r == engine::WebResult::DataProcessingError;
 }
 
-// A small local text (a version file); nullopt when absent or unreadable.
+// A local list or version file; nullopt when absent, unreadable or beyond the in-memory
+// body limit that the same file would meet as a request.
 std::optional<std::string> ReadSmallFile(const fs::path& file) {
   std::error_code ec;
-  if (!fs::is_regular_file(file, ec) || fs::file_size(file, ec) > (1u << 20)) return std::nullopt;
+  if (!fs::is_regular_file(file, ec) ||
+      fs::file_size(file, ec) > static_cast<uintmax_t>(engine::Settings::GetInt("http.maxBodyBytes")))
+    return std::nullopt;
   std::ifstream in(file, std::ios::binary);
   if (!in) return std::nullopt;
   std::ostringstream s;

@@ -139,6 +139,7 @@ TEST_F(UpdateFlowTest, TheServerVersionDecidesTheOutcome) {
     TearDown();
     SetUp();
     WriteFile(ServerContent() / "version.txt", c.server);
+    WriteFile(Data() / "stale.txt", "left by an earlier installation");
     Boot();
     RunUntil([&] { return Started() || (*c.log && engine::Log::Contains(c.log)) || !Screen()->apkUrl.empty(); });
     EXPECT_EQ(Started(), c.starts);
@@ -149,6 +150,10 @@ TEST_F(UpdateFlowTest, TheServerVersionDecidesTheOutcome) {
       EXPECT_TRUE(engine::Log::Contains(engine::LogLevel::Error, c.log));
     }
     EXPECT_FALSE(fs::exists(Data() / "b2.abpak")) << "nothing downloaded";
+    // Without a version of its own, a data directory beside a package that matches the
+    // server is discarded.
+    // (the first number is not compared: 2.0.0 matches the package's 1.0.0).
+    EXPECT_EQ(fs::exists(Data() / "stale.txt"), !c.starts);
   }
 }
 
@@ -405,6 +410,27 @@ TEST_F(UpdateFlowTest, NetworkMessagesWaitForTheEndOfTheUpdate) {
   bridge->NetConnectStateCallBack("wifi;3");
   EXPECT_EQ(bridge->GetNetWorkType(), "wifi");
   EXPECT_EQ(Eval<std::string>("netCodes"), "3");
+}
+
+// The scripts' maintenance calls and the reachability probe.
+TEST_F(UpdateFlowTest, ScriptsClearTheDownloadedContentAndProbeTheServer) {
+  WriteFile(Root() / "src2/Lua/Main.lua",
+            "function Main() local h = GameHost.HotUpdateManager.Instance\n"
+            "  h:NetworkTest(function(a, b) probe = tostring(a) .. ',' .. tostring(b) end) end\n");
+  Pack("src2", "1.0.1", Root() / "app2", Root() / "www");
+  Boot();
+  ASSERT_TRUE(RunUntil([&] { return Started() && Eval<bool>("probe ~= nil"); }));
+  EXPECT_EQ(Eval<std::string>("probe"), "true,true");
+  ASSERT_TRUE(fs::exists(Data() / "version.txt"));
+  GameHost::LuaManager::Instance()->DoString("GameHost.HotUpdateManager.Instance:ClearUpdateCache()");
+  EXPECT_TRUE(fs::is_empty(Root() / "data"));
+  // A URL list without this application's entry: the first answer is false, the second
+  // request is still made (with no server address in front, so it fails).
+  WriteFile(Root() / "www/UrlConfig.xml", "<UrlConfig><a packageName=\"other\" hotUpdateUrl=\"x\" apkUrl=\"y\"/></UrlConfig>");
+  GameHost::LuaManager::Instance()->DoString(
+      "probe = nil; GameHost.HotUpdateManager.Instance:NetworkTest(function(a, b) probe = tostring(a) .. ',' .. tostring(b) end)");
+  ASSERT_TRUE(RunUntil([&] { return Eval<bool>("probe ~= nil"); }));
+  EXPECT_EQ(Eval<std::string>("probe"), "false,false");
 }
 
 }  // namespace
