@@ -147,6 +147,7 @@ void HotUpdateManager::ShowFailure(const std::string& key) {
 void HotUpdateManager::CheckNet() {
   ++round_;
   roundFailed_ = false;
+  AbortDownloads();
   waitDownloadTask.clear();
   curDownloadTask.clear();
   if (!Util::NetAvailable()) {
@@ -465,6 +466,8 @@ engine::FrameTask HotUpdateManager::RealDownload(FileInfo record) {
         {.sha256 = sha, .expectedMd5 = std::string(hotupdate::TrimText(record.md5)),
          .expectedSha256 = sha ? lowerSha : std::string(), .resumeKey = ResumeKeyFor(record)});
     request->Send();
+    std::erase_if(inFlight_, [](const auto& r) { return r.expired(); });
+    inFlight_.push_back(request);
     co_await *request;
     if (round != round_ || roundFailed_) co_return;
     if (request->result() == engine::WebResult::Success) {
@@ -494,7 +497,15 @@ void HotUpdateManager::RoundFailed(const std::string& error) {
   roundFailed_ = true;
   waitDownloadTask.clear();
   curDownloadTask.clear();
+  AbortDownloads();
   UpdateFailed(error);
+}
+
+// Stops the round's transfers still in flight (their partial bodies stay for resuming).
+void HotUpdateManager::AbortDownloads() {
+  for (auto& weak : inFlight_)
+    if (auto request = weak.lock()) request->Abort();
+  inFlight_.clear();
 }
 
 void HotUpdateManager::OnFileVerified(const FileInfo& record, const std::string& md5, const std::string& sha256) {

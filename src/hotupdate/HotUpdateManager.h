@@ -20,6 +20,7 @@
 #include "binding/Binding.h"
 #include "core/MonoSingleton.h"
 #include "engine/frame/FrameTask.h"
+#include "engine/http/WebRequest.h"
 #include "hotupdate/DigestCache.h"
 #include "hotupdate/FileListCompare.h"
 #include "hotupdate/UpdateLists.h"
@@ -87,10 +88,12 @@ class HotUpdateManager : public MonoSingleton<HotUpdateManager> {
   void OnFileVerified(const FileInfo& record, const std::string& md5, const std::string& sha256);
   void AllFilesVerified();
   void RoundFailed(const std::string& error);
+  void AbortDownloads();
   engine::FrameTask ReadPackageText(std::string name, std::string& text, std::string& error);
   void ShowFailure(const std::string& key);
 
   bool begun_ = false;
+  std::vector<std::weak_ptr<engine::WebRequest>> inFlight_;  // this round's file requests
   uint64_t round_ = 0;     // each CheckNet starts a new round; older tasks stand down
   bool roundFailed_ = false;
   bool checkSha256_ = false;

@@ -278,6 +278,7 @@ bool Transfer::Finish(CURLcode code) {
   curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
   std::lock_guard lock(commit_);
   if (cancelled()) {
+    KeepResumablePartial();
     RemoveTemporary();
     return false;
   }
@@ -305,7 +306,15 @@ bool Transfer::Finish(CURLcode code) {
   return false;
 }
 
-void Transfer::Drop() { RemoveTemporary(); }
+void Transfer::Drop() {
+  KeepResumablePartial();
+  RemoveTemporary();
+}
+
+// A cancelled resumable body stays for a later attempt, as a killed process leaves it.
+void Transfer::KeepResumablePartial() {
+  keepPartial_ = !resumeKey.empty() && failure_.empty() && received.load(std::memory_order_relaxed) > 0;
+}
 
 void Transfer::Settle(WebResult kind, std::string text) {
   if (kind != WebResult::Success) std::string().swap(body);

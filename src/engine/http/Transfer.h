@@ -73,6 +73,7 @@ struct Transfer {
   bool OpenTemporary();
   bool OpenResumable();
   bool RestartBody();
+  void KeepResumablePartial();
   void RemoveTemporary();
   void Settle(WebResult result, std::string error);
 
