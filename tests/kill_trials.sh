@@ -78,7 +78,7 @@ EOF
 NGINX_PID=$!
 for _ in $(seq 1 200); do curl -s -o /dev/null "$BASE/UrlConfig.xml" && break; sleep 0.05; done
 
-kills=0 runs=0 checked=0 bad=0
+kills=0 runs=0 checked=0 bad=0 partials=0
 for trial in $(seq 1 "$TRIALS"); do
   DATA="$WORK/data"
   rm -rf "$DATA"; mkdir -p "$DATA"
@@ -91,6 +91,7 @@ for trial in $(seq 1 "$TRIALS"); do
     sleep "$(awk -v s="$RANDOM" 'BEGIN { printf "%.3f", (s % 1500) / 1000 }')"
     if kill -KILL "$pid" 2>/dev/null; then
       wait "$pid" 2>/dev/null || true
+      partials=$((partials + $(find "$DATA" -name '*.ghresume' | wc -l)))
       if grep -q "^content" "$WORK/out.txt"; then checked=$((checked + 1)); fi
       if grep -q "^content BAD" "$WORK/out.txt"; then bad=$((bad + 1)); cat "$WORK/out.txt"; fi
       # Killed before it could finish: another run picks up where it stopped.
@@ -108,5 +109,6 @@ for trial in $(seq 1 "$TRIALS"); do
     echo "trial $trial: the data directory differs from the server's tree"; head -20 "$WORK/diff.txt"; bad=$((bad + 1))
   fi
 done
-echo "kill trials: $TRIALS trials, $runs runs, $kills killed before completing, $checked script checks, $bad bad"
+echo "kill trials: $TRIALS trials, $runs runs, $kills killed before completing, $checked script checks," \
+  "$partials partial bodies left for resuming, $bad bad"
 [ "$bad" -eq 0 ]
