@@ -412,6 +412,20 @@ TEST_F(UpdateFlowTest, NetworkMessagesWaitForTheEndOfTheUpdate) {
   EXPECT_EQ(Eval<std::string>("netCodes"), "3");
 }
 
+// The new-package box's button downloads the package through the engine's download
+// to a file.
+TEST_F(UpdateFlowTest, TheNewPackageBoxDownloadsThePackage) {
+  WriteFile(ServerContent() / "version.txt", "Version=1.1.0");
+  WriteFile(Root() / "www/android/com.gamehost.flowtest.apk", "package bytes");
+  Boot();
+  ASSERT_TRUE(RunUntil([&] { return !Screen()->apkUrl.empty(); }));
+  Screen()->ClickOK();
+  const fs::path apk = GameHost::HotUpdateUI::ApkPath();
+  ASSERT_TRUE(RunUntil([&] { return fs::exists(apk); }));
+  EXPECT_EQ(ReadAll(apk), "package bytes");
+  EXPECT_FALSE(Started());
+}
+
 // The scripts' maintenance calls and the reachability probe.
 TEST_F(UpdateFlowTest, ScriptsClearTheDownloadedContentAndProbeTheServer) {
   WriteFile(Root() / "src2/Lua/Main.lua",
