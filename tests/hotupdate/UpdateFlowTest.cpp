@@ -200,13 +200,33 @@ TEST_F(UpdateFlowTest, TooLittleDiskSpaceShowsItsBoxBeforeAnyDownload) {
 
 // With a content key only a list signed by it is used.
 TEST_F(UpdateFlowTest, AnUnsignedOrTamperedListIsRefusedWhenAKeyIsSet) {
+  enum class Outcome { Starts, ListRefused, FileRefused };
   struct Case {
     const char* what;
-    std::function<void(const fs::path&)> spoil;
+    std::function<void(const fs::path& content, const fs::path& key)> spoil;
+    Outcome outcome;
   };
   const Case cases[] = {
-      {"no signature", [](const fs::path& c) { fs::remove(c / "files.txt.sig"); }},
-      {"tampered list", [](const fs::path& c) { std::ofstream(c / "files.txt", std::ios::app) << "extra|0|0\n"; }},
+      {"signed list", [](const fs::path&, const fs::path&) {}, Outcome::Starts},
+      {"no signature", [](const fs::path& c, const fs::path&) { fs::remove(c / "files.txt.sig"); }, Outcome::ListRefused},
+      {"tampered list",
+       [](const fs::path& c, const fs::path&) { std::ofstream(c / "files.txt", std::ios::app) << "extra|0|0\n"; },
+       Outcome::ListRefused},
+      // A list signed by the key whose SHA-256 for one file is not that file's: the
+      // matching MD5 alone does not let the file in.
+      {"signed list, wrong SHA-256",
+       [](const fs::path& c, const fs::path& key) {
+         std::string list = ReadAll(c / "files.txt");
+         const size_t line = list.find("b2.abpak|");
+         const size_t sha = list.rfind('|', list.find('\n', line)) + 1;
+         list.replace(sha, 64, std::string(64, '0'));
+         std::ofstream(c / "files.txt", std::ios::binary | std::ios::trunc) << list;
+         ASSERT_EQ(std::system(("openssl pkeyutl -sign -inkey " + key.string() + " -rawin -in " +
+                                (c / "files.txt").string() + " -out " + (c / "files.txt.sig").string())
+                                   .c_str()),
+                   0);
+       },
+       Outcome::FileRefused},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -225,11 +245,13 @@ TEST_F(UpdateFlowTest, AnUnsignedOrTamperedListIsRefusedWhenAKeyIsSet) {
     const std::string pub = (Root() / "pub.pem").string();
     ASSERT_EQ(std::system(("openssl pkey -in " + key.string() + " -pubout -out " + pub).c_str()), 0);
     engine::Settings::SetValue("contentPublicKey", ReadAll(pub));
-    c.spoil(ServerContent());
+    c.spoil(ServerContent(), key);
     Boot();
-    ASSERT_TRUE(RunUntil([] { return Failed("hotupdate_code_005"); }));
-    EXPECT_TRUE(engine::Log::Contains(engine::LogLevel::Error, "files.txt refused: "));
-    EXPECT_FALSE(fs::exists(Data() / "b2.abpak"));
+    ASSERT_TRUE(RunUntil([] { return Started() || Failed("hotupdate_code_005"); }));
+    EXPECT_EQ(Started(), c.outcome == Outcome::Starts);
+    EXPECT_EQ(engine::Log::Contains(engine::LogLevel::Error, "files.txt refused: "), c.outcome == Outcome::ListRefused);
+    EXPECT_EQ(engine::Log::Contains("SHA-256 mismatch"), c.outcome == Outcome::FileRefused);
+    EXPECT_EQ(fs::exists(Data() / "b2.abpak"), c.outcome == Outcome::Starts);
   }
 }
 
