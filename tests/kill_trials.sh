@@ -20,9 +20,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-PORT=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-BASE="http://127.0.0.1:$PORT/"
-
 # The game's source at a version: bundles big enough that the downloads take a while.
 make_source() {  # DIR VERSION
   local dir=$1 version=$2
@@ -58,13 +55,21 @@ EOF
   { echo "version $version"; head -c 3000000 /dev/zero | tr '\0' 'x'; } >"$dir/files/big.bin"
 }
 
-make_source "$WORK/src1" 1.0.0
-make_source "$WORK/src2" 1.0.1
-"$GAMEHOST" pack "$WORK/src1" --version 1.0.0 --app "$WORK/app" >/dev/null
-"$GAMEHOST" pack "$WORK/src2" --version 1.0.1 --app "$WORK/app2" --server "$WORK/www" --base-url "$BASE" >/dev/null
-
-mkdir -p "$WORK/nginx/tmp"
-cat >"$WORK/nginx/nginx.conf" <<EOF
+# A loopback port below the ephemeral range that nothing listens on. The packed content
+# names it, so it is chosen first; a port lost to another program is tried again.
+start_server() {
+  while :; do
+    PORT=$((20000 + RANDOM % 12000))
+    (exec 3<>"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null || break
+  done
+  BASE="http://127.0.0.1:$PORT/"
+  rm -rf "$WORK/src1" "$WORK/src2" "$WORK/app" "$WORK/app2" "$WORK/www" "$WORK/nginx"
+  make_source "$WORK/src1" 1.0.0
+  make_source "$WORK/src2" 1.0.1
+  "$GAMEHOST" pack "$WORK/src1" --version 1.0.0 --app "$WORK/app" >/dev/null
+  "$GAMEHOST" pack "$WORK/src2" --version 1.0.1 --app "$WORK/app2" --server "$WORK/www" --base-url "$BASE" >/dev/null
+  mkdir -p "$WORK/nginx/tmp"
+  cat >"$WORK/nginx/nginx.conf" <<CONF
 daemon off; master_process off; worker_processes 1;
 pid $WORK/nginx/nginx.pid; error_log $WORK/nginx/error.log warn;
 events { worker_connections 1024; }
@@ -73,10 +78,24 @@ http { access_log off; default_type application/octet-stream;
   fastcgi_temp_path $WORK/nginx/tmp/fastcgi;
   server { listen 127.0.0.1:$PORT; root $WORK/www; limit_rate 4m; }
 }
-EOF
-"$NGINX" -p "$WORK/nginx/" -c "$WORK/nginx/nginx.conf" -e "$WORK/nginx/error.log" &
-NGINX_PID=$!
-for _ in $(seq 1 200); do curl -s -o /dev/null "$BASE/UrlConfig.xml" && break; sleep 0.05; done
+CONF
+  "$NGINX" -p "$WORK/nginx/" -c "$WORK/nginx/nginx.conf" -e "$WORK/nginx/error.log" 2>/dev/null &
+  NGINX_PID=$!
+  for _ in $(seq 1 200); do
+    curl -s -o /dev/null "${BASE}UrlConfig.xml" && return 0
+    kill -0 "$NGINX_PID" 2>/dev/null || break
+    sleep 0.05
+  done
+  kill "$NGINX_PID" 2>/dev/null || true
+  wait "$NGINX_PID" 2>/dev/null || true
+  NGINX_PID=
+  return 1
+}
+started=0
+for _ in 1 2 3 4 5; do
+  if start_server; then started=1; break; fi
+done
+[ "$started" = 1 ] || { echo "nginx did not start"; cat "$WORK/nginx/error.log"; exit 1; }
 
 kills=0 runs=0 checked=0 bad=0 partials=0
 for trial in $(seq 1 "$TRIALS"); do
