@@ -1,6 +1,6 @@
 // gamehost: runs the client on the headless engine.
 //   gamehost run --app DIR [--data DIR] [--platform desktop|android] [--device FILE]
-//                [--events FILE] [--sdk FILE] [--frames N] [--ui-trace]
+//                [--events FILE] [--sdk FILE] [--frames N] [--ui-trace] [--yes]
 //   gamehost pack SOURCE --version X.Y.Z --app OUT [--server OUT] [--base-url URL]
 //                [--sign-key KEY.pem]
 // DIR is the installed application: DIR/Lua holds the scripts, DIR/StreamingAssets the
@@ -28,6 +28,7 @@
 #include "engine/scene/GameObject.h"
 #include "engine/base/Settings.h"
 #include "engine/ui/UIPanel.h"
+#include "hotupdate/HotUpdateManager.h"
 #include "hotupdate/HotUpdateUI.h"
 #include <unistd.h>
 #include "pack/Packer.h"
@@ -46,6 +47,7 @@ struct RunOptions {
   int frames = 0;
   bool uiTrace = false;
   std::string frameTimes;
+  bool yes = false;
 };
 
 // --frame-times FILE: one line per frame, "START_NS WORK_US" (START on the steady clock,
@@ -90,6 +92,7 @@ void Prepare(const RunOptions& opt) {
       std::fprintf(stderr, "gamehost: --sdk is for --platform android; on the desktop the SDK stand-in answers\n");
   }
   GameHost::AppConst::ApplyBuildSettings();
+  GameHost::HotUpdateManager::SetAutoConfirm(opt.yes);
 }
 
 int Run(const RunOptions& opt) {
@@ -155,6 +158,7 @@ int main(int argc, char** argv) {
   run->add_option("--events", opt.events, "engine events to replay (JSON)");
   run->add_option("--sdk", opt.sdk, "what the emulated phone's publisher SDK answers (JSON)");
   run->add_option("--frames", opt.frames, "end after N frames")->check(CLI::Range(0, std::numeric_limits<int>::max()));
+  run->add_flag("--yes", opt.yes, "answer the content download's confirmation box");
   run->add_flag("--ui-trace", opt.uiTrace, "write every UI text, visibility and page change to standard error");
   run->add_option("--frame-times", opt.frameTimes, "write each frame's start (steady clock, ns) and work time (us) to FILE");
   pack::PackOptions packOpt;

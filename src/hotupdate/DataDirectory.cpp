@@ -92,18 +92,31 @@ void ClearDataDirectory(const fs::path& dataDirectory) {
   }
 }
 
-int RemoveLeftoverTemporaryFiles(const fs::path& dataDirectory) {
+namespace {
+// Removes the regular files below `dir` whose name ends with `suffix` and that `keep`
+// (when given) does not name.
+int RemoveBySuffix(const fs::path& dataDirectory, std::string_view suffix, const std::unordered_set<std::string>* keep) {
   int removed = 0;
   std::error_code ec;
   fs::recursive_directory_iterator it(dataDirectory, fs::directory_options::skip_permission_denied, ec), end;
   for (; !ec && it != end; it.increment(ec)) {
     std::error_code st;
     if (!it->is_regular_file(st) || it->is_symlink(st)) continue;
-    if (!EndsWith(it->path().filename().string(), kTemporarySuffix)) continue;
+    if (!EndsWith(it->path().filename().string(), suffix)) continue;
+    if (keep && keep->count(it->path().string())) continue;
     std::error_code rm;
     if (fs::remove(it->path(), rm)) ++removed;
   }
   return removed;
+}
+}  // namespace
+
+int RemoveStalePartialDownloads(const fs::path& dataDirectory, const std::unordered_set<std::string>& keep) {
+  return RemoveBySuffix(dataDirectory, engine::kResumableSuffix, &keep);
+}
+
+int RemoveLeftoverTemporaryFiles(const fs::path& dataDirectory) {
+  return RemoveBySuffix(dataDirectory, kTemporarySuffix, nullptr);
 }
 
 }  // namespace GameHost::hotupdate

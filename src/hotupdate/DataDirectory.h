@@ -6,12 +6,16 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+
+#include "engine/http/WebRequest.h"
 
 namespace GameHost::hotupdate {
 
 inline constexpr const char* kVersionFileName = "version.txt";
 // Files being written carry this suffix until they are whole and renamed into place.
-inline constexpr const char* kTemporarySuffix = ".ghpart";
+// (the engine's downloads use the same one, so one sweep finds both).
+inline constexpr const char* kTemporarySuffix = engine::kDownloadTemporarySuffix;
 
 // The temporary name beside `target` used while it is being written.
 std::filesystem::path TemporaryPathFor(const std::filesystem::path& target);
@@ -32,5 +36,11 @@ void ClearDataDirectory(const std::filesystem::path& dataDirectory);
 // Removes temporary files left by an interrupted write anywhere below the directory
 // (symbolic links are not followed). Returns how many were removed; errors are skipped.
 int RemoveLeftoverTemporaryFiles(const std::filesystem::path& dataDirectory);
+
+// Partial bodies kept for resuming (engine::kResumableSuffix) that no file of the
+// current round continues: removed, so that none of another version is ever stitched
+// in or left behind. `keep` holds the full paths still wanted. Returns how many went.
+int RemoveStalePartialDownloads(const std::filesystem::path& dataDirectory,
+                                const std::unordered_set<std::string>& keep);
 
 }  // namespace GameHost::hotupdate

@@ -3,6 +3,7 @@
 // manager and the update screen look for them. A probe Main.lua replaces the demo's own
 // (which would log in to a game server) and prints what it finds.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <filesystem>
 #include <fstream>
@@ -33,6 +34,10 @@ class DemoContentTest : public ::testing::TestWithParam<const char*> {
     fs::create_directories(root_);
     fs::copy(fs::path(GH_SOURCE_DIR) / "content/demo", root_ / "source", fs::copy_options::recursive);
     std::ofstream(root_ / "source/Lua/Main.lua") << kProbe;
+    // No package server here: without "webUrl" the phone starts on the installed content.
+    nlohmann::json settings = nlohmann::json::parse(std::ifstream(root_ / "source/settings.json"));
+    settings.erase("webUrl");
+    std::ofstream(root_ / "source/settings.json") << settings.dump(2);
   }
   void TearDown() override { fs::remove_all(root_); }
 

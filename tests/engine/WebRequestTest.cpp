@@ -230,7 +230,7 @@ TEST_F(WebRequestTest, LocalFilesAndPackageContentAddresses) {
 
 TEST_F(WebRequestTest, DownloadWritesTheWholeFileWithItsDigests) {
   const fs::path target = dir_.path() / "deep/er/file.bin";
-  auto req = WebRequest::Download(server_.Url("/bytes/300000"), target, {.sha256 = true, .expectedMd5 = {}});
+  auto req = WebRequest::Download(server_.Url("/bytes/300000"), target, {.sha256 = true, .expectedMd5 = {}, .expectedSha256 = {}, .resumeKey = {}});
   ASSERT_TRUE(SendAndWait(req));
   ASSERT_EQ(req->result(), WebResult::Success) << req->error();
   const std::string expected = testsupport::PatternBytes(300000);
@@ -316,7 +316,7 @@ TEST_F(WebRequestTest, ADownloadWithAnExpectedDigestIsRenamedOnlyWhenItMatches) 
   for (const auto& [md5, ok] : {std::pair{bad, false}, std::pair{good, true}}) {
     SCOPED_TRACE(md5);
     std::ofstream(target, std::ios::binary) << "old";
-    auto req = WebRequest::Download(server_.Url("/bytes/5000"), target, {.expectedMd5 = md5});
+    auto req = WebRequest::Download(server_.Url("/bytes/5000"), target, {.expectedMd5 = md5, .expectedSha256 = {}, .resumeKey = {}});
     ASSERT_TRUE(SendAndWait(req));
     ASSERT_TRUE(Settled());
     EXPECT_EQ(req->result(), ok ? WebResult::Success : WebResult::DataProcessingError) << req->error();

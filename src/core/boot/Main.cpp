@@ -21,13 +21,6 @@ void StartCrashReporter() {
   engine::CrashReporter::Init(engine::Settings::GetString("crashReportAppId", ""));
   engine::CrashReporter::EnableExceptionHandler();
 }
-
-// Until the update flow exists its finishing step runs at once: the content version is
-// the installed application's own, the gate stays open, and the game starts.
-void FinishWithoutUpdate() {
-  AppConst::Version = engine::Application::version();
-  HotUpdateManager::StartGame();
-}
 }  // namespace
 
 void Main::Awake() {
@@ -35,7 +28,7 @@ void Main::Awake() {
   LuaManager::SetClassRegistrar(&RegisterHostClasses);
   InteractManager::SetUpdateRunning(
       [] { return HotUpdateManager::HasInstance() && !HotUpdateManager::Instance()->updateFinished; });
-  HotUpdateManager::SetGameStart(&Main::StartGame);
+  HotUpdateManager::SetGameStarter(&Main::StartGame);
   RunBootSteps("Main.Awake", this, {CreateManager<I18NManager>("localisation manager")});
 }
 
@@ -45,7 +38,8 @@ void Main::Start() {
                    CreateManager<HotUpdateManager>("hot update driver"),
                    CreateManager<SDKManager>("SDK facade"),
                    {"crash reporter", &StartCrashReporter},
-                   {"content update", &FinishWithoutUpdate},
+                   // Its finishing step starts the game (StartGame).
+                   {"content update", [] { HotUpdateManager::Instance()->Begin(); }},
                });
 }
 

@@ -126,11 +126,6 @@ void BindLuaManager(lua_State* L) {
       .Method("Close", &LuaManager::Close);
 }
 
-void BindHotUpdateManager(lua_State* L) {
-  binding::Class<HotUpdateManager, MonoSingleton<HotUpdateManager>>(L, "GameHost.HotUpdateManager")
-      .Property("updateFinished", &HotUpdateManager::updateFinished);
-}
-
 // "GetWifiSrength" and "GetNetWorkType" are spelt so on purpose: the scripts' interface.
 void BindInteractManager(lua_State* L) {
   binding::Class<InteractManager, MonoSingleton<InteractManager>>(L, "GameHost.InteractManager")

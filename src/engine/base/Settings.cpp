@@ -40,6 +40,9 @@ constexpr NumericSetting kNumericSettings[] = {
     {"http.maxRedirects", true, 10, 0, 50},
     {"assetBundleMaxEntryBytes", true, 256 * kMiB, 1, 4 * kGiB},
     {"assetLoadThreads", true, 4, 1, 16},
+    {"hotupdate.fileAttempts", true, 4, 1, 100},
+    {"hotupdate.retryDelayMs", true, 500, 0, 600000},
+    {"hotupdate.retryDelayMaxMs", true, 8000, 0, 3600000},
     // 0 turns the fixed update off.
     {"fixedDeltaTime", false, 0.02, 0, 1},
 };

@@ -99,7 +99,8 @@ bool Transfer::Begin() {
   curl_easy_setopt(e, CURLOPT_WRITEDATA, this);
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, this);
-  if (toFile && !OpenTemporary()) return false;
+  if (toFile && !(resumeKey.empty() ? OpenTemporary() : OpenResumable())) return false;
+  if (resumedFrom_ > 0) curl_easy_setopt(e, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(resumedFrom_));
   return true;
 }
 
@@ -120,10 +121,17 @@ size_t Transfer::OnBody(char* data, size_t size, size_t count, void* self) {
   auto* t = static_cast<Transfer*>(self);
   const size_t n = size * count;
   if (t->cancelled()) return 0;
+  if (!t->bodyStarted_) {
+    t->bodyStarted_ = true;
+    long status = 0;
+    curl_easy_getinfo(t->easy_, CURLINFO_RESPONSE_CODE, &status);
+    // A continued body needs a partial answer; a whole one replaces what was kept.
+    if (t->resumedFrom_ > 0 && status != 206 && !t->RestartBody()) return 0;
+  }
   if (t->total.load(std::memory_order_relaxed) == 0) {
     curl_off_t length = -1;
     if (curl_easy_getinfo(t->easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK && length > 0) {
-      t->total.store(static_cast<uint64_t>(length), std::memory_order_relaxed);
+      t->total.store(static_cast<uint64_t>(length) + t->resumedFrom_, std::memory_order_relaxed);
       if (!t->toFile && length <= t->limits.maxBodyBytes) t->body.reserve(static_cast<size_t>(length));
     }
   }
@@ -165,8 +173,9 @@ bool Transfer::OpenTemporary() {
            "could not create the folder of '" + target.string() + "': " + ec.message());
     return false;
   }
-  std::string pattern = target.string() + ".part-XXXXXX";
-  fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+  const std::string suffix = kDownloadTemporarySuffix;
+  std::string pattern = target.string() + ".XXXXXX" + suffix;
+  fd_ = ::mkostemps(pattern.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
   if (fd_ < 0) {
     Settle(WebResult::DataProcessingError, "could not create a file beside '" + target.string() +
                                                "': " + std::strerror(errno));
@@ -182,10 +191,54 @@ bool Transfer::OpenTemporary() {
   return true;
 }
 
+// The partial body of an earlier attempt, named by the caller's key; its bytes are
+// hashed again so that the digests cover the whole file.
+bool Transfer::OpenResumable() {
+  std::error_code ec;
+  if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
+  temporary_ = target.string() + "." + resumeKey + kResumableSuffix;
+  fd_ = ::open(temporary_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  md5_ = NewDigest(EVP_md5());
+  if (sha256) sha256_ = NewDigest(EVP_sha256());
+  if (fd_ < 0 || !md5_ || (sha256 && !sha256_)) {
+    const std::string why = fd_ < 0 ? std::strerror(errno) : "no digest";
+    temporary_.clear();
+    Settle(WebResult::DataProcessingError, "could not open a file beside '" + target.string() + "': " + why);
+    return false;
+  }
+  char buffer[1 << 16];
+  uint64_t have = 0;
+  for (;;) {
+    ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    EVP_DigestUpdate(md5_, buffer, static_cast<size_t>(n));
+    if (sha256_) EVP_DigestUpdate(sha256_, buffer, static_cast<size_t>(n));
+    have += static_cast<uint64_t>(n);
+  }
+  resumedFrom_ = have;
+  received.store(have, std::memory_order_relaxed);
+  return true;
+}
+
+// The server sent the whole body instead of the rest: start the file again.
+bool Transfer::RestartBody() {
+  resumedFrom_ = 0;
+  received.store(0, std::memory_order_relaxed);
+  total.store(0, std::memory_order_relaxed);
+  EVP_DigestInit_ex(md5_, EVP_md5(), nullptr);
+  if (sha256_) EVP_DigestInit_ex(sha256_, EVP_sha256(), nullptr);
+  if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {
+    failure_ = "could not restart '" + temporary_ + "': " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
 void Transfer::RemoveTemporary() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  if (!temporary_.empty()) ::unlink(temporary_.c_str());
+  if (!temporary_.empty() && !keepPartial_) ::unlink(temporary_.c_str());
   temporary_.clear();
 }
 
@@ -204,6 +257,9 @@ void Transfer::Commit(bool flushed) {
   const std::string md5 = Hex(md5_);
   if (failure.empty() && !expectedMd5.empty() && md5 != expectedMd5)
     failure = "MD5 mismatch: expected " + expectedMd5 + ", received " + md5;
+  const std::string sha = sha256_ ? Hex(sha256_) : std::string();
+  if (failure.empty() && !expectedSha256.empty() && sha != expectedSha256)
+    failure = "SHA-256 mismatch: expected " + expectedSha256 + ", received " + sha;
   if (failure.empty() && ::rename(temporary_.c_str(), target.c_str()) != 0)
     failure = "could not move the download onto '" + target.string() + "': " + std::strerror(errno);
   if (!failure.empty()) {
@@ -213,7 +269,7 @@ void Transfer::Commit(bool flushed) {
   }
   temporary_.clear();
   md5Hex = md5;
-  if (sha256_) sha256Hex = Hex(sha256_);
+  sha256Hex = sha;
   Settle(WebResult::Success, {});
 }
 
@@ -222,6 +278,7 @@ bool Transfer::Finish(CURLcode code) {
   curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
   std::lock_guard lock(commit_);
   if (cancelled()) {
+    KeepResumablePartial();
     RemoveTemporary();
     return false;
   }
@@ -231,6 +288,9 @@ bool Transfer::Finish(CURLcode code) {
     Settle(WebResult::Success, {});
     return false;
   }
+  // A resumable body cut off by the connection stays for the next attempt.
+  keepPartial_ = !resumeKey.empty() && failure_.empty() && code != CURLE_HTTP_RETURNED_ERROR &&
+                 KindOf(code) == WebResult::ConnectionError && received.load(std::memory_order_relaxed) > 0;
   RemoveTemporary();
   if (code == CURLE_HTTP_RETURNED_ERROR) {
     Settle(WebResult::ProtocolError, statusLine_.empty() ? "HTTP error " + std::to_string(status) : statusLine_);
@@ -246,7 +306,15 @@ bool Transfer::Finish(CURLcode code) {
   return false;
 }
 
-void Transfer::Drop() { RemoveTemporary(); }
+void Transfer::Drop() {
+  KeepResumablePartial();
+  RemoveTemporary();
+}
+
+// A cancelled resumable body stays for a later attempt, as a killed process leaves it.
+void Transfer::KeepResumablePartial() {
+  keepPartial_ = !resumeKey.empty() && failure_.empty() && received.load(std::memory_order_relaxed) > 0;
+}
 
 void Transfer::Settle(WebResult kind, std::string text) {
   if (kind != WebResult::Success) std::string().swap(body);

@@ -29,7 +29,9 @@ struct Transfer {
   bool toFile = false;
   std::filesystem::path target;
   bool sha256 = false;
-  std::string expectedMd5;  // empty: any
+  std::string expectedMd5;     // empty: any
+  std::string expectedSha256;  // empty: any
+  std::string resumeKey;       // empty: a fresh temporary file each time
 
   // I/O thread: makes the curl handle and opens the body's destination. False (with the
   // outcome set) when that fails.
@@ -69,6 +71,9 @@ struct Transfer {
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
   bool Store(const char* data, size_t n);
   bool OpenTemporary();
+  bool OpenResumable();
+  bool RestartBody();
+  void KeepResumablePartial();
   void RemoveTemporary();
   void Settle(WebResult result, std::string error);
 
@@ -79,6 +84,9 @@ struct Transfer {
   std::string failure_;  // our own reason for stopping inside a callback
   WebResult failureKind_ = WebResult::DataProcessingError;
   int fd_ = -1;
+  uint64_t resumedFrom_ = 0;  // bytes of an earlier partial body this transfer continues
+  bool bodyStarted_ = false;
+  bool keepPartial_ = false;  // an interrupted resumable body stays for the next attempt
   std::string temporary_;
   EVP_MD_CTX* md5_ = nullptr;
   EVP_MD_CTX* sha256_ = nullptr;

@@ -82,8 +82,10 @@ std::shared_ptr<WebRequest> WebRequest::Download(std::string url, std::filesyste
   auto t = MakeTransfer(url);
   t->toFile = true;
   t->target = std::move(target);
-  t->sha256 = options.sha256;
+  t->sha256 = options.sha256 || !options.expectedSha256.empty();
   t->expectedMd5 = std::move(options.expectedMd5);
+  t->expectedSha256 = std::move(options.expectedSha256);
+  t->resumeKey = std::move(options.resumeKey);
   return std::shared_ptr<WebRequest>(new WebRequest(std::move(url), std::move(t)));
 }
 

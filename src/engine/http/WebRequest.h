@@ -37,7 +37,22 @@ struct DownloadOptions {
   // When set (lower-case hex), a body with another MD5 is not renamed into place: the
   // request ends with DataProcessingError and the target stays as it was.
   std::string expectedMd5;
+  // The same for SHA-256 (implies computing it).
+  std::string expectedSha256;
+  // When set, the body is written to TARGET.<resumeKey> + kResumableSuffix, which an
+  // interrupted transfer leaves behind; a later download with the same key continues it
+  // with a range request (a server that answers with the whole body starts it afresh).
+  // The key must name the exact body (say its digest and size): a partial body is only
+  // ever continued by a request for the same bytes.
+  std::string resumeKey;
 };
+
+// Partial bodies kept for a later range request carry this suffix.
+inline constexpr const char* kResumableSuffix = ".ghresume";
+
+// Downloads write beside their target into a file named TARGET.XXXXXX + this suffix
+// until the body is whole; a file with it that survives a kill is a leftover.
+inline constexpr const char* kDownloadTemporarySuffix = ".ghpart";
 
 namespace http {
 struct Transfer;

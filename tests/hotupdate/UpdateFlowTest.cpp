@@ -1,0 +1,473 @@
+// The update flow end to end on an emulated phone: content packed by the packer, the
+// package server's tree served by nginx, the host booted through Main.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+#include "core/AppConst.h"
+#include "core/ScriptHost.h"
+#include "engine/base/Log.h"
+#include "engine/base/Settings.h"
+#include "engine/platform/Application.h"
+#include "engine/platform/DeviceProfile.h"
+#include "engine/scene/GameObject.h"
+#include "hotupdate/HotUpdateManager.h"
+#include "hotupdate/HotUpdateUI.h"
+#include "pack/Packer.h"
+#include "support/HostFixture.h"
+#include "support/HttpTestServer.h"
+#include "support/Nginx.h"
+#include "sdk/InteractManager.h"
+#include "util/Util.h"
+
+namespace fs = std::filesystem;
+using GameHost::HotUpdateManager;
+
+namespace {
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class UpdateFlowTest : public testsupport::HostFixture {
+ protected:
+  void SetUp() override {
+    HostFixture::SetUp();
+    nginx_ = std::make_unique<testsupport::Nginx>(Root() / "www");
+    MakeSource("src1", "1.0.0");
+    MakeSource("src2", "1.0.1");
+    WriteFile(Root() / "src2/bundles/b2/data.txt", "changed in 1.0.1");
+    Pack("src1", "1.0.0", AppDir(), "");
+    Pack("src2", "1.0.1", Root() / "app2", Root() / "www");
+    engine::Application::SetPlatform(engine::RuntimePlatform::Android);
+    engine::Settings::Set({{"webUrl", nginx_->Url("/")}, {"packageIdentifier", "com.gamehost.flowtest"}, {"hotupdate.retryDelayMs", 1},
+                           {"hotupdate.retryDelayMaxMs", 4}, {"hotupdate.fileAttempts", 3}});
+    GameHost::AppConst::ApplyBuildSettings();
+    HotUpdateManager::SetAutoConfirm(true);
+    // The update screen's object, as the boot scene holds it.
+    auto screen = engine::GameObject::Create(GameHost::HotUpdateUI::kComponent);
+    screen->AddComponent<GameHost::HotUpdateUI>();
+  }
+  void TearDown() override {
+    HotUpdateManager::SetAutoConfirm(false);
+    nginx_.reset();
+    HostFixture::TearDown();
+  }
+
+  void MakeSource(const std::string& name, const std::string& version) {
+    const fs::path s = Root() / name;
+    WriteFile(s / "settings.json", R"({"packageIdentifier":"com.gamehost.flowtest"})");
+    WriteFile(s / "Lua/Main.lua", "-- " + version + "\nfunction Main() flowStarted = '" + version + "' end\n");
+    for (int i = 1; i <= 3; ++i) WriteFile(s / ("bundles/b" + std::to_string(i) + "/data.txt"), "bundle " + std::to_string(i));
+  }
+  void Pack(const std::string& src, const std::string& version, const fs::path& app, const fs::path& server,
+            std::string baseUrl = {}) {
+    pack::PackOptions o;
+    o.source = Root() / src;
+    o.version = version;
+    o.app = app;
+    o.server = server;
+    if (!server.empty()) o.baseUrl = baseUrl.empty() ? nginx_->Url("/") : baseUrl;
+    pack::Pack(o);
+  }
+  // The package server's tree served by the in-process test server instead, whose
+  // answers for one file a test can spoil.
+  void ServeThrough(testsupport::HttpTestServer& server) {
+    Pack("src2", "1.0.1", Root() / "app2", Root() / "www", server.Url("/"));
+    engine::Settings::SetValue("webUrl", server.Url("/"));
+    GameHost::AppConst::ApplyBuildSettings();
+  }
+  fs::path Root() const { return AppDir().parent_path(); }
+  fs::path ServerContent() const { return Root() / "www/android/StreamingAssets"; }
+  fs::path Data() const { return GameHost::Util::DataPath(); }
+
+  // Steps frames until the game started or a failure box was shown.
+  bool RunUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 20000; ++i) {
+      if (done()) return true;
+      RunFrames(1);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return done();
+  }
+  static std::shared_ptr<GameHost::HotUpdateUI> Screen() { return HotUpdateManager::Instance()->hotUpdateUI; }
+  static bool Started() { return GameHost::ScriptHost::RunningState() != nullptr; }
+  static bool Failed(const std::string& key) { return engine::Log::Contains("hot update: failure box " + key); }
+
+  std::unique_ptr<testsupport::Nginx> nginx_;
+};
+
+TEST_F(UpdateFlowTest, DownloadsOnlyWhatChangedVersionLastThenStartsTheGame) {
+  Boot();
+  ASSERT_TRUE(RunUntil([] { return Started() || Failed("hotupdate_code_005"); }));
+  ASSERT_TRUE(Started());
+  EXPECT_EQ(Eval<std::string>("flowStarted"), "1.0.1");
+  EXPECT_EQ(GameHost::AppConst::Version, "1.0.1");
+  EXPECT_TRUE(HotUpdateManager::Instance()->updateFinished);
+  EXPECT_EQ(ReadAll(Data() / "version.txt"), ReadAll(ServerContent() / "version.txt"));
+  EXPECT_EQ(ReadAll(Data() / "b2.abpak"), ReadAll(ServerContent() / "b2.abpak"));
+  // Unchanged bundles stay the package's copies.
+  EXPECT_FALSE(fs::exists(Data() / "b1.abpak"));
+  EXPECT_FALSE(fs::exists(Data() / "b3.abpak"));
+  EXPECT_TRUE(engine::Log::Contains("------>>>canUpdate:b2.abpak"));
+}
+
+// The server's version against the installed 1.0.0: which outcome follows.
+TEST_F(UpdateFlowTest, TheServerVersionDecidesTheOutcome) {
+  struct Case {
+    const char* server;
+    bool starts;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"Version=1.1.0", false, ""},                            // new package box
+      {"Version=1.0.0", true, ""},                             // current
+      {"Version=2.0.0", true, ""},                             // the first number is not compared
+      {"Version=1.0", false, "版本号不符合规则, 示例(1.20.3)"},  // the flow stops
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.server);
+    TearDown();
+    SetUp();
+    WriteFile(ServerContent() / "version.txt", c.server);
+    WriteFile(Data() / "stale.txt", "left by an earlier installation");
+    Boot();
+    RunUntil([&] { return Started() || (*c.log && engine::Log::Contains(c.log)) || !Screen()->apkUrl.empty(); });
+    EXPECT_EQ(Started(), c.starts);
+    if (!c.starts && !*c.log) {
+      EXPECT_EQ(Screen()->apkUrl, nginx_->Url("/android/com.gamehost.flowtest.apk"));
+    }
+    if (*c.log) {
+      EXPECT_TRUE(engine::Log::Contains(engine::LogLevel::Error, c.log));
+    }
+    EXPECT_FALSE(fs::exists(Data() / "b2.abpak")) << "nothing downloaded";
+    // Without a version of its own, a data directory beside a package that matches the
+    // server is discarded.
+    // (the first number is not compared: 2.0.0 matches the package's 1.0.0).
+    EXPECT_EQ(fs::exists(Data() / "stale.txt"), !c.starts);
+  }
+}
+
+// A file the server cannot give: a bounded number of attempts, the failure box once;
+// its retry completes the update once the server is mended.
+TEST_F(UpdateFlowTest, AMissingFileEndsInOneFailureBoxAndTheRetryCompletes) {
+  const fs::path b2 = ServerContent() / "b2.abpak";
+  fs::rename(b2, Root() / "b2.saved");
+  Boot();
+  ASSERT_TRUE(RunUntil([] { return Failed("hotupdate_code_005"); }));
+  RunFrames(30);
+  EXPECT_FALSE(Started());
+  EXPECT_FALSE(HotUpdateManager::Instance()->updateFinished);
+  int boxes = 0, attempts = 0;
+  for (const auto& e : engine::Log::Entries()) {
+    boxes += e.text.find("failure box hotupdate_code_005") != std::string::npos;
+    attempts += e.text.find("b2.abpak?v=1.0.1 failed (attempt") != std::string::npos;
+  }
+  EXPECT_EQ(boxes, 1);
+  EXPECT_EQ(attempts, 3);
+  EXPECT_FALSE(fs::exists(Data() / "version.txt")) << "no version beside missing content";
+  fs::rename(Root() / "b2.saved", b2);
+  Screen()->ClickOK();  // the retry button
+  ASSERT_TRUE(RunUntil([] { return Started(); }));
+  EXPECT_EQ(ReadAll(Data() / "version.txt"), ReadAll(ServerContent() / "version.txt"));
+}
+
+// A server file whose bytes differ from the list is never taken.
+TEST_F(UpdateFlowTest, AFileWithTheWrongDigestIsNotKept) {
+  WriteFile(ServerContent() / "b2.abpak", "not the listed bytes");
+  Boot();
+  ASSERT_TRUE(RunUntil([] { return Failed("hotupdate_code_005"); }));
+  EXPECT_TRUE(engine::Log::Contains(" Md5值不对"));
+  EXPECT_FALSE(fs::exists(Data() / "b2.abpak"));
+}
+
+TEST_F(UpdateFlowTest, TooLittleDiskSpaceShowsItsBoxBeforeAnyDownload) {
+  engine::DeviceProfile::Set({{"freeDiskSpace", 100}});
+  Boot();
+  ASSERT_TRUE(RunUntil([] { return Failed("hotupdate_code_003"); }));
+  EXPECT_TRUE(HotUpdateManager::Instance()->updateFinished);
+  EXPECT_FALSE(fs::exists(Data() / "b2.abpak"));
+}
+
+// With a content key only a list signed by it is used.
+TEST_F(UpdateFlowTest, AnUnsignedOrTamperedListIsRefusedWhenAKeyIsSet) {
+  enum class Outcome { Starts, ListRefused, FileRefused };
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& content, const fs::path& key)> spoil;
+    Outcome outcome;
+  };
+  const Case cases[] = {
+      {"signed list", [](const fs::path&, const fs::path&) {}, Outcome::Starts},
+      {"no signature", [](const fs::path& c, const fs::path&) { fs::remove(c / "files.txt.sig"); }, Outcome::ListRefused},
+      {"tampered list",
+       [](const fs::path& c, const fs::path&) { std::ofstream(c / "files.txt", std::ios::app) << "extra|0|0\n"; },
+       Outcome::ListRefused},
+      // A list signed by the key whose SHA-256 for one file is not that file's: the
+      // matching MD5 alone does not let the file in.
+      {"signed list, wrong SHA-256",
+       [](const fs::path& c, const fs::path& key) {
+         std::string list = ReadAll(c / "files.txt");
+         const size_t line = list.find("b2.abpak|");
+         const size_t sha = list.rfind('|', list.find('\n', line)) + 1;
+         list.replace(sha, 64, std::string(64, '0'));
+         std::ofstream(c / "files.txt", std::ios::binary | std::ios::trunc) << list;
+         ASSERT_EQ(std::system(("openssl pkeyutl -sign -inkey " + key.string() + " -rawin -in " +
+                                (c / "files.txt").string() + " -out " + (c / "files.txt.sig").string())
+                                   .c_str()),
+                   0);
+       },
+       Outcome::FileRefused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    const fs::path key = Root() / "key.pem";
+    ASSERT_EQ(std::system(("openssl genpkey -algorithm ed25519 -out " + key.string() + " 2>/dev/null").c_str()), 0);
+    pack::PackOptions o;
+    o.source = Root() / "src2";
+    o.version = "1.0.1";
+    o.app = Root() / "app2";
+    o.server = Root() / "www";
+    o.baseUrl = nginx_->Url("/");
+    o.signKey = key;
+    pack::Pack(o);
+    const std::string pub = (Root() / "pub.pem").string();
+    ASSERT_EQ(std::system(("openssl pkey -in " + key.string() + " -pubout -out " + pub).c_str()), 0);
+    engine::Settings::SetValue("contentPublicKey", ReadAll(pub));
+    c.spoil(ServerContent(), key);
+    Boot();
+    ASSERT_TRUE(RunUntil([] { return Started() || Failed("hotupdate_code_005"); }));
+    EXPECT_EQ(Started(), c.outcome == Outcome::Starts);
+    EXPECT_EQ(engine::Log::Contains(engine::LogLevel::Error, "files.txt refused: "), c.outcome == Outcome::ListRefused);
+    EXPECT_EQ(engine::Log::Contains("SHA-256 mismatch"), c.outcome == Outcome::FileRefused);
+    EXPECT_EQ(fs::exists(Data() / "b2.abpak"), c.outcome == Outcome::Starts);
+  }
+}
+
+// Answers of a misbehaving server for one file: each ends, after a bounded number of
+// attempts, in one failure box, with nothing half-written taken; the retry completes
+// once the server is mended.
+enum class Fault { None, NotFound, ServerError, Truncated, WrongBytes, Stalled };
+
+class FaultyServerTest : public UpdateFlowTest, public ::testing::WithParamInterface<Fault> {
+ protected:
+  std::atomic<Fault> fault_{Fault::None};
+  std::atomic<int> spoiled_{0};
+  std::unique_ptr<testsupport::HttpTestServer> server_;
+
+  void StartServer() {
+    server_ = std::make_unique<testsupport::HttpTestServer>([this](httplib::Server& s) {
+      s.Get(R"(/(UrlConfig\.xml|android/.*))", [this](const httplib::Request& req, httplib::Response& res) {
+        const std::string path = req.matches[1];
+        const std::string bytes = ReadAll(Root() / "www" / path);
+        const Fault f = path.ends_with("b2.abpak") ? fault_.load() : Fault::None;
+        if (f != Fault::None) ++spoiled_;
+        switch (f) {
+          case Fault::NotFound: res.status = 404; return;
+          case Fault::ServerError: res.status = 500; return;
+          case Fault::WrongBytes: res.set_content(bytes + "x", "application/octet-stream"); return;
+          case Fault::Truncated:
+          case Fault::Stalled:
+            res.set_content_provider(bytes.size(), "application/octet-stream",
+                                     [bytes, f](size_t offset, size_t, httplib::DataSink& sink) {
+                                       if (offset > 0) {
+                                         if (f == Fault::Stalled) std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+                                         return false;
+                                       }
+                                       sink.write(bytes.data(), bytes.size() / 2);
+                                       return true;
+                                     });
+            return;
+          case Fault::None: res.set_content(bytes, "application/octet-stream"); return;
+        }
+      });
+    });
+    ServeThrough(*server_);
+  }
+};
+
+TEST_P(FaultyServerTest, BoundedAttemptsOneFailureBoxAndARetryThatCompletes) {
+  engine::Settings::SetValue("http.stallTimeoutSeconds", 1);
+  engine::Settings::SetValue("hotupdate.fileAttempts", GetParam() == Fault::Stalled ? 2 : 3);
+  fault_ = GetParam();
+  StartServer();
+  Boot();
+  ASSERT_TRUE(RunUntil([] { return Failed("hotupdate_code_005"); }));
+  RunFrames(30);
+  EXPECT_EQ(spoiled_.load(), GetParam() == Fault::Stalled ? 2 : 3) << "bounded attempts";
+  int boxes = 0;
+  for (const auto& e : engine::Log::Entries()) boxes += e.text.find("failure box hotupdate_code_005") != std::string::npos;
+  EXPECT_EQ(boxes, 1);
+  EXPECT_FALSE(Started());
+  EXPECT_FALSE(fs::exists(Data() / "b2.abpak")) << "nothing half-written or wrong is taken";
+  EXPECT_FALSE(fs::exists(Data() / "version.txt"));
+  fault_ = Fault::None;
+  Screen()->ClickOK();
+  ASSERT_TRUE(RunUntil([] { return Started(); }));
+  EXPECT_EQ(ReadAll(Data() / "b2.abpak"), ReadAll(ServerContent() / "b2.abpak"));
+  EXPECT_EQ(ReadAll(Data() / "version.txt"), ReadAll(ServerContent() / "version.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, FaultyServerTest,
+                         ::testing::Values(Fault::NotFound, Fault::ServerError, Fault::Truncated, Fault::WrongBytes,
+                                           Fault::Stalled));
+
+// 25 changed files under a limit of 10: ten in flight, the rest waiting in list order;
+// the version file is held back until everything else is verified.
+TEST_F(UpdateFlowTest, TenDownloadsInFlightTheRestWaitInListOrder) {
+  for (int i = 1; i <= 24; ++i) WriteFile(Root() / ("src2/bundles/m" + std::to_string(i) + "/data.txt"), "more");
+  std::mutex m;
+  std::condition_variable cv;
+  bool open = false;
+  testsupport::HttpTestServer server([&](httplib::Server& s) {
+    s.Get(R"(/(UrlConfig\.xml|android/.*))", [&](const httplib::Request& req, httplib::Response& res) {
+      const std::string path = req.matches[1];
+      if (path.ends_with(".abpak")) {
+        std::unique_lock lock(m);
+        cv.wait_for(lock, std::chrono::seconds(30), [&] { return open; });
+      }
+      res.set_content(ReadAll(Root() / "www" / path), "application/octet-stream");
+    });
+  });
+  ServeThrough(server);
+  Boot();
+  auto hot = HotUpdateManager::Instance();
+  ASSERT_TRUE(RunUntil([&] { return hot->curDownloadTask.size() == 10; }));
+  RunFrames(5);
+  std::vector<std::string> expected;
+  for (const auto& r : hot->needDownloadDic)
+    if (r.path != "version.txt") expected.push_back(r.path);
+  ASSERT_EQ(expected.size(), 27u);  // 25 bundles, the script bundle, the manifest
+  EXPECT_EQ(hot->maxDownloadNum, 10);
+  ASSERT_EQ(hot->curDownloadTask.size(), 10u);
+  for (size_t i = 0; i < 10; ++i) EXPECT_EQ(hot->curDownloadTask[i].path, expected[i]);
+  ASSERT_EQ(hot->waitDownloadTask.size(), expected.size() - 10);
+  for (size_t i = 10; i < expected.size(); ++i) EXPECT_EQ(hot->waitDownloadTask[i - 10].path, expected[i]);
+  EXPECT_FALSE(fs::exists(Data() / "version.txt"));
+  {
+    std::lock_guard lock(m);
+    open = true;
+  }
+  cv.notify_all();
+  ASSERT_TRUE(RunUntil([] { return Started(); }));
+  EXPECT_EQ(hot->downloadCount, 28);  // and the version file
+}
+
+// A URL list whose own entry lacks its package address takes both from "publish".
+TEST_F(UpdateFlowTest, AnIncompleteOwnEntryFallsBackToPublish) {
+  WriteFile(Root() / "www/UrlConfig.xml",
+            "<UrlConfig><a packageName=\"com.gamehost.flowtest\" hotUpdateUrl=\"http://127.0.0.1:1/\" apkUrl=\"\"/>"
+            "<b packageName=\"publish\" hotUpdateUrl=\"" + nginx_->Url("/") + "\" apkUrl=\"http://apk/\"/></UrlConfig>");
+  Boot();
+  ASSERT_TRUE(RunUntil([] { return Started() || Failed("hotupdate_code_005"); }));
+  EXPECT_TRUE(Started());
+  EXPECT_EQ(GameHost::AppConst::HotUpdateUrl, nginx_->Url("/"));
+  EXPECT_EQ(HotUpdateManager::Instance()->urlList.apkUrl, "http://apk/");
+}
+
+// Malformed lists of the server are failed requests: the box, a log line naming the file.
+TEST_F(UpdateFlowTest, MalformedServerListsShowTheFailureBox) {
+  struct Case {
+    const char* file;
+    const char* text;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"UrlConfig.xml", "<UrlConfig><a packageName=", "UrlConfig"},
+      {"android/StreamingAssets/files.txt", "b2.abpak|abc|notanumber\n", "files.txt"},
+      {"android/StreamingAssets/files.txt", "b2.abpak|abc|99999999999999999999999\n", "files.txt"},
+      {"android/StreamingAssets/version.txt", "Version=1.x.1", "version.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + ": " + c.text);
+    TearDown();
+    SetUp();
+    WriteFile(Root() / "www" / c.file, c.text);
+    Boot();
+    ASSERT_TRUE(RunUntil([] { return Started() || Failed("hotupdate_code_005"); }));
+    EXPECT_FALSE(Started());
+    EXPECT_TRUE(engine::Log::Contains(engine::LogLevel::Error, c.log));
+  }
+}
+
+// Lines whose path leaves the content root are skipped; nothing is written for them.
+TEST_F(UpdateFlowTest, PathsThatLeaveTheContentRootAreSkipped) {
+  const std::string md5 = GameHost::Util::md5file((ServerContent() / "b2.abpak").string());
+  {
+    std::ofstream list(ServerContent() / "files.txt", std::ios::app);
+    list << "/etc/evil|" << md5 << "|10\n" << "../evil|" << md5 << "|10\n" << "a/../../evil|" << md5 << "|10\n";
+  }
+  Boot();
+  ASSERT_TRUE(RunUntil([] { return Started() || Failed("hotupdate_code_005"); }));
+  EXPECT_TRUE(Started());
+  EXPECT_FALSE(fs::exists(Root() / "data/evil"));
+  EXPECT_FALSE(fs::exists(Root() / "evil"));
+  EXPECT_TRUE(engine::Log::Contains("skipped"));
+}
+
+// Network-change messages are dropped while the update runs and reach the scripts after.
+TEST_F(UpdateFlowTest, NetworkMessagesWaitForTheEndOfTheUpdate) {
+  WriteFile(Root() / "src2/Lua/Main.lua",
+            "GameLogic = {}\nfunction GameLogic.InteractCallBack(code) netCodes = (netCodes or '') .. code end\n"
+            "function Main() flowStarted = '1.0.1' end\n");
+  Pack("src2", "1.0.1", Root() / "app2", Root() / "www");
+  Boot();
+  auto bridge = GameHost::InteractManager::Instance();
+  ASSERT_TRUE(RunUntil([] { return !HotUpdateManager::Instance()->updateFinished || Started(); }));
+  ASSERT_FALSE(Started());
+  bridge->NetConnectStateCallBack("mobile;7");
+  EXPECT_EQ(bridge->GetNetWorkType(), "");
+  ASSERT_TRUE(RunUntil([] { return Started(); }));
+  bridge->NetConnectStateCallBack("wifi;3");
+  EXPECT_EQ(bridge->GetNetWorkType(), "wifi");
+  EXPECT_EQ(Eval<std::string>("netCodes"), "3");
+}
+
+// The new-package box's button downloads the package through the engine's download
+// to a file.
+TEST_F(UpdateFlowTest, TheNewPackageBoxDownloadsThePackage) {
+  WriteFile(ServerContent() / "version.txt", "Version=1.1.0");
+  WriteFile(Root() / "www/android/com.gamehost.flowtest.apk", "package bytes");
+  Boot();
+  ASSERT_TRUE(RunUntil([&] { return !Screen()->apkUrl.empty(); }));
+  Screen()->ClickOK();
+  const fs::path apk = GameHost::HotUpdateUI::ApkPath();
+  ASSERT_TRUE(RunUntil([&] { return fs::exists(apk); }));
+  EXPECT_EQ(ReadAll(apk), "package bytes");
+  EXPECT_FALSE(Started());
+}
+
+// The scripts' maintenance calls and the reachability probe.
+TEST_F(UpdateFlowTest, ScriptsClearTheDownloadedContentAndProbeTheServer) {
+  WriteFile(Root() / "src2/Lua/Main.lua",
+            "function Main() local h = GameHost.HotUpdateManager.Instance\n"
+            "  h:NetworkTest(function(a, b) probe = tostring(a) .. ',' .. tostring(b) end) end\n");
+  Pack("src2", "1.0.1", Root() / "app2", Root() / "www");
+  Boot();
+  ASSERT_TRUE(RunUntil([&] { return Started() && Eval<bool>("probe ~= nil"); }));
+  EXPECT_EQ(Eval<std::string>("probe"), "true,true");
+  ASSERT_TRUE(fs::exists(Data() / "version.txt"));
+  GameHost::LuaManager::Instance()->DoString("GameHost.HotUpdateManager.Instance:ClearUpdateCache()");
+  EXPECT_TRUE(fs::is_empty(Root() / "data"));
+  // A URL list without this application's entry: the first answer is false, the second
+  // request is still made (with no server address in front, so it fails).
+  WriteFile(Root() / "www/UrlConfig.xml", "<UrlConfig><a packageName=\"other\" hotUpdateUrl=\"x\" apkUrl=\"y\"/></UrlConfig>");
+  GameHost::LuaManager::Instance()->DoString(
+      "probe = nil; GameHost.HotUpdateManager.Instance:NetworkTest(function(a, b) probe = tostring(a) .. ',' .. tostring(b) end)");
+  ASSERT_TRUE(RunUntil([&] { return Eval<bool>("probe ~= nil"); }));
+  EXPECT_EQ(Eval<std::string>("probe"), "false,false");
+}
+
+}  // namespace
