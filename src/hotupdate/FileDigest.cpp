@@ -2,49 +2,17 @@
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
-
 #include "hotupdate/UpdateLists.h"
+#include "util/Digest.h"
 
 namespace GameHost::hotupdate {
-
-namespace {
-
-constexpr size_t kChunk = 1 << 20;
-
-struct ContextFree {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-using Context = std::unique_ptr<EVP_MD_CTX, ContextFree>;
-
-Context NewContext(const EVP_MD* md) {
-  Context ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), md, nullptr) != 1)
-    throw std::runtime_error("digest not available from the crypto library");
-  return ctx;
-}
-
-std::string Finish(EVP_MD_CTX* ctx) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  if (EVP_DigestFinal_ex(ctx, digest, &size) != 1) throw std::runtime_error("digest failed");
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out(size * 2, '0');
-  for (unsigned i = 0; i < size; ++i) {
-    out[2 * i] = kDigits[digest[i] >> 4];
-    out[2 * i + 1] = kDigits[digest[i] & 0x0F];
-  }
-  return out;
-}
-
-}  // namespace
 
 bool SameHexDigest(std::string_view actual, std::string_view expected) {
   expected = TrimText(expected);
@@ -58,6 +26,8 @@ bool SameHexDigest(std::string_view actual, std::string_view expected) {
 }
 
 namespace {
+
+constexpr size_t kChunk = 1 << 20;
 
 struct Fd {
   int fd;
@@ -74,8 +44,9 @@ FileDigests DigestFile(const std::filesystem::path& file, bool withSha256, const
   };
   Fd in{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
   if (in.fd < 0) return fail(std::strerror(errno));
-  Context md5 = NewContext(EVP_md5());
-  Context sha = withSha256 ? NewContext(EVP_sha256()) : Context();
+  Digest md5(EVP_md5());
+  std::optional<Digest> sha;
+  if (withSha256) sha.emplace(EVP_sha256());
   std::vector<char> buffer(kChunk);
   while (true) {
     if (cancel && cancel->load(std::memory_order_relaxed)) return fail("cancelled");
@@ -83,20 +54,24 @@ FileDigests DigestFile(const std::filesystem::path& file, bool withSha256, const
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return fail(std::strerror(errno));
     if (n == 0) break;
-    if (EVP_DigestUpdate(md5.get(), buffer.data(), static_cast<size_t>(n)) != 1 ||
-        (sha && EVP_DigestUpdate(sha.get(), buffer.data(), static_cast<size_t>(n)) != 1))
-      return fail("digest failed");
+    const std::string_view piece(buffer.data(), static_cast<size_t>(n));
+    try {
+      md5.Update(piece);
+      if (sha) sha->Update(piece);
+    } catch (const std::runtime_error& e) {
+      return fail(e.what());
+    }
   }
   FileDigests out;
-  out.md5 = Finish(md5.get());
-  if (sha) out.sha256 = Finish(sha.get());
+  out.md5 = md5.FinishHex();
+  if (sha) out.sha256 = sha->FinishHex();
   return out;
 }
 
 std::string Sha256Hex(std::string_view bytes) {
-  Context sha = NewContext(EVP_sha256());
-  if (EVP_DigestUpdate(sha.get(), bytes.data(), bytes.size()) != 1) throw std::runtime_error("digest failed");
-  return Finish(sha.get());
+  Digest sha(EVP_sha256());
+  sha.Update(bytes);
+  return sha.FinishHex();
 }
 
 bool Sha256Matches(std::string_view bytes, std::string_view expectedHex) {

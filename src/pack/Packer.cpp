@@ -17,12 +17,15 @@
 #include <pugixml.hpp>
 
 #include "engine/assets/AssetBundle.h"
+#include "engine/base/AsciiText.h"
 #include "pack/SourceCompilers.h"
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
 namespace pack {
+
+using engine::AsciiLower;
 
 namespace {
 
@@ -35,11 +38,6 @@ constexpr const char* kBundleSettings = "bundle.json";
 constexpr const char* kScriptBundleFolder = "lua/";
 constexpr const char* kServerPlatformFolder = "android/";
 constexpr const char* kDefaultPackageId = "com.gamehost.demo";
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 
 std::string Hex(const unsigned char* bytes, size_t n) {
   static const char* digits = "0123456789abcdef";
@@ -235,10 +233,10 @@ void ScanBundles(Source& src) {
   std::map<std::string, std::string> seen;  // lower-case name -> folder as written
   for (auto& [folder, files] : byFolder) {
     Bundle b;
-    b.name = Lower(folder);
+    b.name = AsciiLower(folder);
     if (auto [it, fresh] = seen.emplace(b.name, folder); !fresh)
       throw PackError("bundle names bundles/" + it->second + " and bundles/" + folder + " differ only in case");
-    if (b.name == Lower(kManifestBundle) || b.name.rfind(kScriptBundleFolder, 0) == 0 || b.name == "lua")
+    if (b.name == AsciiLower(kManifestBundle) || b.name.rfind(kScriptBundleFolder, 0) == 0 || b.name == "lua")
       throw PackError("bundle name bundles/" + folder + " is reserved (manifest or script bundles)");
     auto slash = b.name.rfind('/');
     std::string parent = slash == std::string::npos ? "" : b.name.substr(0, slash + 1);
@@ -261,7 +259,7 @@ void ScanBundles(Source& src) {
         continue;
       }
       auto stem = SourceCompilers::AssetName(f.rel);
-      if (auto [it, fresh] = assetNames.emplace(Lower(stem), f.rel); !fresh)
+      if (auto [it, fresh] = assetNames.emplace(AsciiLower(stem), f.rel); !fresh)
         throw PackError("bundle " + folder + ": assets " + it->second + " and " + f.rel + " have the same name");
       b.assets.push_back(f);
     }
@@ -287,7 +285,7 @@ void ScanBundles(Source& src) {
     std::set<std::string> deps;
     for (auto& d : settings["dependencies"]) {
       if (!d.is_string()) throw PackError("bundle " + b.name + ": \"dependencies\" is not an array of names");
-      std::string dep = Lower(d.get<std::string>());
+      std::string dep = AsciiLower(d.get<std::string>());
       if (!IsPlainRelative(dep))
         throw PackError("bundle " + b.name + ": dependency \"" + d.get<std::string>() + "\" leaves the content folder");
       if (dep == b.name) throw PackError("bundle " + b.name + " depends on itself");
@@ -311,8 +309,8 @@ Source Scan(const fs::path& root) {
   src.scripts = ListFiles(root, root / "Lua");
   src.loose = ListFiles(root, root / "files");
   for (auto& f : src.loose) {
-    std::string top = Lower(f.rel.substr(0, f.rel.find('/')));
-    if (f.rel == "version.txt" || f.rel.rfind("files.txt", 0) == 0 || Lower(f.rel) == Lower(kManifestBundle) ||
+    std::string top = AsciiLower(f.rel.substr(0, f.rel.find('/')));
+    if (f.rel == "version.txt" || f.rel.rfind("files.txt", 0) == 0 || AsciiLower(f.rel) == AsciiLower(kManifestBundle) ||
         top == "lua")
       throw PackError("loose file files/" + f.rel + " would replace a file the packer writes");
   }
@@ -470,8 +468,8 @@ std::map<std::string, std::vector<SourceFile>> GroupScripts(const std::vector<So
   std::map<std::string, std::vector<SourceFile>> groups;
   std::map<std::string, std::string> entries;
   for (auto& f : scripts) {
-    if (Lower(fs::path(f.rel).extension().string()) != ".lua") continue;
-    std::string entry = Lower(f.rel);
+    if (AsciiLower(fs::path(f.rel).extension().string()) != ".lua") continue;
+    std::string entry = AsciiLower(f.rel);
     if (auto [it, fresh] = entries.emplace(entry, f.rel); !fresh)
       throw PackError("scripts Lua/" + it->second + " and Lua/" + f.rel + " differ only in case");
     auto slash = entry.rfind('/');
@@ -492,7 +490,7 @@ Output ScriptBundleOutput(const std::string& key, const std::vector<SourceFile>&
   out.fingerprint = Fingerprint("scripts", files);
   out.produce = [&files](const fs::path& path) {
     engine::AssetBundleBuilder builder;
-    for (auto& f : files) builder.Add(Lower(f.rel), ReadFile(f.path), "text");
+    for (auto& f : files) builder.Add(AsciiLower(f.rel), ReadFile(f.path), "text");
     builder.Write(path.string());
   };
   return out;

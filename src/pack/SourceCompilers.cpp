@@ -1,23 +1,19 @@
 #include "pack/SourceCompilers.h"
 
-#include <algorithm>
 #include <map>
 #include <mutex>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
+#include "engine/base/AsciiText.h"
 #include "engine/ui/UIPackageSource.h"
 
 namespace pack {
 
-namespace {
+using engine::AsciiLower;
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
+namespace {
 
 // Object templates, scenes and manifests are JSON: checked here so a broken source
 // fails the pack instead of the game. The bytes are kept as written.
@@ -34,9 +30,9 @@ constexpr const char* kUIPackageExtension = ".uipkg.json";
 std::string CompileUIPackage(std::string_view bytes, const std::string& path) {
   const engine::ui::PackageDesc package = engine::ui::ParseUIPackageSource(bytes);
   const std::string& name = package.name;
-  const std::string p = Lower(name);
+  const std::string p = AsciiLower(name);
   const std::string place = "/bundles/ui/" + p + "/" + p + "_fui/" + p + "_fui" + kUIPackageExtension;
-  if (!Lower(path).ends_with(place))
+  if (!AsciiLower(path).ends_with(place))
     throw std::runtime_error(path + ": the UI package \"" + name + "\" belongs in " + place.substr(1) +
                              " (where the game looks for it)");
   return engine::ui::WritePackageDescription(package);
@@ -76,7 +72,7 @@ std::mutex g_mutex;
 
 const SourceCompiler& SourceCompilers::ForFile(std::string_view fileName) {
   static const SourceCompiler plain{"", "text", nullptr};
-  const std::string name = Lower(fileName);
+  const std::string name = AsciiLower(fileName);
   std::lock_guard lock(g_mutex);
   // Every dot but a leading one starts a candidate extension; the first (longest) known wins.
   for (size_t dot = name.find('.', 1); dot != std::string::npos; dot = name.find('.', dot + 1)) {
@@ -96,7 +92,7 @@ std::string SourceCompilers::AssetName(std::string_view fileName) {
 }
 
 void SourceCompilers::Register(SourceCompiler compiler) {
-  compiler.extension = Lower(compiler.extension);
+  compiler.extension = AsciiLower(compiler.extension);
   std::lock_guard lock(g_mutex);
   Table()[compiler.extension] = std::move(compiler);
 }

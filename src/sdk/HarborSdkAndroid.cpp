@@ -50,31 +50,20 @@ std::optional<std::string> HarborSdkAndroid::CallData(const std::string& methodN
   }
 }
 
-// A handler is stored in its slot, replacing the previous one, before the call.
-void HarborSdkAndroid::Login(SdkHandler handler) {
-  loginEvent.Set(std::move(handler));
-  Call("Login");
+void HarborSdkAndroid::CallWithResult(HandlerSlot& slot, SdkHandler handler, const std::string& methodName,
+                                      Params param) {
+  slot.Set(std::move(handler));
+  Call(methodName, std::move(param));
 }
-void HarborSdkAndroid::QQLogin(SdkHandler handler) {
-  loginEvent.Set(std::move(handler));
-  Call("QQLogin");
-}
-void HarborSdkAndroid::WxLogin(SdkHandler handler) {
-  loginEvent.Set(std::move(handler));
-  Call("WxLogin");
-}
+
+void HarborSdkAndroid::Login(SdkHandler handler) { CallWithResult(loginEvent, std::move(handler), "Login"); }
+void HarborSdkAndroid::QQLogin(SdkHandler handler) { CallWithResult(loginEvent, std::move(handler), "QQLogin"); }
+void HarborSdkAndroid::WxLogin(SdkHandler handler) { CallWithResult(loginEvent, std::move(handler), "WxLogin"); }
 void HarborSdkAndroid::Pay(const std::string& data, SdkHandler handler) {
-  payEvent.Set(std::move(handler));
-  Call("Pay", {data});
+  CallWithResult(payEvent, std::move(handler), "Pay", {data});
 }
-void HarborSdkAndroid::Logout(SdkHandler handler) {
-  logoutEvent.Set(std::move(handler));
-  Call("Logout");
-}
-void HarborSdkAndroid::Quit(SdkHandler handler) {
-  quitEvent.Set(std::move(handler));
-  Call("Quit");
-}
+void HarborSdkAndroid::Logout(SdkHandler handler) { CallWithResult(logoutEvent, std::move(handler), "Logout"); }
+void HarborSdkAndroid::Quit(SdkHandler handler) { CallWithResult(quitEvent, std::move(handler), "Quit"); }
 void HarborSdkAndroid::AccountCenter() { Call("AccountCenter"); }
 void HarborSdkAndroid::SwitchAccount() { Call("SwitchAccount"); }
 void HarborSdkAndroid::Helper() { Call("Helper", {"", "", ""}); }

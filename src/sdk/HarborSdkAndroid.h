@@ -45,6 +45,8 @@ class HarborSdkAndroid : public HarborSdk {
   void Call(const std::string& methodName, Params param = {});
   // Direct: the method's text result, none when the call fails.
   std::optional<std::string> CallData(const std::string& methodName, Params param = {});
+  // Stores the result handler in its slot, replacing the previous one, then posts the call.
+  void CallWithResult(HandlerSlot& slot, SdkHandler handler, const std::string& methodName, Params param = {});
 
   engine::java::AndroidJavaObject androidJavaObject;  // the activity; null before Init
 };

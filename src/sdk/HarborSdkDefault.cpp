@@ -1,5 +1,7 @@
 #include "sdk/HarborSdkDefault.h"
 
+#include <span>
+
 #include <nlohmann/json.hpp>
 
 #include "engine/base/Settings.h"
@@ -10,8 +12,53 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-// Test account values: settings, with defaults that no one could take for real ones.
-std::string Setting(const char* key, const char* fallback) { return engine::Settings::GetString(key, fallback); }
+// One reply field: a fixed value, or a setting with `value` as its default. The settings
+// hold the test account; the defaults are values no one could take for real ones.
+struct Field {
+  const char* key;
+  const char* value;
+  const char* setting = nullptr;
+};
+
+constexpr Field kLoginReply[] = {
+    {"memo", "登录成功"},
+    {"status", "1"},
+    {"game", "test", "sdkTestGame"},
+    {"adult", "1"},
+    {"type", ""},
+    {"channelNo", "110001"},
+    {"timestamp", ""},
+    {"statusCode", "0"},
+    {"isGuest", ""},
+    {"token", "00000000000000000000000000000000", "sdkTestToken"},
+    {"nickName", ""},
+    {"userId", "test0001", "sdkTestUserId"},
+    {"userName", "10000000000", "sdkTestUserName"},
+    {"bind", "1"},
+    {"registTime", "1000000000", "sdkTestRegistTime"},
+};
+
+constexpr Field kPayReply[] = {
+    {"resultMsg", "充值成功"},
+    {"payNo", ""},
+    {"harborNo", "0000000000000000000000001", "sdkTestOrderNo"},
+    {"channelType", ""},
+    {"status", "1"},
+    {"ratio", ""},
+    {"resultCode", ""},
+    {"money", "1"},
+    {"provideState", ""},
+    {"payChannelName", ""},
+    {"extendInfo", ""},
+    {"payChannel", ""},
+};
+
+// The fields in their order, as a JSON object text.
+std::string Reply(std::span<const Field> fields) {
+  Json j = Json::object();
+  for (const Field& f : fields) j[f.key] = f.setting ? engine::Settings::GetString(f.setting, f.value) : f.value;
+  return j.dump();
+}
 
 void Answer(const SdkHandler& handler, const std::string& reply) {
   if (handler) handler(reply);
@@ -19,42 +66,9 @@ void Answer(const SdkHandler& handler, const std::string& reply) {
 
 }  // namespace
 
-std::string HarborSdkDefault::LoginReply() {
-  Json j;
-  j["memo"] = "登录成功";
-  j["status"] = "1";
-  j["game"] = Setting("sdkTestGame", "test");
-  j["adult"] = "1";
-  j["type"] = "";
-  j["channelNo"] = "110001";
-  j["timestamp"] = "";
-  j["statusCode"] = "0";
-  j["isGuest"] = "";
-  j["token"] = Setting("sdkTestToken", "00000000000000000000000000000000");
-  j["nickName"] = "";
-  j["userId"] = Setting("sdkTestUserId", "test0001");
-  j["userName"] = Setting("sdkTestUserName", "10000000000");
-  j["bind"] = "1";
-  j["registTime"] = Setting("sdkTestRegistTime", "1000000000");
-  return j.dump();
-}
+std::string HarborSdkDefault::LoginReply() { return Reply(kLoginReply); }
 
-std::string HarborSdkDefault::PayReply() {
-  Json j;
-  j["resultMsg"] = "充值成功";
-  j["payNo"] = "";
-  j["harborNo"] = Setting("sdkTestOrderNo", "0000000000000000000000001");
-  j["channelType"] = "";
-  j["status"] = "1";
-  j["ratio"] = "";
-  j["resultCode"] = "";
-  j["money"] = "1";
-  j["provideState"] = "";
-  j["payChannelName"] = "";
-  j["extendInfo"] = "";
-  j["payChannel"] = "";
-  return j.dump();
-}
+std::string HarborSdkDefault::PayReply() { return Reply(kPayReply); }
 
 std::string HarborSdkDefault::StatusReply() { return Json{{"status", "1"}}.dump(); }
 

@@ -10,7 +10,6 @@ namespace GameHost {
 
 namespace {
 
-// The result handlers, one per kind, made on first use and kept for the process.
 // `logPayload` false: the payload carries the login token, so only its arrival is logged.
 SdkHandler ScriptResultHandler(const char* kind, bool logPayload) {
   return [kind, logPayload](const std::string& payload) {
@@ -28,29 +27,19 @@ SdkHandler LoggedOnlyHandler(const char* kind) {
   };
 }
 
-const SdkHandler& LoginHandler() {
-  static const SdkHandler h = ScriptResultHandler("LoginCallBack", false);
-  return h;
-}
-const SdkHandler& PayHandler() {
-  static const SdkHandler h = ScriptResultHandler("PayCallBack", true);
-  return h;
-}
-const SdkHandler& LogoutHandler() {
-  static const SdkHandler h = ScriptResultHandler("LogoutCallBack", true);
-  return h;
-}
-const SdkHandler& QuitHandler() {
-  static const SdkHandler h = ScriptResultHandler("QuitCallBack", true);
-  return h;
-}
-const SdkHandler& QQLoginHandler() {
-  static const SdkHandler h = LoggedOnlyHandler("QQ login result");
-  return h;
-}
-const SdkHandler& WechatLoginHandler() {
-  static const SdkHandler h = LoggedOnlyHandler("WeChat login result");
-  return h;
+// The result handlers, one per kind, made on first use and kept for the process.
+struct ResultHandlers {
+  SdkHandler login = ScriptResultHandler("LoginCallBack", false);
+  SdkHandler pay = ScriptResultHandler("PayCallBack", true);
+  SdkHandler logout = ScriptResultHandler("LogoutCallBack", true);
+  SdkHandler quit = ScriptResultHandler("QuitCallBack", true);
+  SdkHandler qqLogin = LoggedOnlyHandler("QQ login result");
+  SdkHandler wechatLogin = LoggedOnlyHandler("WeChat login result");
+};
+
+const ResultHandlers& Handlers() {
+  static const ResultHandlers handlers;
+  return handlers;
 }
 
 HarborSdk& Sdk() { return HarborSdk::Instance(); }
@@ -63,20 +52,20 @@ void SDKManager::Init() {
   Sdk().Init();
 }
 
-void SDKManager::Login() { Sdk().Login(LoginHandler()); }
-void SDKManager::Pay(const std::string& data) { Sdk().Pay(data, PayHandler()); }
-void SDKManager::Logout() { Sdk().Logout(LogoutHandler()); }
+void SDKManager::Login() { Sdk().Login(Handlers().login); }
+void SDKManager::Pay(const std::string& data) { Sdk().Pay(data, Handlers().pay); }
+void SDKManager::Logout() { Sdk().Logout(Handlers().logout); }
 
 void SDKManager::Quit() {
   if (Sdk().GetProperties(PropEnum::exitGame) == std::optional<std::string>("1")) return;
-  Sdk().Quit(QuitHandler());
+  Sdk().Quit(Handlers().quit);
 }
 
 void SDKManager::PlugStart(const std::string& plugName, const std::string& param) {
   Sdk().Start(plugName, param, "StartCallBack");
 }
-void SDKManager::QQLogin() { Sdk().QQLogin(QQLoginHandler()); }
-void SDKManager::WechatLogin() { Sdk().WxLogin(WechatLoginHandler()); }
+void SDKManager::QQLogin() { Sdk().QQLogin(Handlers().qqLogin); }
+void SDKManager::WechatLogin() { Sdk().WxLogin(Handlers().wechatLogin); }
 void SDKManager::AccountCenter() { Sdk().AccountCenter(); }
 void SDKManager::SwitchAccount() { Sdk().SwitchAccount(); }
 void SDKManager::Helper() { Sdk().Helper(); }

@@ -1,5 +1,4 @@
 // MD5 digests and Base64, on OpenSSL libcrypto.
-#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -7,6 +6,7 @@
 
 #include "engine/base/RegularFile.h"
 
+#include "util/Digest.h"
 #include "util/UnicodeText.h"
 #include "util/Utf8Text.h"
 #include "util/Util.h"
@@ -18,35 +18,10 @@ namespace {
 // md5file streams the file, so it may digest far more than a whole-file read keeps.
 constexpr size_t kMaxDigestFileBytes = size_t{4} << 30;
 
-struct DigestContextFree {
-  void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-};
-using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestContextFree>;
-
-DigestContext NewMd5Context() {
-  DigestContext ctx(EVP_MD_CTX_new());
-  if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_md5(), nullptr) != 1)
-    throw std::runtime_error("MD5 is not available from the crypto library");
-  return ctx;
-}
-
-std::string Hex(const unsigned char* digest, size_t size) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out(size * 2, '0');
-  for (size_t i = 0; i < size; ++i) {
-    out[2 * i] = kDigits[digest[i] >> 4];
-    out[2 * i + 1] = kDigits[digest[i] & 0x0F];
-  }
-  return out;
-}
-
-void Md5(std::string_view bytes, unsigned char (&digest)[16]) {
-  // The context is a unique_ptr, so it is released on every path, a throw included.
-  DigestContext ctx = NewMd5Context();
-  unsigned int size = 0;
-  if (EVP_DigestUpdate(ctx.get(), bytes.data(), bytes.size()) != 1 ||
-      EVP_DigestFinal_ex(ctx.get(), digest, &size) != 1 || size != 16)
-    throw std::runtime_error("MD5 digest failed");
+std::string Md5(std::string_view bytes) {
+  Digest md5(EVP_md5());
+  md5.Update(bytes);
+  return md5.Finish();
 }
 
 bool IsBase64Blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -63,24 +38,16 @@ int Base64Value(char c) {
 }  // namespace
 
 std::string Util::md5(std::string_view source) {
-  unsigned char digest[16];
-  Md5(source, digest);
-  return Hex(digest, sizeof digest);
+  return LowerHex(Md5(source));
 }
 
 std::string Util::HashToMD5Hex(std::string_view sourceStr) { return md5(sourceStr); }
 
 std::string Util::md5file(const std::string& file) {
   try {
-    DigestContext ctx = NewMd5Context();
-    engine::ReadRegularFileInPieces(file, kMaxDigestFileBytes, [&](std::string_view piece) {
-      if (EVP_DigestUpdate(ctx.get(), piece.data(), piece.size()) != 1) throw std::runtime_error("MD5 digest failed");
-    });
-    unsigned char digest[16];
-    unsigned int size = 0;
-    if (EVP_DigestFinal_ex(ctx.get(), digest, &size) != 1 || size != 16)
-      throw std::runtime_error("MD5 digest failed");
-    return Hex(digest, sizeof digest);
+    Digest md5(EVP_md5());
+    engine::ReadRegularFileInPieces(file, kMaxDigestFileBytes, [&](std::string_view piece) { md5.Update(piece); });
+    return md5.FinishHex();
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string("md5file() fail, error:") + e.what());
   }
@@ -88,11 +55,10 @@ std::string Util::md5file(const std::string& file) {
 
 std::string Util::CreateMD5Str(std::string_view content) {
   std::string ascii = unicode::ToAscii(content);
-  unsigned char digest[16];
-  Md5(ascii, digest);
-  std::string out(16, '?');
-  for (size_t i = 0; i < 16; ++i)
-    if (digest[i] < 0x80) out[i] = static_cast<char>(digest[i]);
+  const std::string digest = Md5(ascii);
+  std::string out(digest.size(), '?');
+  for (size_t i = 0; i < digest.size(); ++i)
+    if (static_cast<unsigned char>(digest[i]) < 0x80) out[i] = digest[i];
   return out;
 }
 

@@ -1,11 +1,11 @@
 // Where content lives: the writable data directory (downloaded content) and the package
 // content directory (shipped content). A file in the data directory wins over the
 // packaged copy.
-#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
 #include "core/AppConst.h"
+#include "engine/base/AsciiText.h"
 #include "engine/platform/Application.h"
 #include "engine/assets/ContentPath.h"
 #include "util/Util.h"
@@ -13,11 +13,6 @@
 namespace GameHost {
 
 namespace {
-
-std::string AsciiLower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 
 bool IsFile(const std::string& path) {
   std::error_code ec;
@@ -29,7 +24,7 @@ std::string PackageContentDir() { return engine::Application::streamingAssetsPat
 }  // namespace
 
 std::string Util::DataPath() {
-  return engine::Application::persistentDataPath() + "/" + AsciiLower(AppConst::AppName) + "/";
+  return engine::Application::persistentDataPath() + "/" + engine::AsciiLower(AppConst::AppName) + "/";
 }
 
 std::string Util::AppContentPath() {
@@ -45,7 +40,7 @@ std::string Util::GetRelativePath() {
 
 std::string Util::GetAssetBundlePath(std::string_view assetbundleName) {
   std::string name(assetbundleName);
-  if (name != AppConst::AssetDir) name = AsciiLower(std::move(name));
+  if (name != AppConst::AssetDir) name = engine::AsciiLower(name);
   std::string downloaded = DataPath() + name;
   if (IsFile(downloaded)) return downloaded;
   return PackageContentDir() + name;

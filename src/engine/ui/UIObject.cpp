@@ -24,6 +24,22 @@ void Notify(const UIChange& change) {
   for (auto& [id, listener] : copy) listener(change);
 }
 
+UIChange ChangeOf(const UIObject& object, ChangeKind kind) {
+  UIChange change;
+  change.object = &object;
+  change.kind = kind;
+  return change;
+}
+
+// Value and Max: stored, and told to the listeners when it differs from the old one.
+void SetNumber(const UIObject& object, ChangeKind kind, double& field, double value) {
+  if (field == value) return;
+  field = value;
+  UIChange change = ChangeOf(object, kind);
+  change.number = value;
+  Notify(change);
+}
+
 constexpr float kDefaultRootWidth = 640;
 constexpr float kDefaultRootHeight = 1136;
 
@@ -53,9 +69,7 @@ Controller::Controller(UIObject& owner, std::string name, std::vector<std::strin
 void Controller::SetSelectedIndex(int index) {
   if (index < 0 || index >= static_cast<int>(pages_.size())) return;
   selected_ = index;
-  UIChange change;
-  change.object = &owner_;
-  change.kind = ChangeKind::Page;
+  UIChange change = ChangeOf(owner_, ChangeKind::Page);
   change.controller = name_;
   change.page = index;
   Notify(change);
@@ -99,9 +113,7 @@ UIObject* UIObject::GetChild(std::string_view name) const {
 void UIObject::SetVisible(bool value) {
   if (visible_ == value) return;
   visible_ = value;
-  UIChange change;
-  change.object = this;
-  change.kind = ChangeKind::Visible;
+  UIChange change = ChangeOf(*this, ChangeKind::Visible);
   change.visible = value;
   Notify(change);
 }
@@ -142,32 +154,14 @@ void UIObject::SetInitialState(bool visible, std::string text, double value, dou
 void UIObject::SetText(std::string value) {
   if (text_ == value) return;
   text_ = std::move(value);
-  UIChange change;
-  change.object = this;
-  change.kind = ChangeKind::Text;
+  UIChange change = ChangeOf(*this, ChangeKind::Text);
   change.text = text_;
   Notify(change);
 }
 
-void UIObject::SetValue(double value) {
-  if (value_ == value) return;
-  value_ = value;
-  UIChange change;
-  change.object = this;
-  change.kind = ChangeKind::Value;
-  change.number = value;
-  Notify(change);
-}
+void UIObject::SetValue(double value) { SetNumber(*this, ChangeKind::Value, value_, value); }
 
-void UIObject::SetMax(double value) {
-  if (max_ == value) return;
-  max_ = value;
-  UIChange change;
-  change.object = this;
-  change.kind = ChangeKind::Max;
-  change.number = value;
-  Notify(change);
-}
+void UIObject::SetMax(double value) { SetNumber(*this, ChangeKind::Max, max_, value); }
 
 bool UIObject::Click() {
   if (kind_ != ObjectKind::Button || !shown()) return false;
