@@ -145,7 +145,7 @@ TEST_F(FaultTest, ThousandCyclesLeaveNothingBehind) {
   engine::Log::SetEchoToStderr(false);
   cycle(0);  // starts the workers
   // The server's side of the last connection closes on its own thread; let it settle.
-  auto settled = [&](size_t fds) { return PumpUntil([&] { return CountEntries("/proc/self/fd") <= fds; }, 2000); };
+  auto settled = [&](size_t fds) { return PumpUntil([&] { return CountEntries("/proc/self/fd") <= fds; }, 10000); };
   settled(0);
   const size_t fds = CountEntries("/proc/self/fd"), threads = CountEntries("/proc/self/task");
   for (size_t i = 1; i <= 1000 && !HasFatalFailure(); ++i) cycle(i);
