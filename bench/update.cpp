@@ -48,11 +48,11 @@ constexpr int kInFlight = 100;
 constexpr const char* kDeviceId = "0123456789abcdef0123456789abcdef";
 // The lines that open and close the measured stretch: the confirmation box's text and the
 // finishing step's status line (the translated texts, or the keys when a table is missing).
-constexpr const char* kConfirmation[] = {"发现新内容", "hotupdate_code_008"};
-constexpr const char* kFinishing[] = {"正在加载资源", "hotupdate_code_007"};
+constexpr const char* kConfirmation[] = {"发现新内容", "hotupdate_code_008", "hot update: confirmation box"};
+constexpr const char* kFinishing[] = {"正在加载资源", "hotupdate_code_007", "boot game: game manager"};
 // Without a confirmation line (a flow that answers --yes without showing the box), the
 // stretch starts at the file-list status line instead, and the figures say so.
-constexpr const char* kFetchingList[] = {"正在获取更新列表", "hotupdate_code_004"};
+constexpr const char* kFetchingList[] = {"正在获取更新列表", "hotupdate_code_004", "hotupdate_code_004"};
 
 struct Options {
   int files = 2000;
@@ -191,8 +191,12 @@ long ResidentKiB(pid_t pid) {
   return -1;
 }
 
-bool HasAny(const std::string& line, const char* const (&texts)[2]) {
-  return line.find(texts[0]) != std::string::npos || line.find(texts[1]) != std::string::npos;
+// The screen's text, its key (no translation table), or the flow's own log line (the
+// bench content has no update screen to show the text).
+bool HasAny(const std::string& line, const char* const (&texts)[3]) {
+  for (const char* text : texts)
+    if (line.find(text) != std::string::npos) return true;
+  return false;
 }
 
 struct HostRun {

@@ -1,7 +1,11 @@
 // The update screen on the demo's own UI package and translation table.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <thread>
 #include <sstream>
 
 #include "engine/assets/AssetBundle.h"
@@ -13,10 +17,12 @@
 #include "engine/ui/UIPackage.h"
 #include "engine/ui/UIPackageSource.h"
 #include "engine/ui/UIPanel.h"
+#include "hotupdate/HotUpdateManager.h"
 #include "hotupdate/HotUpdateUI.h"
 #include "resources/I18N_FixedTranslator.h"
 #include "resources/UIPackageHelper.h"
 #include "support/HostFixture.h"
+#include "support/HttpTestServer.h"
 
 namespace {
 
@@ -190,6 +196,52 @@ TEST_F(HotUpdateUITest, TheNewPackageIsDownloadedWithProgressThenHandedToTheInst
   RunFrames(40);
   EXPECT_EQ(engine::java::InstalledPackages(), std::vector<std::string>{DataDir().string() + "/a.apk"});
   EXPECT_TRUE(engine::Log::Contains("InstallApk: " + DataDir().string() + "/a.apk"));
+}
+
+// The engine's download behind the box, against a server that sends half the package
+// and waits: the screen shows 50, and the package file appears only whole; a server
+// that dies half-way leaves no file at all.
+TEST_F(HotUpdateUITest, TheRealPackageDownloadShowsHalfWayAndWritesTheFileWholeOrNotAtAll) {
+  engine::Application::SetPlatform(engine::RuntimePlatform::Android);
+  HotUpdateUI::SetDownloadStarter(nullptr);
+  GameHost::HotUpdateManager::Instance();  // installs the engine's download to a file
+  ui->Init();
+  const auto runUntil = [&](const std::function<bool()>& done) {
+    for (int i = 0; i < 2000; ++i) {
+      if (done()) return true;
+      RunFrames(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+  };
+  const std::filesystem::path apk = HotUpdateUI::ApkPath();
+  for (const bool serverFinishes : {false, true}) {
+    std::atomic<bool> release{false};
+    testsupport::RawTcpServer server([&](int fd, const std::function<bool()>& stop) {
+      if (!testsupport::RawTcpServer::ReadRequestHead(fd, stop)) return;
+      const std::string half(1000, 'p');
+      testsupport::RawTcpServer::Send(fd, "HTTP/1.1 200 OK\r\nContent-Length: 2000\r\nConnection: close\r\n\r\n");
+      testsupport::RawTcpServer::Send(fd, half);
+      while (!release && testsupport::RawTcpServer::Pause(std::chrono::milliseconds(5), stop)) {
+      }
+      if (serverFinishes) testsupport::RawTcpServer::Send(fd, half);
+      else testsupport::RawTcpServer::Reset(fd);
+    });
+    ui->DownloadNewClient("new", "http://127.0.0.1:" + std::to_string(server.port()) + "/app.apk");
+    ui->ClickOK();
+    ASSERT_TRUE(runUntil([&] { return Status() == Text("hotupdate_code_013", {50}); })) << Status();
+    EXPECT_FALSE(std::filesystem::exists(apk)) << "half a package is never the package";
+    release = true;
+    if (serverFinishes) {
+      ASSERT_TRUE(runUntil([&] { return std::filesystem::exists(apk); }));
+      EXPECT_EQ(std::filesystem::file_size(apk), 2000u);
+    } else {
+      ASSERT_TRUE(runUntil([&] { return Status() != Text("hotupdate_code_013", {50}); })) << Status();
+      EXPECT_FALSE(std::filesystem::exists(apk));
+      for (const auto& entry : std::filesystem::directory_iterator(apk.parent_path()))
+        EXPECT_EQ(entry.path().filename().string().find(apk.filename().string()), std::string::npos) << entry.path();
+    }
+  }
 }
 
 TEST_F(HotUpdateUITest, AFailedPackageDownloadLeavesItsErrorInTheStatusLine) {
