@@ -10,8 +10,6 @@
 #      confirmation (answered by --yes), the downloads with the progress bar, the
 #      finishing step; then the downloaded 1.0.1 scripts log in through the SDK and to the
 #      demo game server.
-# A build without the update flow (no `gamehost run --yes`) runs 1.0.1 on the desktop
-# instead, so the login part still shows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -121,13 +119,8 @@ done <"$work/files.txt" | md5sum --quiet -c -
 say "the package server serves the URL list and all $(wc -l <"$work/files.txt") listed files of 1.0.1"
 
 # --- the update --------------------------------------------------------------------------
-if ./build/gamehost run --help 2>&1 | grep -q -- "--yes"; then
-  say "starting the installed 1.0.0 on the emulated phone"
-  ./build/gamehost run --app "$work/oldapp" --data "$work/data" --platform android --device "$work/device.json" \
-    --yes --frames 6000
-  version=$(find "$work/data" -name version.txt -path '*/version.txt' -print -quit)
-  [ -n "$version" ] && say "the data directory now holds $(cat "$version")"
-else
-  say "this build has no update flow yet (gamehost run --yes); running 1.0.1 on the desktop instead"
-  ./build/gamehost run --app "$work/newapp" --data "$work/data" --platform desktop --frames 600
-fi
+say "starting the installed 1.0.0 on the emulated phone"
+./build/gamehost run --app "$work/oldapp" --data "$work/data" --platform android --device "$work/device.json" \
+  --yes --frames 6000
+version=$(find "$work/data" -name version.txt -path '*/version.txt' -print -quit)
+[ -n "$version" ] && say "the data directory now holds $(cat "$version")"
