@@ -18,6 +18,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+// A client of ours opens up to 100 connections at once: the library's default listen
+// backlog of 5 overflows under load, and the kernel's SYN-ACK retries then stall
+// connections for many seconds. poll() instead of select() has no descriptor limit.
+#define CPPHTTPLIB_LISTEN_BACKLOG 1024
+#define CPPHTTPLIB_USE_POLL
 #include <httplib.h>
 
 #include <atomic>
