@@ -11,7 +11,6 @@
 // The closing lines give the host's time over the faster peer's (same run).
 #include <benchmark/benchmark.h>
 
-#include <openssl/evp.h>
 
 #include <algorithm>
 #include <chrono>
@@ -26,6 +25,7 @@
 #include <vector>
 
 #include "../tests/support/HttpTestServer.h"
+#include "../tests/support/FileBytes.h"
 #include "../tests/support/Nginx.h"
 #include "engine/base/Log.h"
 #include "engine/base/Settings.h"
@@ -38,17 +38,10 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+using testsupport::Md5Hex;
+
 constexpr int kFiles = 2000;
 constexpr int kInFlight = 100;
-
-std::string Md5Hex(const std::string& bytes) {
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  EVP_Digest(bytes.data(), bytes.size(), out, &n, EVP_md5(), nullptr);
-  std::ostringstream hex;
-  for (unsigned int i = 0; i < n; ++i) hex << std::hex << (out[i] >> 4) << (out[i] & 15);
-  return hex.str();
-}
 
 struct Fixture {
   fs::path root;

@@ -3,7 +3,6 @@
 // by a new version, and never cached when the body is not the one the hash names.
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
 
 #include <atomic>
 #include <filesystem>
@@ -19,20 +18,13 @@
 #include "engine/platform/Application.h"
 #include "support/HttpTestServer.h"
 #include "support/HttpWait.h"
+#include "support/FileBytes.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string Md5Hex(const std::string& bytes) {
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  EVP_Digest(bytes.data(), bytes.size(), out, &n, EVP_md5(), nullptr);
-  static const char* digits = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < n; ++i) hex += {digits[out[i] >> 4], digits[out[i] & 15]};
-  return hex;
-}
+using testsupport::Md5Hex;
 
 class BundleDownloadTest : public ::testing::Test {
  protected:

@@ -3,7 +3,6 @@
 // outcome leave behind (descriptors, threads, temporary files).
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +17,7 @@
 #include "support/HttpTestServer.h"
 #include "support/HttpWait.h"
 #include "support/Nginx.h"
+#include "support/FileBytes.h"
 
 namespace fs = std::filesystem;
 using engine::WebRequest;
@@ -26,19 +26,8 @@ using testsupport::WaitUntil;
 
 namespace {
 
-std::string Md5(const std::string& bytes) {
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  EVP_Digest(bytes.data(), bytes.size(), out, &n, EVP_md5(), nullptr);
-  std::ostringstream hex;
-  for (unsigned int i = 0; i < n; ++i) hex << std::hex << (out[i] >> 4) << (out[i] & 15);
-  return hex.str();
-}
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testsupport::Md5Hex;
+using testsupport::ReadFile;
 
 void WriteFile(const fs::path& p, const std::string& bytes) {
   fs::create_directories(p.parent_path());
@@ -100,7 +89,7 @@ TEST_F(WebRequestNginxTest, ManyDownloadsArriveWholeWithTheirDigests) {
     SCOPED_TRACE(name);
     ASSERT_TRUE(WaitUntil([&] { return req->isDone(); }));
     ASSERT_EQ(req->result(), WebResult::Success) << req->error();
-    EXPECT_EQ(req->md5(), Md5(files[name]));
+    EXPECT_EQ(req->md5(), Md5Hex(files[name]));
     EXPECT_EQ(ReadFile(out_.path() / name), files[name]);
   }
   ASSERT_TRUE(WaitUntil([&] { return text->isDone() && missing->isDone(); }));

@@ -3,7 +3,6 @@
 // whose bytes are not the listed ones is never taken.
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
 
 #include <atomic>
 #include <filesystem>
@@ -17,6 +16,7 @@
 #include "engine/http/WebRequest.h"
 #include "support/HttpTestServer.h"
 #include "support/HttpWait.h"
+#include "support/FileBytes.h"
 
 namespace fs = std::filesystem;
 using engine::WebRequest;
@@ -24,21 +24,10 @@ using engine::WebResult;
 
 namespace {
 
+using testsupport::Md5Hex;
+using testsupport::ReadFile;
+
 constexpr size_t kSize = 600000;
-
-std::string Md5(const std::string& bytes) {
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int n = 0;
-  EVP_Digest(bytes.data(), bytes.size(), out, &n, EVP_md5(), nullptr);
-  std::ostringstream hex;
-  for (unsigned int i = 0; i < n; ++i) hex << std::hex << (out[i] >> 4) << (out[i] & 15);
-  return hex.str();
-}
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 class WebRequestResumeTest : public ::testing::Test {
  protected:
@@ -64,10 +53,10 @@ class WebRequestResumeTest : public ::testing::Test {
 
 TEST_F(WebRequestResumeTest, ACutBodyIsKeptAndTheNextDownloadAsksOnlyForTheRest) {
   const fs::path target = dir_.path() / "big.bin";
-  const std::string key = Md5(body_) + "-" + std::to_string(kSize);
+  const std::string key = Md5Hex(body_) + "-" + std::to_string(kSize);
   const fs::path partial = target.string() + "." + key + engine::kResumableSuffix;
   auto cut = WebRequest::Download(server_.Url("/cut/" + std::to_string(kSize)), target,
-                                  {.sha256 = false, .expectedMd5 = Md5(body_), .expectedSha256 = {}, .resumeKey = key});
+                                  {.sha256 = false, .expectedMd5 = Md5Hex(body_), .expectedSha256 = {}, .resumeKey = key});
   ASSERT_TRUE(testsupport::SendAndWait(cut));
   EXPECT_EQ(cut->result(), WebResult::ConnectionError) << cut->error();
   ASSERT_TRUE(testsupport::WaitUntil([] { return engine::http::HttpClient::Instance().Outstanding() == 0; }));
@@ -79,11 +68,11 @@ TEST_F(WebRequestResumeTest, ACutBodyIsKeptAndTheNextDownloadAsksOnlyForTheRest)
   EXPECT_EQ(ReadFile(partial), body_.substr(0, kept)) << "the kept bytes are the body's first ones";
 
   auto rest = WebRequest::Download(server_.Url("/file"), target,
-                                   {.sha256 = true, .expectedMd5 = Md5(body_), .expectedSha256 = {}, .resumeKey = key});
+                                   {.sha256 = true, .expectedMd5 = Md5Hex(body_), .expectedSha256 = {}, .resumeKey = key});
   ASSERT_TRUE(testsupport::SendAndWait(rest));
   ASSERT_EQ(rest->result(), WebResult::Success) << rest->error();
   EXPECT_EQ(ReadFile(target), body_);
-  EXPECT_EQ(rest->md5(), Md5(body_)) << "the digest covers the kept bytes too";
+  EXPECT_EQ(rest->md5(), Md5Hex(body_)) << "the digest covers the kept bytes too";
   EXPECT_FALSE(fs::exists(partial));
   std::lock_guard lock(mutex_);
   ASSERT_EQ(ranges_.size(), 1u);
@@ -94,10 +83,10 @@ TEST_F(WebRequestResumeTest, ACutBodyIsKeptAndTheNextDownloadAsksOnlyForTheRest)
 // digest and the partial file goes, so the next attempt starts afresh.
 TEST_F(WebRequestResumeTest, AForeignPartialBodyIsNeverTakenAndIsDropped) {
   const fs::path target = dir_.path() / "big.bin";
-  const std::string key = Md5(body_) + "-" + std::to_string(kSize);
+  const std::string key = Md5Hex(body_) + "-" + std::to_string(kSize);
   const fs::path partial = target.string() + "." + key + engine::kResumableSuffix;
   std::ofstream(partial, std::ios::binary) << std::string(1000, 'z');
-  const engine::DownloadOptions options{.sha256 = false, .expectedMd5 = Md5(body_), .expectedSha256 = {}, .resumeKey = key};
+  const engine::DownloadOptions options{.sha256 = false, .expectedMd5 = Md5Hex(body_), .expectedSha256 = {}, .resumeKey = key};
   auto first = WebRequest::Download(server_.Url("/file"), target, options);
   ASSERT_TRUE(testsupport::SendAndWait(first));
   EXPECT_EQ(first->result(), WebResult::DataProcessingError);

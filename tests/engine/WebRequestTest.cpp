@@ -18,6 +18,7 @@
 #include "engine/platform/Application.h"
 #include "support/HttpTestServer.h"
 #include "support/HttpWait.h"
+#include "support/FileBytes.h"
 
 namespace fs = std::filesystem;
 using engine::WebRequest;
@@ -28,6 +29,8 @@ using testsupport::WaitUntil;
 
 namespace {
 
+using testsupport::ReadFile;
+
 std::string Digest(const EVP_MD* md, const std::string& bytes) {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int n = 0;
@@ -35,11 +38,6 @@ std::string Digest(const EVP_MD* md, const std::string& bytes) {
   std::ostringstream hex;
   for (unsigned int i = 0; i < n; ++i) hex << std::hex << (out[i] >> 4) << (out[i] & 15);
   return hex.str();
-}
-
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 std::vector<std::string> Names(const fs::path& dir) {
