@@ -1,5 +1,7 @@
 #include "resources/ResourceManagerBinding.h"
 
+#include <cmath>
+
 #include "binding/Binding.h"
 #include "engine/frame/EventMessenger.h"
 #include "engine/scene/Camera.h"
@@ -38,7 +40,12 @@ void BindAssetClasses(lua_State* L) {
                         return static_cast<double>(engine::EventMessenger::AddListener(event, std::move(listener)));
                       })
       .StaticFunction("RemoveListener",
-                      [](double id) { engine::EventMessenger::RemoveListener(static_cast<engine::EventMessenger::ListenerId>(id)); })
+                      [](double id) {
+                        // Ids are the whole numbers AddListener gave; any other number
+                        // (negative, fractional, NaN, huge) names no listener.
+                        if (!(id >= 1 && id <= 9007199254740992.0) || id != std::floor(id)) return;
+                        engine::EventMessenger::RemoveListener(static_cast<engine::EventMessenger::ListenerId>(id));
+                      })
       .StaticFunction("Broadcast", [](const std::string& event) { return engine::EventMessenger::Broadcast(event); });
   binding::Class<engine::SceneLoadOperation>(L, "EngineApi.SceneManagement.SceneLoadOperation")
       .Property("isDone", [](engine::SceneLoadOperation& op) { return op.isDone(); })

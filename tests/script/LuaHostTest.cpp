@@ -583,3 +583,24 @@ TEST_F(LuaHostTest, ArgumentErrorsNameTheFunction) {
   EXPECT_EQ(Eval<std::string>("tostring(select(2, pcall(GameHost.LanguageType.en.ToInt, {})))"),
             "bad argument #1 to 'ToInt' (enumeration value expected, got table)");
 }
+
+namespace {
+
+class EventMessengerFromScripts : public testsupport::HostFixture {};
+
+// Listener ids that no AddListener gave (a fuzz target found inf turning into an
+// integer) remove nothing, raise nothing, and leave the real listener in place.
+TEST_F(EventMessengerFromScripts, ANumberThatIsNoListenerIdRemovesNothing) {
+  WriteScript("Main.lua", "function Main() end");
+  Boot();
+  Run(R"(
+local M = EngineApi.Events.EventMessenger
+heard = 0
+local id = M.AddListener("E_Test", function() heard = heard + 1 end)
+for _, bad in ipairs({1/0, -1/0, 0/0, -1, 0, 0.5, 2^60, id + 0.5}) do M.RemoveListener(bad) end
+M.Broadcast("E_Test")
+)");
+  EXPECT_EQ(Eval<int>("heard"), 1);
+}
+
+}  // namespace
