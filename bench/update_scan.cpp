@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchRatio.h"
 #include "hotupdate/DigestScan.h"
 #include "hotupdate/FileDigest.h"
 
@@ -73,23 +74,6 @@ BENCHMARK(BM_ScanAfterFirstScan)->Unit(benchmark::kMillisecond)->UseRealTime()->
 BENCHMARK(BM_ScanWithoutCache)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Md5sumCommand)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-class RecordingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
-void PrintRatio(const RecordingReporter& r, const std::string& ours, const std::string& peer, double target) {
-  auto a = r.times.find(ours), b = r.times.find(peer);
-  if (a == r.times.end() || b == r.times.end()) return;
-  double ratio = a->second / b->second;
-  std::printf("ratio %s / %s = %.3f (target < %.2f) %s\n", ours.c_str(), peer.c_str(), ratio, target,
-              ratio < target ? "ok" : "OVER");
-}
 
 void WriteFiles() {
   std::mt19937_64 gen(12345);

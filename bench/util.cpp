@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchRatio.h"
 #include "engine/base/Log.h"
 #include "util/Util.h"
 
@@ -104,24 +105,6 @@ BENCHMARK(BM_OpensslDesCommand)->Unit(benchmark::kMillisecond)->UseRealTime()->I
 BENCHMARK(BM_AesEncode)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_OpensslAesCommand)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-// Keeps the mean real time of every case for the ratio lines.
-class RecordingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  std::map<std::string, double> times;
-};
-
-void PrintRatio(const RecordingReporter& r, const std::string& ours, const std::string& peer, double target) {
-  auto a = r.times.find(ours), b = r.times.find(peer);
-  if (a == r.times.end() || b == r.times.end()) return;
-  double ratio = a->second / b->second;
-  std::printf("ratio %s / %s = %.3f (target <= %.2f) %s\n", ours.c_str(), peer.c_str(), ratio, target,
-              ratio <= target ? "ok" : "OVER");
-}
 
 }  // namespace
 
