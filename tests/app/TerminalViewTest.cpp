@@ -87,6 +87,23 @@ TEST_F(TerminalViewTest, StatusLinesAndBoxesAreWrittenAsTheyChange) {
   EXPECT_EQ(out.Take(), "+-- hotupdate_code_005\n+-- [hotupdate_code_011]\n");
 }
 
+// Content without the screen's UI package: the view follows the flow all the same.
+TEST_F(TerminalViewTest, WithoutTheScreensPackageTheViewStillFollowsTheFlow) {
+  engine::ui::UIPackage::RemovePackage("HotUpdate");
+  TerminalView view(out.file(), false, false, Clock());
+  ui->Init();
+  ui->UpdateMsg("checking");
+  ui->UpdateSize("", "1000");
+  view.Flush();
+  ui->ClickOK();
+  ui->UpdateProgress(500);
+  view.Flush();
+  EXPECT_EQ(out.Take(),
+            "checking\n+-- hotupdate_code_008\n+-- [hotupdate_code_009]\nhotupdate_code_010\n"
+            "progress 10%\nprogress 20%\nprogress 30%\nprogress 40%\nprogress 50%\n");
+  EXPECT_EQ(continued, 1);
+}
+
 TEST_F(TerminalViewTest, OffATerminalTheBarPrintsOneLineAtEachTenth) {
   TerminalView view(out.file(), false, false, Clock());
   ui->Init();
