@@ -69,7 +69,8 @@ engine::ui::UIObject* ContentScreen(engine::GameObject& object) {
         panel->packageName(), panel->componentName()));
     return nullptr;
   }
-  for (const char* child : {"Panel_Message", "RichTextField_Content", "Button_OK", "ProgressBar_Update", "title"}) {
+  // The status line ("title") may be left out: UpdateMsg then shows nothing.
+  for (const char* child : {"Panel_Message", "RichTextField_Content", "Button_OK", "ProgressBar_Update"}) {
     if (!root->GetChild(child)) {
       engine::Log::Error(engine::Format("HotUpdateUI: the update screen of UI package {0} lacks {1}; the host's "
                                         "plain update screen is shown", panel->packageName(), child));
