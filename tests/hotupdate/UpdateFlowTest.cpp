@@ -417,7 +417,7 @@ TEST_F(UpdateFlowTest, TenDownloadsInFlightTheRestWaitInListOrder) {
 // A second CheckNet while a round runs (a script, the retry button) stops that round
 // first: one confirmation is acted on, the game starts once, the sizes add up once.
 TEST_F(UpdateFlowTest, ASecondCheckNetStopsTheRunningRoundFirst) {
-  enum class Moment { UrlList, VersionCheck, Confirmation, Downloads };
+  enum class Moment { UrlList, VersionCheck, Confirmation, Downloads, AfterStart };
   struct Case {
     const char* what;
     Moment moment;
@@ -429,6 +429,7 @@ TEST_F(UpdateFlowTest, ASecondCheckNetStopsTheRunningRoundFirst) {
       {"during the version check", Moment::VersionCheck, "version.txt", 1},
       {"during the confirmation", Moment::Confirmation, "", 2},
       {"during the downloads", Moment::Downloads, ".abpak", 2},
+      {"after the game started", Moment::AfterStart, "", 1},  // the content is current then
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -459,8 +460,15 @@ TEST_F(UpdateFlowTest, ASecondCheckNetStopsTheRunningRoundFirst) {
     };
     Boot();
     auto hot = HotUpdateManager::Instance();
+    auto finishingSteps = [] {
+      int n = 0;
+      for (const auto& e : engine::Log::Entries()) n += e.text == "boot game: game manager";
+      return n;
+    };
     if (c.moment == Moment::Confirmation) {
       ASSERT_TRUE(RunUntil([&] { return boxes() == 1; }));
+    } else if (c.moment == Moment::AfterStart) {
+      ASSERT_TRUE(RunUntil([] { return Started(); }));
     } else {
       ASSERT_TRUE(RunUntil([&] { return held.load() > 0; }));
     }
@@ -478,6 +486,9 @@ TEST_F(UpdateFlowTest, ASecondCheckNetStopsTheRunningRoundFirst) {
     }
     cv.notify_all();
     ASSERT_TRUE(RunUntil([] { return Started(); }));
+    if (c.moment == Moment::AfterStart) {
+      ASSERT_TRUE(RunUntil([&] { return finishingSteps() == 2; }));
+    }
     RunFrames(30);
     EXPECT_EQ(Eval<int>("starts"), 1);
     EXPECT_EQ(boxes(), c.boxes);
