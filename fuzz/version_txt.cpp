@@ -1,5 +1,5 @@
-// The version reader and the version decision over any bytes: a version or a named
-// fault, never a crash; the decision stops exactly when the server text lacks numbers.
+// The version reader and the version decision over any bytes: a version (trimmed) or a
+// named fault, never a crash; the decision stops exactly when the server text lacks numbers.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -14,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   VersionRead r = ReadVersionText(body, "version.txt");
   if ((r.fault == VersionFault::None) != r.version.has_value()) std::abort();
   if (r.version && r.version->text.size() > body.size()) std::abort();
+  if (r.version && TrimText(r.version->text) != r.version->text) std::abort();  // no line end in a version
   if (!r.version && r.message.find("version.txt") == std::string::npos) std::abort();
 
   VersionDecision d = DecideVersion({body, "Version=1.2.3", body, true});

@@ -49,7 +49,14 @@ void TerminalView::OnChange(const engine::ui::UIChange& c) {
   const std::string path = c.object->Path();
   if (trace_) Trace(c, path);
   if (path == kStatusPath && c.kind == ChangeKind::Text) Line(OneLine(c.text));
-  if (path == kBoxPath || path == kContentPath || path == kButtonPath) boxDirty_ = true;
+  // A box is written as it shows (it is whole by then), since it may be answered within
+  // the same frame (--yes); a change while it shows waits for the end of the frame.
+  if (path == kBoxPath && c.kind == ChangeKind::Visible && c.visible) {
+    boxDirty_ = false;
+    PrintBox();
+  } else if (path == kBoxPath || path == kContentPath || path == kButtonPath) {
+    boxDirty_ = true;
+  }
   if (path == kBarPath && (c.kind == ChangeKind::Value || c.kind == ChangeKind::Max)) {
     const auto* bar = c.object;
     const double fraction = bar->max() > 0 ? std::clamp(bar->value() / bar->max(), 0.0, 1.0) : 0.0;

@@ -1,6 +1,6 @@
 #pragma once
 // The terminal view of a headless run: the update screen's status line and every box it
-// shows (text and button title) as they change; its progress bar drawn in place on one
+// shows (text and button title) as they change, a box as soon as it shows; its progress bar drawn in place on one
 // line on a terminal (at most ten times a second), elsewhere one line at each tenth of
 // the way. With tracing on, every text, visibility and page change of every UI object,
 // one line each ("[ui] path text \"...\"", "[ui] path visible false",

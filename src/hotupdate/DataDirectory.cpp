@@ -73,7 +73,7 @@ void WriteVersionFile(const fs::path& dataDirectory, std::string_view versionTex
   WriteFileWhole(dataDirectory / kVersionFileName, versionText);
 }
 
-void ClearDataDirectory(const fs::path& dataDirectory) {
+void ClearDataDirectory(const fs::path& dataDirectory, const std::unordered_set<std::string>& keep) {
   std::error_code ec;
   if (!fs::is_directory(fs::symlink_status(dataDirectory, ec))) return;
   const fs::path version = dataDirectory / kVersionFileName;
@@ -84,7 +84,7 @@ void ClearDataDirectory(const fs::path& dataDirectory) {
   }
   std::vector<fs::path> entries;
   for (fs::directory_iterator it(dataDirectory, ec), end; !ec && it != end; it.increment(ec))
-    entries.push_back(it->path());
+    if (!keep.contains(it->path().filename().string())) entries.push_back(it->path());
   if (ec) throw Failure("list", dataDirectory, ec.message());
   for (const fs::path& entry : entries) {
     fs::remove_all(entry, ec);  // does not follow symbolic links

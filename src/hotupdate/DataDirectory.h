@@ -28,10 +28,11 @@ void WriteFileWhole(const std::filesystem::path& file, std::string_view bytes);
 // Records the content version, whole: call it after every other file is verified.
 void WriteVersionFile(const std::filesystem::path& dataDirectory, std::string_view versionText);
 
-// Deletes everything inside the data directory (the directory itself stays), the
-// version file first, made durable before anything else is removed. A missing
-// directory is not an error. Raises std::runtime_error naming what could not be removed.
-void ClearDataDirectory(const std::filesystem::path& dataDirectory);
+// Deletes everything inside the data directory (the directory itself stays) but the
+// entries named in `keep`, the version file first, made durable before anything else is
+// removed. A missing directory is not an error. Raises std::runtime_error naming what
+// could not be removed.
+void ClearDataDirectory(const std::filesystem::path& dataDirectory, const std::unordered_set<std::string>& keep = {});
 
 // Removes temporary files left by an interrupted write anywhere below the directory
 // (symbolic links are not followed). Returns how many were removed; errors are skipped.

@@ -35,15 +35,15 @@ Comparison CompareFileList(const FileList& list, const PackageDigests& package, 
   return out;
 }
 
-int DownloadLimitFor(size_t records, int current) {
+int DownloadLimitFor(size_t records) {
   struct Step {
     size_t below;
     int limit;
   };
-  static constexpr std::array<Step, 5> kSteps{{{50, 10}, {100, 20}, {500, 30}, {1000, 50}, {3000, 100}}};
+  static constexpr std::array<Step, 4> kSteps{{{50, 10}, {100, 20}, {500, 30}, {1000, 50}}};
   for (const Step& s : kSteps)
     if (records < s.below) return s.limit;
-  return current;
+  return 100;
 }
 
 }  // namespace GameHost::hotupdate

@@ -50,7 +50,7 @@ Comparison CompareFileList(const FileList& list, const PackageDigests& package, 
                            const std::vector<std::optional<LocalDigest>>& local,
                            const std::unordered_set<std::string>& known = {});
 
-// The most downloads in flight for `records` files; `current` is kept from 3000 on.
-int DownloadLimitFor(size_t records, int current);
+// The most downloads in flight for `records` files: 10 below 50, up to 100 from 1000 on.
+int DownloadLimitFor(size_t records);
 
 }  // namespace GameHost::hotupdate

@@ -14,6 +14,7 @@
 #include "engine/base/Settings.h"
 #include "engine/http/WebRequest.h"
 #include "engine/platform/Application.h"
+#include "engine/platform/PlayerPrefs.h"
 #include "engine/scene/GameObject.h"
 #include "hotupdate/ContentSignature.h"
 #include "hotupdate/DataDirectory.h"
@@ -145,16 +146,27 @@ void HotUpdateManager::ShowFailure(const std::string& key) {
 }
 
 void HotUpdateManager::CheckNet() {
-  ++round_;
-  roundFailed_ = false;
-  AbortDownloads();
-  waitDownloadTask.clear();
-  curDownloadTask.clear();
+  StopRound();
   if (!Util::NetAvailable()) {
     ShowFailure("hotupdate_code_006");
     return;
   }
-  StartTask(DownUrlList());
+  StartRoundTask(DownUrlList());
+}
+
+void HotUpdateManager::StartRoundTask(engine::FrameTask task) { roundTasks_.push_back(StartTask(std::move(task))); }
+
+// A new round never meets the continuation of an older one: the older round's tasks end
+// here (their requests, and so their transfers, with them) and its box goes.
+void HotUpdateManager::StopRound() {
+  ++round_;
+  roundFailed_ = false;
+  awaitingConfirmation_ = false;
+  for (engine::TaskId id : std::exchange(roundTasks_, {})) StopTask(id);
+  AbortDownloads();
+  waitDownloadTask.clear();
+  curDownloadTask.clear();
+  if (hotUpdateUI) hotUpdateUI->CloseBox();
 }
 
 engine::FrameTask HotUpdateManager::DownUrlList() {
@@ -183,8 +195,8 @@ engine::FrameTask HotUpdateManager::DownUrlList() {
 
 void HotUpdateManager::CheckVersionCanUpdate() {
   if (hotUpdateUI) hotUpdateUI->UpdateMsg(I18NString::Of("hotupdate_code_001"));
-  if (AppConst::UpdateMode) StartTask(OnDecodeVersion());
-  else StartTask(OnResourceInited());
+  if (AppConst::UpdateMode) StartRoundTask(OnDecodeVersion());
+  else StartRoundTask(OnResourceInited());
 }
 
 // The package's copy of a content list or version file: through a request on a phone
@@ -252,8 +264,8 @@ engine::FrameTask HotUpdateManager::OnDecodeVersion() {
       if (hotUpdateUI)
         hotUpdateUI->DownloadNewClient(I18NString::Of("hotupdate_code_002", d.currentText, newVersion), urlList.apkUrl);
       break;
-    case hotupdate::VersionOutcome::ContentUpdate: StartTask(OnUpdateResource()); break;
-    default: StartTask(OnResourceInited()); break;
+    case hotupdate::VersionOutcome::ContentUpdate: StartRoundTask(OnUpdateResource()); break;
+    default: StartRoundTask(OnResourceInited()); break;
   }
 }
 
@@ -297,12 +309,12 @@ void HotUpdateManager::ClosePanel() {
 
 bool HotUpdateManager::HasEnoughDiskSpace() { return InteractManager::Instance()->GetFreeDiskSpace() > minDiskSpaceNeed; }
 
-void HotUpdateManager::UpdateResource() { StartTask(OnUpdateResource()); }
+void HotUpdateManager::UpdateResource() { StartRoundTask(OnUpdateResource()); }
 
 engine::FrameTask HotUpdateManager::OnUpdateResource() {
   const uint64_t round = round_;
   if (!AppConst::UpdateMode) {
-    StartTask(OnResourceInited());
+    StartRoundTask(OnResourceInited());
     co_return;
   }
   if (!HasEnoughDiskSpace()) {
@@ -389,7 +401,7 @@ engine::FrameTask HotUpdateManager::OnUpdateResource() {
   for (const FileInfo& r : needDownloadDic)
     Util::LogWarning("------>>>canUpdate:" + r.path + "  size: " + std::to_string(r.size));
   if (needDownloadDic.empty()) {
-    StartTask(OnResourceInited());
+    StartRoundTask(OnResourceInited());
     co_return;
   }
   if (!hotUpdateUI) {
@@ -399,6 +411,7 @@ engine::FrameTask HotUpdateManager::OnUpdateResource() {
   engine::Log::Info(engine::Format("hot update: confirmation box, {0} files, {1} bytes", needDownloadDic.size(),
                                     needDownloadSize));
   hotUpdateUI->ShowProgress();
+  awaitingConfirmation_ = true;
   hotUpdateUI->UpdateSize(newVersion, std::to_string(needDownloadSize));
   if (g_autoConfirm) {
     engine::Log::Info("hot update: the download is confirmed by --yes");
@@ -407,7 +420,14 @@ engine::FrameTask HotUpdateManager::OnUpdateResource() {
 }
 
 void HotUpdateManager::OnContinueUpdate() {
-  maxDownloadNum = hotupdate::DownloadLimitFor(needDownloadDic.size(), maxDownloadNum);
+  // One confirmation per round: a second press, or a box of a round that has been
+  // stopped, starts nothing.
+  if (!awaitingConfirmation_) {
+    engine::Log::Warning("hot update: no download waits for a confirmation; nothing started");
+    return;
+  }
+  awaitingConfirmation_ = false;
+  maxDownloadNum = hotupdate::DownloadLimitFor(needDownloadDic.size());
   cache_ = hotupdate::DigestCache::Load(compare_.dataPath);
   versionRecord_.reset();
   std::vector<FileInfo> files;
@@ -447,7 +467,7 @@ void HotUpdateManager::Download(const FileInfo& record) {
     return;
   }
   curDownloadTask.push_back(record);
-  StartTask(RealDownload(record));
+  StartRoundTask(RealDownload(record));
 }
 
 engine::FrameTask HotUpdateManager::RealDownload(FileInfo record) {
@@ -514,7 +534,7 @@ void HotUpdateManager::OnFileVerified(const FileInfo& record, const std::string&
   if (hotUpdateUI) hotUpdateUI->UpdateProgress(curDownloadSize);
   hotupdate::RecordVerifiedFile(cache_, compare_, record, {md5, sha256});
   if (record.path == hotupdate::kVersionFileName) {
-    StartTask(OnResourceInited());
+    StartRoundTask(OnResourceInited());
     return;
   }
   auto it = std::find_if(curDownloadTask.begin(), curDownloadTask.end(),
@@ -540,7 +560,7 @@ void HotUpdateManager::AllFilesVerified() {
     FileInfo version = *versionRecord_;
     versionRecord_.reset();
     curDownloadTask.push_back(version);
-    StartTask(RealDownload(version));
+    StartRoundTask(RealDownload(version));
     return;
   }
   try {
@@ -550,7 +570,7 @@ void HotUpdateManager::AllFilesVerified() {
     UpdateFailed(e.what());
     return;
   }
-  StartTask(OnResourceInited());
+  StartRoundTask(OnResourceInited());
 }
 
 void HotUpdateManager::UpdateFailed(const std::string&) { ShowFailure("hotupdate_code_005"); }
@@ -563,12 +583,15 @@ engine::FrameTask HotUpdateManager::OnResourceInited() {
   if (GameStarter()) GameStarter()();
 }
 
-void HotUpdateManager::UpdateComplete() { StartTask(OnResourceInited()); }
+void HotUpdateManager::UpdateComplete() { StartRoundTask(OnResourceInited()); }
 
 void HotUpdateManager::ClearUpdateCache() {
-  // The content's version first (inside the application's folder), then everything.
+  // The content's version first (inside the application's folder), then everything but
+  // the preference store: it is no downloaded content, and its open database must not
+  // lose its files under it.
   hotupdate::ClearDataDirectory(Util::DataPath());
-  hotupdate::ClearDataDirectory(engine::Application::persistentDataPath());
+  const auto prefs = engine::PlayerPrefs::StoreFileNames();
+  hotupdate::ClearDataDirectory(engine::Application::persistentDataPath(), {prefs.begin(), prefs.end()});
 }
 
 void HotUpdateManager::RebuildUpdatePackage() {

@@ -89,11 +89,15 @@ class HotUpdateManager : public MonoSingleton<HotUpdateManager> {
   void AllFilesVerified();
   void RoundFailed(const std::string& error);
   void AbortDownloads();
+  void StartRoundTask(engine::FrameTask task);
+  void StopRound();
   engine::FrameTask ReadPackageText(std::string name, std::string& text, std::string& error);
   void ShowFailure(const std::string& key);
 
   bool begun_ = false;
   std::vector<std::weak_ptr<engine::WebRequest>> inFlight_;  // this round's file requests
+  std::vector<engine::TaskId> roundTasks_;  // every frame task this round started
+  bool awaitingConfirmation_ = false;       // this round's confirmation box is up
   uint64_t round_ = 0;     // each CheckNet starts a new round; older tasks stand down
   bool roundFailed_ = false;
   bool checkSha256_ = false;

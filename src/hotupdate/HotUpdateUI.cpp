@@ -10,6 +10,8 @@
 #include "engine/platform/Application.h"
 #include "engine/platform/Java.h"
 #include "engine/scene/GameObject.h"
+#include "engine/ui/UIPackage.h"
+#include "engine/ui/UIPackageSource.h"
 #include "engine/ui/UIPanel.h"
 #include "resources/I18N_FixedTranslator.h"
 #include "resources/UIPackageHelper.h"
@@ -24,36 +26,79 @@ FileDownloadStarter& Starter() {
   return starter;
 }
 
+// The host's plain update screen: the children the flow uses and the page controller,
+// for content that ships no screen (or one that lacks a child).
+constexpr const char* kPlainScreenSource = R"({
+  "name": "GameHostPlainUpdateScreen",
+  "components": [{
+    "name": "HotUpdateUI", "width": 640, "height": 1136,
+    "controllers": [{"name": "type", "pages": ["start", "newPackage", "failure"]}],
+    "children": [
+      {"type": "text", "name": "title", "x": 40, "y": 1000, "width": 560, "height": 36},
+      {"type": "progress", "name": "ProgressBar_Update", "x": 40, "y": 1050, "width": 560, "height": 24},
+      {"type": "group", "name": "Panel_Message", "x": 70, "y": 420, "width": 500, "height": 300},
+      {"type": "richtext", "name": "RichTextField_Content", "x": 100, "y": 450, "width": 440, "height": 160,
+       "group": "Panel_Message"},
+      {"type": "button", "name": "Button_OK", "x": 220, "y": 630, "width": 200, "height": 64, "title": "OK",
+       "group": "Panel_Message"}
+    ]}]
+})";
+
+std::shared_ptr<engine::ui::UIObject> CreatePlainScreen(const std::string& name) {
+  const std::string description = engine::ui::CompileUIPackageSource(kPlainScreenSource);
+  const std::string package = engine::ui::UIPackage::AddPackage(description, "", nullptr).name();
+  auto screen = engine::ui::UIPackage::CreateObject(package, "HotUpdateUI");
+  engine::ui::UIPackage::RemovePackage(package);  // scripts never see it
+  screen->SetName(name);
+  engine::ui::UIRoot::AddChild(screen);
+  return screen;
+}
+
+// The content's screen, or nullptr (logged) when it cannot serve the flow.
+engine::ui::UIObject* ContentScreen(engine::GameObject& object) {
+  auto panel = object.GetComponent<engine::ui::UIPanel>();
+  if (!panel) {
+    engine::Log::Error("HotUpdateUI: the scene object has no UI panel; the host's plain update screen is shown");
+    return nullptr;
+  }
+  if (!panel->ui()) UIPackageHelper::AddPackage(panel->packageName());
+  engine::ui::UIObject* root = panel->ui();
+  if (!root) {
+    engine::Log::Error(engine::Format(
+        "HotUpdateUI: UI package {0} has no component {1}; the host's plain update screen is shown",
+        panel->packageName(), panel->componentName()));
+    return nullptr;
+  }
+  // The status line ("title") may be left out: UpdateMsg then shows nothing.
+  for (const char* child : {"Panel_Message", "RichTextField_Content", "Button_OK", "ProgressBar_Update"}) {
+    if (!root->GetChild(child)) {
+      engine::Log::Error(engine::Format("HotUpdateUI: the update screen of UI package {0} lacks {1}; the host's "
+                                        "plain update screen is shown", panel->packageName(), child));
+      engine::ui::UIRoot::RemoveChild(root);  // its paths are the plain screen's now
+      return nullptr;
+    }
+  }
+  return root;
+}
+
 }  // namespace
 
 void HotUpdateUI::SetDownloadStarter(FileDownloadStarter starter) { Starter() = std::move(starter); }
 
 void HotUpdateUI::Init() {
-  auto panel = gameObject().GetComponent<engine::ui::UIPanel>();
-  if (!panel) {
-    engine::Log::Error("HotUpdateUI: the scene object has no UI panel");
-    return;
+  if (screen_) return;  // bound already
+  if (engine::ui::UIObject* content = ContentScreen(gameObject())) {
+    screen_ = content->shared_from_this();
+  } else {
+    screen_ = CreatePlainScreen(gameObject().GetName());
+    plainScreen_ = true;
   }
-  if (!panel->ui()) UIPackageHelper::AddPackage(panel->packageName());
-  mainView = panel->ui();
-  if (!mainView) {
-    engine::Log::Error(engine::Format("HotUpdateUI: UI package {0} has no component {1}; the update screen stays empty",
-                                      panel->packageName(), panel->componentName()));
-    return;
-  }
-  screen_ = mainView->shared_from_this();
+  mainView = screen_.get();
   messagePanel = mainView->GetChild("Panel_Message");
   txtContent = mainView->GetChild("RichTextField_Content");
   btnOK = mainView->GetChild("Button_OK");
   totalSilder = mainView->GetChild("ProgressBar_Update");
   totalTipTxt = mainView->GetChild("title");
-  if (!messagePanel || !txtContent || !btnOK || !totalSilder) {
-    engine::Log::Error("HotUpdateUI: the update screen lacks Panel_Message, RichTextField_Content, Button_OK or "
-                       "ProgressBar_Update; it stays empty");
-    mainView = totalSilder = totalTipTxt = messagePanel = btnOK = txtContent = nullptr;
-    screen_.reset();
-    return;
-  }
   messagePanel->SetVisible(false);
   btnOK->SetClickHandler([this] { ClickOK(); });
   SetBar(0, 100);
@@ -183,6 +228,15 @@ void HotUpdateUI::RetryUpdate() {
 
 void HotUpdateUI::ClosePanel() {
   if (mainView) mainView->SetVisible(false);
+}
+
+void HotUpdateUI::CloseBox() {
+  okCall = nullptr;
+  if (messagePanel) messagePanel->SetVisible(false);
+}
+
+void HotUpdateUI::OnDestroy() {
+  if (plainScreen_) engine::ui::UIRoot::RemoveChild(screen_.get());
 }
 
 void HotUpdateUI::ClickCancle() { engine::Application::Quit(0); }

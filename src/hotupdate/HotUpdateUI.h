@@ -32,8 +32,10 @@ class HotUpdateUI : public engine::Component {
   static void SetDownloadStarter(FileDownloadStarter starter);
 
   // Binds the children of the panel's root and prepares the screen. The screen's UI
-  // package is added first when the panel cannot find it; without it (logged) every
-  // operation leaves the screen alone.
+  // package is added first when the panel cannot find it. Without a panel, without the
+  // package or with a screen that lacks a child the flow needs (logged), the host's own
+  // plain screen takes its place under the same name, so the flow's state (status,
+  // boxes, progress) is shown, traced and clickable all the same.
   void Init();
   void UpdateMsg(const std::string& text);
   void ShowProgress();
@@ -49,6 +51,9 @@ class HotUpdateUI : public engine::Component {
   void ClosePanel();
   void ClickCancle();
   void UpdateComplete();
+  // Hides the message box and forgets its action (the box of a flow that restarted).
+  void CloseBox();
+  void OnDestroy() override;
 
   // The confirmation box's size text: "1023B", "1.00KB", "1536.00MB".
   static std::string FormatDownloadSize(int64_t bytes);
@@ -73,6 +78,7 @@ class HotUpdateUI : public engine::Component {
   Actions actions_;
   // Keeps the screen's objects alive for the raw fields above, even past the panel.
   std::shared_ptr<engine::ui::UIObject> screen_;
+  bool plainScreen_ = false;  // screen_ is the host's own, placed on the UI root by Init
 };
 
 }  // namespace GameHost

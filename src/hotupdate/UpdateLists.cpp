@@ -127,6 +127,8 @@ VersionRead ReadVersionText(std::string_view body, std::string_view fileName) {
       text += body[i++];
     }
   }
+  // Editors end the file with a line feed; it must not reach addresses or AppConst.Version.
+  text = std::string(TrimText(text));
   VersionRead out;
   auto parts = Split(text, '.');
   if (parts.size() < 3) {

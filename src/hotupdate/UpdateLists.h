@@ -51,7 +51,7 @@ std::vector<const UrlEntry*> ApplyUrlConfig(const std::vector<UrlEntry>& entries
 // ---- version.txt ----
 
 struct ContentVersion {
-  std::string text;           // the file's text with every "Version=" removed, otherwise unchanged
+  std::string text;           // the file's text with every "Version=" removed, trimmed
   int32_t appNumber = 0;      // second dotted number: the application package
   int32_t contentNumber = 0;  // third dotted number: the content
 };

@@ -17,7 +17,9 @@
 #include "engine/ui/UIPanel.h"
 #include "hotupdate/HotUpdateUI.h"
 #include "resources/I18N_FixedTranslator.h"
+#include "support/Command.h"
 #include "support/HostFixture.h"
+#include "support/Nginx.h"
 
 namespace {
 
@@ -85,6 +87,34 @@ TEST_F(TerminalViewTest, StatusLinesAndBoxesAreWrittenAsTheyChange) {
   ui->UpdateFail("hotupdate_code_005");
   view.Flush();
   EXPECT_EQ(out.Take(), "+-- hotupdate_code_005\n+-- [hotupdate_code_011]\n");
+}
+
+// A box answered in the frame it shows (--yes) is still written, once.
+TEST_F(TerminalViewTest, ABoxAnsweredInTheFrameItShowsIsWritten) {
+  TerminalView view(out.file(), false, false, Clock());
+  ui->Init();
+  ui->UpdateSize("", "10");
+  ui->ClickOK();
+  view.Flush();
+  EXPECT_EQ(out.Take(), "+-- hotupdate_code_008\n+-- [hotupdate_code_009]\n");
+  EXPECT_EQ(continued, 1);
+}
+
+// Content without the screen's UI package: the view follows the flow all the same.
+TEST_F(TerminalViewTest, WithoutTheScreensPackageTheViewStillFollowsTheFlow) {
+  engine::ui::UIPackage::RemovePackage("HotUpdate");
+  TerminalView view(out.file(), false, false, Clock());
+  ui->Init();
+  ui->UpdateMsg("checking");
+  ui->UpdateSize("", "1000");
+  view.Flush();
+  ui->ClickOK();
+  ui->UpdateProgress(500);
+  view.Flush();
+  EXPECT_EQ(out.Take(),
+            "checking\n+-- hotupdate_code_008\n+-- [hotupdate_code_009]\nhotupdate_code_010\n"
+            "progress 10%\nprogress 20%\nprogress 30%\nprogress 40%\nprogress 50%\n");
+  EXPECT_EQ(continued, 1);
 }
 
 TEST_F(TerminalViewTest, OffATerminalTheBarPrintsOneLineAtEachTenth) {
@@ -156,6 +186,41 @@ TEST_F(TerminalViewTest, AReplayedClickPressesTheBoxButtonByItsPath) {
   EXPECT_TRUE(engine::Log::Contains(engine::LogLevel::Error, "click: there is no UI object HotUpdateUI/Nothing"));
   EXPECT_TRUE(engine::Log::Contains(engine::LogLevel::Error, "click: HotUpdateUI/title is not a button on screen"));
   EXPECT_THROW(app::ParseEvents(nlohmann::json::parse(R"([{"frame": 1, "event": "click"}])")), std::runtime_error);
+}
+
+// `gamehost run` on content that ships no update screen: the terminal still shows the
+// whole update (status lines, the confirmation box, the progress), and the game starts.
+TEST(TerminalViewCommand, ContentWithoutAScreenStillShowsTheWholeUpdate) {
+  namespace fs = std::filesystem;
+  std::random_device rd;
+  const fs::path root = fs::temp_directory_path() / ("gh_noscreen_" + std::to_string(rd()));
+  auto write = [&](const fs::path& relative, const std::string& text) {
+    fs::create_directories((root / relative).parent_path());
+    std::ofstream(root / relative, std::ios::binary) << text;
+  };
+  auto gamehost = [](const std::string& args) {
+    return testsupport::RunCommand(std::string(GH_BINARY_DIR) + "/gamehost " + args + " 2>&1");
+  };
+  testsupport::Nginx nginx(root / "www");
+  write("src/settings.json", R"({"packageIdentifier": "com.gamehost.noscreen", "webUrl": ")" + nginx.Url("/") + R"("})");
+  write("src/bundles/b/data.txt", "old");
+  write("src/Lua/Main.lua", "function Main() print('game started') GameHost.Util.QuitGame() end\n");
+  const std::string src = (root / "src").string();
+  ASSERT_EQ(gamehost("pack " + src + " --version 1.0.0 --app " + (root / "app").string()).exitCode, 0);
+  write("src/bundles/b/data.txt", "new");
+  ASSERT_EQ(gamehost("pack " + src + " --version 1.0.1 --app " + (root / "app2").string() + " --server " +
+                     (root / "www").string() + " --base-url " + nginx.Url("/"))
+                .exitCode,
+            0);
+  auto r = gamehost("run --app " + (root / "app").string() + " --data " + (root / "data").string() +
+                    " --platform android --yes --frames 600");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  for (const char* shown : {"\nhotupdate_code_001\n", "\nhotupdate_code_004\n", "\n+-- hotupdate_code_008\n",
+                            "\n+-- [hotupdate_code_009]\n", "\nprogress 100%\n", "\nhotupdate_code_007\n",
+                            "\ngame started\n"})
+    EXPECT_NE(r.output.find(shown), std::string::npos) << shown << " in\n" << r.output;
+  std::error_code ec;
+  fs::remove_all(root, ec);
 }
 
 }  // namespace

@@ -58,12 +58,12 @@ TEST(CompareFileList, WithSha256ALocalFileMustMatchBothDigests) {
   EXPECT_TRUE(CompareFileList(list, {}, kSettings, local).records.empty());
 }
 
-TEST(DownloadLimit, FollowsTheTableAndKeepsItsValueFrom3000) {
-  const std::pair<size_t, int> cases[] = {{1, 10},    {49, 10},    {50, 20},   {99, 20},  {100, 30},
-                                          {499, 30},  {500, 50},   {999, 50},  {1000, 100}, {2999, 100}};
-  for (auto [n, limit] : cases) EXPECT_EQ(DownloadLimitFor(n, 1), limit) << n;
-  EXPECT_EQ(DownloadLimitFor(3000, 1), 1);
-  EXPECT_EQ(DownloadLimitFor(5000, 30), 30);
+// From 1000 files on the limit stays 100, however long the list.
+TEST(DownloadLimit, FollowsTheTableAndStays100From1000) {
+  const std::pair<size_t, int> cases[] = {{1, 10},     {49, 10},    {50, 20},    {99, 20},    {100, 30},
+                                          {499, 30},   {500, 50},   {999, 50},   {1000, 100}, {2999, 100},
+                                          {3000, 100}, {5000, 100}, {1000000, 100}};
+  for (auto [n, limit] : cases) EXPECT_EQ(DownloadLimitFor(n), limit) << n;
 }
 
 }  // namespace

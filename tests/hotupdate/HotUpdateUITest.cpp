@@ -267,33 +267,73 @@ TEST_F(HotUpdateUITest, AnAbandonedDownloadIsReleased) {
   EXPECT_TRUE(download->released);
 }
 
-TEST_F(HotUpdateUITest, WithoutItsUIPackageTheScreenIsLoggedAndLeftAlone) {
-  std::filesystem::remove(AppDir() / "StreamingAssets/ui/hotupdate/hotupdate_fui.abpak");
-  ui->Init();
-  EXPECT_EQ(ui->mainView, nullptr);
-  EXPECT_TRUE(engine::Log::Contains(engine::LogLevel::Error, "ui/hotupdate/hotupdate_fui.abpak"));
-  ui->UpdateMsg("x");
-  ui->UpdateSize("", "10");
-  ui->UpdateFail("y");
-  ui->ClickOK();
-  EXPECT_EQ(retried, 1);
-}
-
 }  // namespace
 
 namespace {
 
-TEST_F(HotUpdateUITest, AScreenLackingANamedChildIsLoggedAndLeftAlone) {
-  engine::ui::UIPackage::AddPackage(engine::ui::CompileUIPackageSource(R"({"name": "HotUpdate", "components": [
-      {"name": "HotUpdateUI", "children": [{"type": "text", "name": "title"}]}]})"),
-                                    "HotUpdate", nullptr);
-  ui->Init();
-  EXPECT_EQ(ui->mainView, nullptr);
-  EXPECT_EQ(ui->totalTipTxt, nullptr);
-  EXPECT_TRUE(engine::Log::Contains(engine::LogLevel::Error, "lacks Panel_Message"));
-  ui->UpdateMsg("x");
-  ui->UpdateProgress(5);
-  ui->DownloadNewClient("y", "http://127.0.0.1:1/a.apk");
+// Content that ships no usable screen: the host's plain screen takes its place under the
+// object's name, so the status line, the boxes and the bar still show and the button
+// still works.
+TEST_F(HotUpdateUITest, WithoutAUsableScreenThePlainScreenShowsTheFlow) {
+  struct Case {
+    const char* what;
+    std::function<std::shared_ptr<HotUpdateUI>()> prepare;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"no UI package",
+       [this] {
+         std::filesystem::remove(AppDir() / "StreamingAssets/ui/hotupdate/hotupdate_fui.abpak");
+         return ui;
+       },
+       "has no component HotUpdateUI"},
+      {"a screen lacking a named child",
+       [this] {
+         engine::ui::UIPackage::AddPackage(engine::ui::CompileUIPackageSource(R"({"name": "HotUpdate", "components": [
+             {"name": "HotUpdateUI", "children": [{"type": "text", "name": "title"}]}]})"),
+                                           "HotUpdate", nullptr);
+         return ui;
+       },
+       "lacks Panel_Message"},
+      {"no UI panel",
+       [this] {
+         engine::Destroy(&ui->gameObject());
+         RunFrames(1);
+         auto bare = engine::GameObject::Create("HotUpdateUI")->AddComponent<HotUpdateUI>();
+         bare->SetActions({nullptr, [this] { ++retried; }, nullptr});
+         return bare;
+       },
+       "has no UI panel"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    retried = 0;
+    auto screen = c.prepare();
+    screen->Init();
+    EXPECT_TRUE(engine::Log::Contains(engine::LogLevel::Error, c.log));
+    ASSERT_NE(screen->mainView, nullptr);
+    EXPECT_EQ(engine::ui::UIRoot::FindByPath("HotUpdateUI/title"), screen->totalTipTxt);
+    EXPECT_EQ(engine::ui::UIRoot::FindByPath("HotUpdateUI/Button_OK"), screen->btnOK);
+    screen->UpdateMsg("x");
+    EXPECT_EQ(screen->totalTipTxt->text(), "x");
+    screen->UpdateSize("", "10");
+    screen->UpdateProgress(5);
+    EXPECT_EQ(screen->totalSilder->value(), 5);
+    EXPECT_EQ(screen->totalSilder->max(), 10);
+    screen->UpdateFail("y");
+    EXPECT_TRUE(screen->messagePanel->shown());
+    EXPECT_EQ(screen->txtContent->text(), "y");
+    EXPECT_EQ(screen->mainView->GetController("type")->selectedIndex(), 2);
+    screen->btnOK->Click();
+    EXPECT_FALSE(screen->messagePanel->shown());
+    EXPECT_EQ(retried, 1);
+    // The plain screen leaves the UI root with its component.
+    engine::Destroy(&screen->gameObject());
+    RunFrames(1);
+    EXPECT_EQ(engine::ui::UIRoot::FindByPath("HotUpdateUI/title"), nullptr);
+  }
 }
 
 }  // namespace

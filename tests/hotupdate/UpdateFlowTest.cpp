@@ -2,6 +2,7 @@
 // package server's tree served by nginx, the host booted through Main.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,7 +18,9 @@
 #include "engine/base/Settings.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/DeviceProfile.h"
+#include "engine/platform/PlayerPrefs.h"
 #include "engine/scene/GameObject.h"
+#include "engine/ui/UIPanel.h"
 #include "hotupdate/HotUpdateManager.h"
 #include "hotupdate/HotUpdateUI.h"
 #include "pack/Packer.h"
@@ -31,6 +34,16 @@ namespace fs = std::filesystem;
 using GameHost::HotUpdateManager;
 
 namespace {
+
+// The names inside `dir` that are not the preference store's files.
+std::vector<std::string> EntriesBesideThePreferenceStore(const fs::path& dir) {
+  const auto store = engine::PlayerPrefs::StoreFileNames();
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (std::find(store.begin(), store.end(), e.path().filename().string()) == store.end())
+      names.push_back(e.path().filename().string());
+  return names;
+}
 
 std::string ReadAll(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -120,6 +133,42 @@ TEST_F(UpdateFlowTest, DownloadsOnlyWhatChangedVersionLastThenStartsTheGame) {
   EXPECT_FALSE(fs::exists(Data() / "b1.abpak"));
   EXPECT_FALSE(fs::exists(Data() / "b3.abpak"));
   EXPECT_TRUE(engine::Log::Contains("------>>>canUpdate:b2.abpak"));
+}
+
+// Version files as editors write them, ending in a line end: the version is the text
+// without it, in every address and in AppConst.Version.
+TEST_F(UpdateFlowTest, AVersionFileEndingInALineEndIsReadWithoutIt) {
+  // The server's copy is listed too, so its line in files.txt follows the new bytes.
+  const fs::path version = ServerContent() / "version.txt";
+  WriteFile(version, "Version=1.0.1\n");
+  std::string list = ReadAll(ServerContent() / "files.txt");
+  const size_t line = list.find("version.txt|");
+  ASSERT_NE(line, std::string::npos);
+  list.replace(line, list.find('\n', line) - line,
+               "version.txt|" + GameHost::Util::md5file(version.string()) + "|" + std::to_string(fs::file_size(version)));
+  WriteFile(ServerContent() / "files.txt", list);
+  WriteFile(AppDir() / "StreamingAssets/version.txt", "Version=1.0.0\r\n");
+  Boot();
+  ASSERT_TRUE(RunUntil([] { return Started() || Failed("hotupdate_code_005"); }));
+  ASSERT_TRUE(Started());
+  EXPECT_EQ(GameHost::AppConst::Version, "1.0.1");
+  EXPECT_EQ(HotUpdateManager::Instance()->newVersion, "1.0.1");
+  EXPECT_EQ(ReadAll(Data() / "b2.abpak"), ReadAll(ServerContent() / "b2.abpak"));
+  EXPECT_EQ(ReadAll(Data() / "version.txt"), "Version=1.0.1\n");
+}
+
+// Clearing the downloaded content leaves the preference store whole: what was stored
+// before and what is stored after are both there at the next start.
+TEST_F(UpdateFlowTest, ClearingTheUpdateCacheKeepsThePreferences) {
+  engine::PlayerPrefs::SetString("player", "kept");
+  WriteFile(Data() / "b2.abpak", "downloaded");
+  WriteFile(Root() / "data/BundleCache/x/1.abpak", "cached");
+  HotUpdateManager::Instance()->ClearUpdateCache();
+  EXPECT_EQ(EntriesBesideThePreferenceStore(Root() / "data"), std::vector<std::string>{});
+  engine::PlayerPrefs::SetString("volume", "7");
+  engine::PlayerPrefs::Close();  // as at the next start
+  EXPECT_EQ(engine::PlayerPrefs::GetString("player"), "kept");
+  EXPECT_EQ(engine::PlayerPrefs::GetString("volume"), "7");
 }
 
 // The server's version against the installed 1.0.0: which outcome follows.
@@ -365,6 +414,119 @@ TEST_F(UpdateFlowTest, TenDownloadsInFlightTheRestWaitInListOrder) {
   EXPECT_EQ(hot->downloadCount, 28);  // and the version file
 }
 
+// A second CheckNet while a round runs (a script, the retry button) stops that round
+// first: one confirmation is acted on, the game starts once, the sizes add up once.
+TEST_F(UpdateFlowTest, ASecondCheckNetStopsTheRunningRoundFirst) {
+  enum class Moment { UrlList, VersionCheck, Confirmation, Downloads, AfterStart };
+  struct Case {
+    const char* what;
+    Moment moment;
+    const char* held;  // requests whose answers wait until the second CheckNet
+    int boxes;         // confirmation boxes shown, one after the other
+  };
+  const Case cases[] = {
+      {"during the URL list", Moment::UrlList, "UrlConfig.xml", 1},
+      {"during the version check", Moment::VersionCheck, "version.txt", 1},
+      {"during the confirmation", Moment::Confirmation, "", 2},
+      {"during the downloads", Moment::Downloads, ".abpak", 2},
+      {"after the game started", Moment::AfterStart, "", 1},  // the content is current then
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    WriteFile(Root() / "src2/Lua/Main.lua", "function Main() starts = (starts or 0) + 1 end\n");
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    std::atomic<int> held{0};
+    testsupport::HttpTestServer server([&](httplib::Server& s) {
+      s.Get(R"(/(UrlConfig\.xml|android/.*))", [&](const httplib::Request& req, httplib::Response& res) {
+        const std::string path = req.matches[1];
+        if (*c.held && path.ends_with(c.held)) {
+          ++held;
+          std::unique_lock lock(m);
+          cv.wait_for(lock, std::chrono::seconds(30), [&] { return open; });
+        }
+        res.set_content(ReadAll(Root() / "www" / path), "application/octet-stream");
+      });
+    });
+    ServeThrough(server);
+    HotUpdateManager::SetAutoConfirm(c.moment != Moment::Confirmation);
+    auto boxes = [] {
+      int n = 0;
+      for (const auto& e : engine::Log::Entries()) n += e.text.starts_with("hot update: confirmation box");
+      return n;
+    };
+    Boot();
+    auto hot = HotUpdateManager::Instance();
+    auto finishingSteps = [] {
+      int n = 0;
+      for (const auto& e : engine::Log::Entries()) n += e.text == "boot game: game manager";
+      return n;
+    };
+    if (c.moment == Moment::Confirmation) {
+      ASSERT_TRUE(RunUntil([&] { return boxes() == 1; }));
+    } else if (c.moment == Moment::AfterStart) {
+      ASSERT_TRUE(RunUntil([] { return Started(); }));
+    } else {
+      ASSERT_TRUE(RunUntil([&] { return held.load() > 0; }));
+    }
+    RunFrames(3);
+    hot->CheckNet();
+    if (c.moment == Moment::Confirmation) {
+      Screen()->ClickOK();  // the box of the stopped round, pressed as it goes
+      ASSERT_TRUE(RunUntil([&] { return boxes() == 2; }));
+      Screen()->ClickOK();
+      Screen()->ClickOK();  // a second press
+    }
+    {
+      std::lock_guard lock(m);
+      open = true;
+    }
+    cv.notify_all();
+    ASSERT_TRUE(RunUntil([] { return Started(); }));
+    if (c.moment == Moment::AfterStart) {
+      ASSERT_TRUE(RunUntil([&] { return finishingSteps() == 2; }));
+    }
+    RunFrames(30);
+    EXPECT_EQ(Eval<int>("starts"), 1);
+    EXPECT_EQ(boxes(), c.boxes);
+    EXPECT_EQ(hot->curDownloadSize, hot->needDownloadSize);
+    EXPECT_EQ(hot->downloadCount, static_cast<int>(hot->needDownloadDic.size()));
+    EXPECT_EQ(ReadAll(Data() / "b2.abpak"), ReadAll(ServerContent() / "b2.abpak"));
+    EXPECT_EQ(ReadAll(Data() / "version.txt"), ReadAll(ServerContent() / "version.txt"));
+  }
+}
+
+// The README's example UI package is a complete update screen: packed as the content's
+// screen, it serves a whole update (no plain screen in its place).
+TEST_F(UpdateFlowTest, TheReadmeExampleScreenServesAWholeUpdate) {
+  const std::string readme = ReadAll(fs::path(GH_SOURCE_DIR) / "README.md");
+  const size_t section = readme.find("## UI packages");
+  ASSERT_NE(section, std::string::npos);
+  const size_t begin = readme.find("```json\n", section);
+  ASSERT_NE(begin, std::string::npos);
+  const size_t end = readme.find("```", begin + 8);
+  const std::string example = readme.substr(begin + 8, end - begin - 8);
+  for (const char* src : {"src1", "src2"})
+    WriteFile(Root() / src / "bundles/ui/hotupdate/hotupdate_fui/hotupdate_fui.uipkg.json", example);
+  Pack("src1", "1.0.0", AppDir(), "");
+  Pack("src2", "1.0.1", Root() / "app2", Root() / "www");
+  engine::GameObject::Find(GameHost::HotUpdateUI::kComponent)
+      ->AddComponent<engine::ui::UIPanel>(GameHost::HotUpdateUI::kPackage, GameHost::HotUpdateUI::kComponent);
+  HotUpdateManager::SetAutoConfirm(false);
+  Boot();
+  ASSERT_TRUE(Screen()->mainView);
+  EXPECT_FALSE(engine::Log::Contains(engine::LogLevel::Error, "HotUpdateUI:"));
+  EXPECT_NE(Screen()->mainView->GetChild("hint"), nullptr) << "the README's screen, not the plain one";
+  ASSERT_TRUE(RunUntil([] { return Screen()->messagePanel->shown() || Failed("hotupdate_code_005"); }));
+  ASSERT_TRUE(Screen()->btnOK->shown());
+  Screen()->btnOK->Click();
+  ASSERT_TRUE(RunUntil([] { return Started(); }));
+  EXPECT_EQ(Screen()->totalSilder->value(), Screen()->totalSilder->max());
+}
+
 // A URL list whose own entry lacks its package address takes both from "publish".
 TEST_F(UpdateFlowTest, AnIncompleteOwnEntryFallsBackToPublish) {
   WriteFile(Root() / "www/UrlConfig.xml",
@@ -460,7 +622,7 @@ TEST_F(UpdateFlowTest, ScriptsClearTheDownloadedContentAndProbeTheServer) {
   EXPECT_EQ(Eval<std::string>("probe"), "true,true");
   ASSERT_TRUE(fs::exists(Data() / "version.txt"));
   GameHost::LuaManager::Instance()->DoString("GameHost.HotUpdateManager.Instance:ClearUpdateCache()");
-  EXPECT_TRUE(fs::is_empty(Root() / "data"));
+  EXPECT_EQ(EntriesBesideThePreferenceStore(Root() / "data"), std::vector<std::string>{});
   // A URL list without this application's entry: the first answer is false, the second
   // request is still made (with no server address in front, so it fails).
   WriteFile(Root() / "www/UrlConfig.xml", "<UrlConfig><a packageName=\"other\" hotUpdateUrl=\"x\" apkUrl=\"y\"/></UrlConfig>");

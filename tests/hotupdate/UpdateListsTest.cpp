@@ -96,12 +96,16 @@ struct VersionCase {
   int app, content;
 };
 
-TEST(VersionText, KeepsTheTextAndReadsTheSecondAndThirdNumbers) {
+TEST(VersionText, TrimsTheTextAndReadsTheSecondAndThirdNumbers) {
   const VersionCase cases[] = {
       {"Version=1.20.3", VersionFault::None, "1.20.3", 20, 3},
       {"Version=1.9.3", VersionFault::None, "1.9.3", 9, 3},
       {"Version=x.20.3.7", VersionFault::None, "x.20.3.7", 20, 3},  // first and fourth are not read
-      {"Version=1.20.3\n", VersionFault::None, "1.20.3\n", 20, 3},  // not trimmed, still a number
+      // White space around the version (an editor's line end) is not part of it.
+      {"Version=1.20.3\n", VersionFault::None, "1.20.3", 20, 3},
+      {"Version=1.20.3\r\n", VersionFault::None, "1.20.3", 20, 3},
+      {" \tVersion=1.0.1 \n\n", VersionFault::None, "1.0.1", 0, 1},
+      {"\n", VersionFault::TooFewParts, "", 0, 0},
       {"Version=Version=1.2.3", VersionFault::None, "1.2.3", 2, 3},
       {"1.2.3", VersionFault::None, "1.2.3", 2, 3},
       {"Version=1.20", VersionFault::TooFewParts, "", 0, 0},

@@ -92,8 +92,17 @@ void Execute(const char* sql, const std::string* key) {
 
 }  // namespace
 
+namespace {
+constexpr const char* kStoreFileName = "prefs.sqlite";
+}
+
 std::string PlayerPrefs::StorePath() {
-  return (std::filesystem::path(Application::persistentDataPath()) / "prefs.sqlite").string();
+  return (std::filesystem::path(Application::persistentDataPath()) / kStoreFileName).string();
+}
+
+std::vector<std::string> PlayerPrefs::StoreFileNames() {
+  const std::string name = kStoreFileName;
+  return {name, name + "-wal", name + "-shm", name + "-journal"};
 }
 
 int PlayerPrefs::GetInt(const std::string& key, int defaultValue) {

@@ -6,6 +6,7 @@
 // error is logged, the file is left untouched and the store runs in memory for the rest
 // of the session. Safe to call from any thread.
 #include <string>
+#include <vector>
 
 namespace engine {
 
@@ -24,6 +25,9 @@ class PlayerPrefs {
   static void Save();
 
   static std::string StorePath();
+  // The names, inside the data directory, of the store's file and of the journal files
+  // SQLite keeps beside it.
+  static std::vector<std::string> StoreFileNames();
   // Closes the file; the next call opens it again (data directory changes, engine reset).
   static void Close();
 };
