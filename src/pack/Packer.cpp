@@ -749,10 +749,11 @@ PackSummary PackChecked(const PackOptions& o) {
   for (auto& b : src.bundles) outputs.push_back(BundleOutput(b, src.maxEntryBytes));
   for (auto& f : src.loose) outputs.push_back(CopyOutput(contentPrefix + f.rel, f, "files/" + f.rel));
   {
-    std::vector<Output> all = outputs;
+    std::vector<Output> all;
     for (std::string rel : {std::string(kManifestBundle), std::string("files.txt"), std::string("files.txt.sig"),
                             std::string(kVersionFile)})
       all.push_back(TextOutput(contentPrefix + rel, {}));
+    all.insert(all.end(), outputs.begin(), outputs.end());
     CheckOutputNames(all);
   }
 
