@@ -28,6 +28,9 @@ std::string ListedPathProblem(std::string_view path) {
       if (step.size() > engine::kMaxContentNameBytes)
         return "its file name is " + std::to_string(step.size()) + " bytes, more than the " +
                std::to_string(engine::kMaxContentNameBytes) + " the update can download";
+      // The update trims the local path it writes the file to.
+      if (step.find_last_not_of(" \t\r") != step.size() - 1)
+        return "its file name ends in white space, which the update drops from the name it saves";
       for (std::string_view suffix : {engine::kDownloadTemporarySuffix, engine::kResumableSuffix})
         if (step.size() >= suffix.size() && step.substr(step.size() - suffix.size()) == suffix)
           return "its file name ends in \"" + std::string(suffix) + "\", which the update keeps for partial downloads";
