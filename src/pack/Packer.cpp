@@ -270,11 +270,10 @@ uint64_t MaxEntryBytes(const std::string& settingsText) {
   return static_cast<uint64_t>(engine::Settings::GetInt(key));
 }
 
-void CheckEntrySize(const SourceFile& f, uint64_t limit, const std::string& name) {
-  if (f.size > limit)
-    throw PackError("source file " + name + " is " + std::to_string(f.size) +
-                    " bytes, more than the host reads from a bundle (assetBundleMaxEntryBytes " + std::to_string(limit) +
-                    ")");
+void CheckEntrySize(const std::string& what, uint64_t size, uint64_t limit) {
+  if (size > limit)
+    throw PackError(what + " is " + std::to_string(size) + " bytes, more than the host reads from a bundle " +
+                    "(assetBundleMaxEntryBytes " + std::to_string(limit) + ")");
 }
 
 void ScanBundles(Source& src) {
@@ -320,7 +319,7 @@ void ScanBundles(Source& src) {
       auto stem = SourceCompilers::AssetName(f.rel);
       if (AsciiLower(stem) == AsciiLower(engine::AssetBundle::kIndexEntry))
         throw PackError("bundle " + folder + ": the asset name of " + f.rel + " is the bundle's index entry");
-      CheckEntrySize(f, src.maxEntryBytes, "bundles/" + folder + "/" + f.rel);
+      CheckEntrySize("source file bundles/" + folder + "/" + f.rel, f.size, src.maxEntryBytes);
       if (auto [it, fresh] = assetNames.emplace(AsciiLower(stem), f.rel); !fresh)
         throw PackError("bundle " + folder + ": assets " + it->second + " and " + f.rel + " have the same name");
       b.assets.push_back(f);
@@ -370,8 +369,6 @@ Source Scan(const fs::path& root) {
   }
   src.maxEntryBytes = MaxEntryBytes(src.settingsText);
   src.scripts = ListFiles(root, root / "Lua");
-  for (auto& f : src.scripts)
-    if (AsciiLower(fs::path(f.rel).extension().string()) == ".lua") CheckEntrySize(f, src.maxEntryBytes, "Lua/" + f.rel);
   src.loose = ListFiles(root, root / "files");
   for (auto& f : src.loose) {
     std::string top = AsciiLower(f.rel.substr(0, f.rel.find('/')));
@@ -503,10 +500,7 @@ void AddAsset(engine::AssetBundleBuilder& builder, const std::string& name, cons
   } catch (const std::exception& e) {
     throw PackError(std::string("cannot compile ") + e.what());
   }
-  if (compiled.size() > limit)
-    throw PackError("compiled " + f.path.string() + " is " + std::to_string(compiled.size()) +
-                    " bytes, more than the host reads from a bundle (assetBundleMaxEntryBytes " + std::to_string(limit) +
-                    ")");
+  CheckEntrySize("compiled " + f.path.string(), compiled.size(), limit);
   builder.Add(name, std::move(compiled), compiler.kind);
 }
 
@@ -544,11 +538,12 @@ Output TextOutput(std::string rel, std::string text) {
 
 // Script bundles as the Lua host looks for them: "A/B/C.lua" goes into
 // "lua/lua_a_b.abpak" as the entry "a/b/c.lua"; top-level scripts into "lua/lua.abpak".
-std::map<std::string, std::vector<SourceFile>> GroupScripts(const std::vector<SourceFile>& scripts) {
+std::map<std::string, std::vector<SourceFile>> GroupScripts(const std::vector<SourceFile>& scripts, uint64_t limit) {
   std::map<std::string, std::vector<SourceFile>> groups;
   std::map<std::string, std::string> entries;
   for (auto& f : scripts) {
     if (AsciiLower(fs::path(f.rel).extension().string()) != ".lua") continue;
+    CheckEntrySize("source file Lua/" + f.rel, f.size, limit);
     std::string entry = AsciiLower(f.rel);
     if (auto [it, fresh] = entries.emplace(entry, f.rel); !fresh)
       throw PackError("scripts Lua/" + it->second + " and Lua/" + f.rel + " differ only in case");
@@ -738,7 +733,7 @@ PackSummary PackChecked(const PackOptions& o) {
   CheckOptions(o);
   KeyPtr key = o.signKey.empty() ? nullptr : ReadSigningKey(o.signKey);
   Source src = Scan(fs::weakly_canonical(o.source));
-  auto scriptGroups = GroupScripts(src.scripts);
+  auto scriptGroups = GroupScripts(src.scripts, src.maxEntryBytes);
   const std::string contentPrefix = std::string(kContentDir) + "/";
 
   // Every output but the manifest and the lists, in the order they are made.
