@@ -19,6 +19,12 @@ std::string PathStepProblem(std::string_view step) {
 }
 
 std::string ListedPathProblem(std::string_view path) {
+  // The update trims these from a listed path before it checks it and from the local
+  // path it saves the file as.
+  constexpr std::string_view kTrimmed = " \t\r\n\v\f";
+  if (!path.empty() && (kTrimmed.find(path.front()) != std::string_view::npos ||
+                        kTrimmed.find(path.back()) != std::string_view::npos))
+    return "it begins or ends with white space, which the update trims from the paths it reads";
   size_t start = 0;
   for (;;) {
     size_t slash = path.find('/', start);
@@ -28,9 +34,6 @@ std::string ListedPathProblem(std::string_view path) {
       if (step.size() > engine::kMaxContentNameBytes)
         return "its file name is " + std::to_string(step.size()) + " bytes, more than the " +
                std::to_string(engine::kMaxContentNameBytes) + " the update can download";
-      // The update trims the local path it writes the file to.
-      if (step.find_last_not_of(" \t\r") != step.size() - 1)
-        return "its file name ends in white space, which the update drops from the name it saves";
       for (std::string_view suffix : {engine::kDownloadTemporarySuffix, engine::kResumableSuffix})
         if (step.size() >= suffix.size() && step.substr(step.size() - suffix.size()) == suffix)
           return "its file name ends in \"" + std::string(suffix) + "\", which the update keeps for partial downloads";

@@ -16,10 +16,10 @@ namespace pack {
 std::string PathStepProblem(std::string_view step);
 
 // Why a path listed in files.txt ("/"-separated, below StreamingAssets) cannot be
-// downloaded, or empty: a step PathStepProblem refuses, or a file name longer than
-// engine::kMaxContentNameBytes, ending in white space (the update trims the name it
-// saves), or ending in a suffix the update keeps for its own partial files (which it
-// removes at start).
+// downloaded, or empty: white space at either end (the update trims it), a step
+// PathStepProblem refuses, or a file name longer than engine::kMaxContentNameBytes or
+// ending in a suffix the update keeps for its own partial files (which it removes at
+// start).
 std::string ListedPathProblem(std::string_view path);
 
 // One files.txt line, line feed included: "path|md5|size|sha256".

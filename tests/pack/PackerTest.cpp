@@ -313,8 +313,11 @@ INSTANTIATE_TEST_SUITE_P(
                   t.Write("src/Lua/" + std::string(100, 'a') + "/" + std::string(100, 'b') + "/x.lua", "return 1");
                 },
                 "more than the 192 the update can download"},
-        Refusal{"NameEndingInWhiteSpace", [](PackerTest& t, const fs::path&) { t.Write("src/files/notes.txt\t", "x"); },
-                "its file name ends in white space"},
+        Refusal{"NameEndingInWhiteSpace", [](PackerTest& t, const fs::path&) { t.Write("src/files/notes.txt\v", "x"); },
+                "it begins or ends with white space"},
+        Refusal{"FolderBeginningWithWhiteSpace",
+                [](PackerTest& t, const fs::path&) { t.Write("src/files/ ../x.txt", "x"); },
+                "it begins or ends with white space"},
         Refusal{"NameOfAnUpdatePartialFile",
                 [](PackerTest& t, const fs::path&) { t.Write("src/files/movie.mp4.ghpart", "x"); },
                 "which the update keeps for partial downloads"},
