@@ -146,6 +146,7 @@ TEST_F(AssetBundleTest, StreamedAssetsAreReadWholeOrFailTheWrite) {
   };
   const Case cases[] = {
       {"regular", [](const std::string& f) { WriteFile(f, "streamed bytes"); }, ""},
+      {"empty", [](const std::string& f) { WriteFile(f, ""); }, ""},
       {"at its limit", [](const std::string& f) { WriteFile(f, std::string(64, 's')); }, ""},
       {"over its limit", [](const std::string& f) { WriteFile(f, std::string(65, 's')); }, "is larger than 64 bytes"},
       {"a FIFO", [](const std::string& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0644), 0); }, "is a FIFO, not a regular file"},
