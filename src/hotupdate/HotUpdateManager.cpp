@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <unordered_set>
 #include <utility>
@@ -87,6 +88,8 @@ std::string Folder(const std::string& file) { return fs::path(file).parent_path(
 // Files this large continue an interrupted body with a range request; the key names the
 // exact bytes (listed digest and size), so another version's partial body never fits.
 constexpr int64_t kResumeMinBytes = 256 * 1024;
+// The packer keeps content names short enough for these keys (engine::kMaxContentNameBytes).
+static_assert(32 + 1 + std::numeric_limits<int64_t>::digits10 + 1 <= engine::kMaxResumeKeyBytes);
 std::string ResumeKeyFor(const hotupdate::DownloadRecord& r) {
   if (r.size < kResumeMinBytes) return {};
   return std::string(hotupdate::TrimText(r.md5)) + "-" + std::to_string(r.size);

@@ -18,6 +18,9 @@
 
 #include "engine/assets/AssetBundle.h"
 #include "engine/base/AsciiText.h"
+#include "engine/base/RegularFile.h"
+#include "engine/base/Settings.h"
+#include "pack/ContentNames.h"
 #include "pack/SourceCompilers.h"
 
 namespace fs = std::filesystem;
@@ -38,6 +41,12 @@ constexpr const char* kBundleSettings = "bundle.json";
 constexpr const char* kScriptBundleFolder = "lua/";
 constexpr const char* kServerPlatformFolder = "android/";
 constexpr const char* kDefaultPackageId = "com.gamehost.demo";
+constexpr const char* kVersionFile = "version.txt";
+// Outputs are written to NAME + this suffix and renamed into place.
+constexpr const char* kTemporarySuffix = ".packing";
+// Source files are read whole only when they are small (settings, compiled sources);
+// content is streamed, whatever its size.
+constexpr size_t kStreamedBytes = SIZE_MAX;
 
 std::string Hex(const unsigned char* bytes, size_t n) {
   static const char* digits = "0123456789abcdef";
@@ -59,32 +68,46 @@ struct Digests {
   uint64_t size = 0;
 };
 
-// MD5 and SHA-256 of a file in one read.
-Digests DigestFile(const fs::path& path) {
-  std::unique_ptr<EVP_MD_CTX, EvpFree> md5(EVP_MD_CTX_new()), sha(EVP_MD_CTX_new());
-  if (!md5 || !sha || EVP_DigestInit_ex(md5.get(), EVP_md5(), nullptr) != 1 ||
-      EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr) != 1)
-    throw PackError("cannot set up the digests");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw PackError("cannot read " + path.string() + ": " + std::strerror(errno));
-  Digests d;
-  std::vector<char> buffer(1 << 20);
-  while (in) {
-    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-    auto n = static_cast<size_t>(in.gcount());
-    if (n == 0) break;
-    EVP_DigestUpdate(md5.get(), buffer.data(), n);
-    EVP_DigestUpdate(sha.get(), buffer.data(), n);
-    d.size += n;
+// MD5 and SHA-256 of bytes handed over in pieces.
+class Digester {
+ public:
+  Digester() : md5_(EVP_MD_CTX_new()), sha_(EVP_MD_CTX_new()) {
+    if (!md5_ || !sha_ || EVP_DigestInit_ex(md5_.get(), EVP_md5(), nullptr) != 1 ||
+        EVP_DigestInit_ex(sha_.get(), EVP_sha256(), nullptr) != 1)
+      throw PackError("cannot set up the digests");
   }
-  if (in.bad()) throw PackError("cannot read " + path.string());
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_DigestFinal_ex(md5.get(), out, &len);
-  d.md5 = Hex(out, len);
-  EVP_DigestFinal_ex(sha.get(), out, &len);
-  d.sha256 = Hex(out, len);
-  return d;
+  void Update(std::string_view bytes) {
+    EVP_DigestUpdate(md5_.get(), bytes.data(), bytes.size());
+    EVP_DigestUpdate(sha_.get(), bytes.data(), bytes.size());
+    size_ += bytes.size();
+  }
+  Digests Finish() {
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int len = 0;
+    Digests d;
+    EVP_DigestFinal_ex(md5_.get(), out, &len);
+    d.md5 = Hex(out, len);
+    EVP_DigestFinal_ex(sha_.get(), out, &len);
+    d.sha256 = Hex(out, len);
+    d.size = size_;
+    return d;
+  }
+
+ private:
+  std::unique_ptr<EVP_MD_CTX, EvpFree> md5_, sha_;
+  uint64_t size_ = 0;
+};
+
+Digests DigestFile(const fs::path& path) {
+  Digester digester;
+  engine::ReadRegularFileInPieces(path.string(), kStreamedBytes, [&](std::string_view piece) { digester.Update(piece); });
+  return digester.Finish();
+}
+
+Digests DigestText(std::string_view text) {
+  Digester digester;
+  digester.Update(text);
+  return digester.Finish();
 }
 
 std::string Sha256Text(std::string_view text) {
@@ -94,20 +117,35 @@ std::string Sha256Text(std::string_view text) {
   return Hex(out, len);
 }
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw PackError("cannot read " + path.string() + ": " + std::strerror(errno));
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (in.bad()) throw PackError("cannot read " + path.string());
-  return s.str();
+std::string ReadFile(const fs::path& path, size_t limit = engine::kMaxFileBytes) {
+  try {
+    return engine::ReadRegularFile(path.string(), limit);
+  } catch (const engine::FileReadError& e) {
+    throw PackError(std::string("cannot read ") + e.what());
+  }
+}
+
+// Copies a file that must still be a regular one when it is read (never waits on a
+// FIFO put in its place).
+void CopyRegularFile(const fs::path& from, const fs::path& to) {
+  std::ofstream out(to, std::ios::binary | std::ios::trunc);
+  auto check = [&] {
+    if (!out) throw PackError("cannot write " + to.string() + ": " + std::strerror(errno));
+  };
+  check();
+  engine::ReadRegularFileInPieces(from.string(), kStreamedBytes, [&](std::string_view piece) {
+    out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+    check();
+  });
+  out.close();
+  check();
 }
 
 // Writes beside the target, then renames over it: a target is absent, old or whole.
 void WriteFileAtomic(const fs::path& path, std::string_view bytes) {
   fs::create_directories(path.parent_path());
   fs::path temp = path;
-  temp += ".packing";
+  temp += kTemporarySuffix;
   {
     std::ofstream out(temp, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -142,6 +180,7 @@ struct Bundle {
   std::vector<SourceFile> assets;
   std::vector<std::string> dependencies;  // bundle files, sorted
   std::string settingsText;
+  std::string folder;  // below bundles/, as written
 };
 
 struct Source {
@@ -150,6 +189,7 @@ struct Source {
   std::vector<SourceFile> scripts;
   std::vector<SourceFile> loose;
   std::vector<Bundle> bundles;
+  uint64_t maxEntryBytes = 0;  // the host's assetBundleMaxEntryBytes for this application
 };
 
 bool Inside(const fs::path& root, const fs::path& path) {
@@ -159,10 +199,11 @@ bool Inside(const fs::path& root, const fs::path& path) {
 }
 
 void CheckReadable(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  char c;
-  if (!in || (in.read(&c, 1), in.bad()))
-    throw PackError("cannot read source file " + path.string() + ": " + std::strerror(errno ? errno : EACCES));
+  try {
+    engine::RegularFileReader(path.string(), kStreamedBytes);
+  } catch (const engine::FileReadError& e) {
+    throw PackError("cannot read source file " + path.string() + ": " + e.reason());
+  }
 }
 
 // Every regular file below `dir`, in name order. Links are followed only when they stay
@@ -190,13 +231,13 @@ std::vector<SourceFile> ListFiles(const fs::path& root, const fs::path& dir) {
     }
     if (it->is_directory()) continue;
     if (!it->is_regular_file()) throw PackError("source path " + p.string() + " is not a regular file");
-    if (name.find('\\') != std::string::npos || name.find('|') != std::string::npos ||
-        name.find('\n') != std::string::npos)
-      throw PackError("source file name " + p.string() + " holds a character content paths cannot carry");
-    CheckReadable(p);
     SourceFile f;
     f.path = p;
     f.rel = p.lexically_relative(dir).generic_string();
+    for (const auto& step : fs::path(f.rel))
+      if (std::string why = PathStepProblem(step.string()); !why.empty())
+        throw PackError("source path " + p.string() + ": \"" + step.string() + "\" " + why);
+    CheckReadable(p);
     f.size = fs::file_size(p);
     f.mtime = static_cast<int64_t>(fs::last_write_time(p).time_since_epoch().count());
     files.push_back(std::move(f));
@@ -219,6 +260,22 @@ bool IsPlainRelative(std::string_view name) {
   return true;
 }
 
+// An entry larger than this the host refuses to read from a bundle: the source's
+// setting, else the host's default.
+uint64_t MaxEntryBytes(const std::string& settingsText) {
+  auto settings = json::parse(settingsText.empty() ? "{}" : settingsText, nullptr, false);
+  constexpr const char* key = "assetBundleMaxEntryBytes";
+  if (settings.is_object() && settings.contains(key) && settings[key].is_number_unsigned() && settings[key] > 0)
+    return settings[key].get<uint64_t>();
+  return static_cast<uint64_t>(engine::Settings::GetInt(key));
+}
+
+void CheckEntrySize(const std::string& what, uint64_t size, uint64_t limit) {
+  if (size > limit)
+    throw PackError(what + " is " + std::to_string(size) + " bytes, more than the host reads from a bundle " +
+                    "(assetBundleMaxEntryBytes " + std::to_string(limit) + ")");
+}
+
 void ScanBundles(Source& src) {
   fs::path dir = src.root / "bundles";
   std::map<std::string, std::vector<SourceFile>> byFolder;  // folder as written -> files
@@ -233,6 +290,7 @@ void ScanBundles(Source& src) {
   std::map<std::string, std::string> seen;  // lower-case name -> folder as written
   for (auto& [folder, files] : byFolder) {
     Bundle b;
+    b.folder = folder;
     b.name = AsciiLower(folder);
     if (auto [it, fresh] = seen.emplace(b.name, folder); !fresh)
       throw PackError("bundle names bundles/" + it->second + " and bundles/" + folder + " differ only in case");
@@ -259,6 +317,9 @@ void ScanBundles(Source& src) {
         continue;
       }
       auto stem = SourceCompilers::AssetName(f.rel);
+      if (AsciiLower(stem) == AsciiLower(engine::AssetBundle::kIndexEntry))
+        throw PackError("bundle " + folder + ": the asset name of " + f.rel + " is the bundle's index entry");
+      CheckEntrySize("source file bundles/" + folder + "/" + f.rel, f.size, src.maxEntryBytes);
       if (auto [it, fresh] = assetNames.emplace(AsciiLower(stem), f.rel); !fresh)
         throw PackError("bundle " + folder + ": assets " + it->second + " and " + f.rel + " have the same name");
       b.assets.push_back(f);
@@ -306,6 +367,7 @@ Source Scan(const fs::path& root) {
     auto settings = json::parse(src.settingsText, nullptr, false);
     if (settings.is_discarded() || !settings.is_object()) throw PackError("settings.json is not a JSON object");
   }
+  src.maxEntryBytes = MaxEntryBytes(src.settingsText);
   src.scripts = ListFiles(root, root / "Lua");
   src.loose = ListFiles(root, root / "files");
   for (auto& f : src.loose) {
@@ -334,6 +396,8 @@ struct Output {
   std::string rel;
   std::string fingerprint;
   std::function<void(const fs::path&)> produce;  // writes the file at the given path
+  std::string from;     // what it is made from, for messages: "files/a.txt", "bundles/hero/"
+  bool bundle = false;  // named in the manifest
 };
 
 std::string Fingerprint(std::string_view kind, const std::vector<SourceFile>& files, std::string_view extra = {}) {
@@ -370,7 +434,7 @@ class BuildState {
     }
     fs::create_directories(path.parent_path());
     fs::path temp = path;
-    temp += ".packing";
+    temp += kTemporarySuffix;
     try {
       out.produce(temp);
       fs::rename(temp, path);
@@ -422,40 +486,50 @@ class BuildState {
   json new_ = json::object();
 };
 
-std::string CompileAsset(const SourceFile& f) {
-  std::string bytes = ReadFile(f.path);
+// Adds an asset: a source to compile is read and compiled in memory (they are small
+// descriptions), every other file streams into the archive.
+void AddAsset(engine::AssetBundleBuilder& builder, const std::string& name, const SourceFile& f, uint64_t limit) {
   const auto& compiler = SourceCompilers::ForFile(f.rel);
-  if (!compiler.compile) return bytes;
+  if (!compiler.compile) {
+    builder.AddFile(name, f.path.string(), compiler.kind, limit);
+    return;
+  }
+  std::string compiled;
   try {
-    return compiler.compile(bytes, f.path.string());
+    compiled = compiler.compile(ReadFile(f.path, static_cast<size_t>(std::min<uint64_t>(limit, SIZE_MAX))), f.path.string());
   } catch (const std::exception& e) {
     throw PackError(std::string("cannot compile ") + e.what());
   }
+  CheckEntrySize("compiled " + f.path.string(), compiled.size(), limit);
+  builder.Add(name, std::move(compiled), compiler.kind);
 }
 
-Output BundleOutput(const Bundle& b) {
+Output BundleOutput(const Bundle& b, uint64_t limit) {
   Output out;
   out.rel = std::string(kContentDir) + "/" + b.file;
   out.fingerprint = Fingerprint("bundle", b.assets, b.settingsText);
-  out.produce = [&b](const fs::path& path) {
+  out.produce = [&b, limit](const fs::path& path) {
     engine::AssetBundleBuilder builder;
-    for (auto& f : b.assets)
-      builder.Add(SourceCompilers::AssetName(f.rel), CompileAsset(f), SourceCompilers::ForFile(f.rel).kind);
+    for (auto& f : b.assets) AddAsset(builder, SourceCompilers::AssetName(f.rel), f, limit);
     builder.Write(path.string());
   };
+  out.from = "bundles/" + b.folder + "/";
+  out.bundle = true;
   return out;
 }
 
-Output CopyOutput(std::string rel, const SourceFile& f) {
+Output CopyOutput(std::string rel, const SourceFile& f, std::string from) {
   Output out;
   out.rel = std::move(rel);
   out.fingerprint = Fingerprint("copy", {f});
-  out.produce = [&f](const fs::path& path) { fs::copy_file(f.path, path, fs::copy_options::overwrite_existing); };
+  out.produce = [&f](const fs::path& path) { CopyRegularFile(f.path, path); };
+  out.from = std::move(from);
   return out;
 }
 
 Output TextOutput(std::string rel, std::string text) {
   Output out;
+  out.from = "the packer's " + rel;
   out.rel = std::move(rel);
   out.fingerprint = Sha256Text(text);
   out.produce = [text = std::move(text)](const fs::path& path) { WriteFileAtomic(path, text); };
@@ -464,11 +538,12 @@ Output TextOutput(std::string rel, std::string text) {
 
 // Script bundles as the Lua host looks for them: "A/B/C.lua" goes into
 // "lua/lua_a_b.abpak" as the entry "a/b/c.lua"; top-level scripts into "lua/lua.abpak".
-std::map<std::string, std::vector<SourceFile>> GroupScripts(const std::vector<SourceFile>& scripts) {
+std::map<std::string, std::vector<SourceFile>> GroupScripts(const std::vector<SourceFile>& scripts, uint64_t limit) {
   std::map<std::string, std::vector<SourceFile>> groups;
   std::map<std::string, std::string> entries;
   for (auto& f : scripts) {
     if (AsciiLower(fs::path(f.rel).extension().string()) != ".lua") continue;
+    CheckEntrySize("source file Lua/" + f.rel, f.size, limit);
     std::string entry = AsciiLower(f.rel);
     if (auto [it, fresh] = entries.emplace(entry, f.rel); !fresh)
       throw PackError("scripts Lua/" + it->second + " and Lua/" + f.rel + " differ only in case");
@@ -484,16 +559,49 @@ std::map<std::string, std::vector<SourceFile>> GroupScripts(const std::vector<So
   return groups;
 }
 
-Output ScriptBundleOutput(const std::string& key, const std::vector<SourceFile>& files) {
+Output ScriptBundleOutput(const std::string& key, const std::vector<SourceFile>& files, uint64_t limit) {
   Output out;
   out.rel = std::string(kContentDir) + "/" + kScriptBundleFolder + key + kBundleExt;
   out.fingerprint = Fingerprint("scripts", files);
-  out.produce = [&files](const fs::path& path) {
+  out.produce = [&files, limit](const fs::path& path) {
     engine::AssetBundleBuilder builder;
-    for (auto& f : files) builder.Add(AsciiLower(f.rel), ReadFile(f.path), "text");
+    for (auto& f : files) builder.AddFile(AsciiLower(f.rel), f.path.string(), "text", limit);
     builder.Write(path.string());
   };
+  auto folder = fs::path(files.front().rel).parent_path().generic_string();
+  out.from = "the scripts in Lua/" + (folder.empty() ? "" : folder + "/");
+  out.bundle = true;
   return out;
+}
+
+// Refuses outputs that would land on one file (names compared ignoring case, as on a
+// case-insensitive file system), on another output's temporary file, on a folder
+// another output needs, or that the update could not list or download.
+void CheckOutputNames(const std::vector<Output>& outputs) {
+  std::map<std::string, std::string> files, folders;  // lower-case name -> what makes it
+  auto claim = [&](const std::string& rel, const std::string& from) {
+    std::string key = AsciiLower(rel);
+    if (auto it = files.find(key); it != files.end())
+      throw PackError(from + " and " + it->second + " would both be written as " + rel +
+                      " (names are compared ignoring case)");
+    if (auto it = folders.find(key); it != folders.end())
+      throw PackError(from + " would be written as " + rel + ", a folder " + it->second + " needs");
+    for (size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1)) {
+      std::string folder = key.substr(0, slash);
+      if (auto it = files.find(folder); it != files.end())
+        throw PackError(it->second + " would be written as " + rel.substr(0, slash) + ", a folder " + from + " needs");
+      folders.emplace(folder, from);
+    }
+    files.emplace(key, from);
+  };
+  const std::string listed = std::string(kContentDir) + "/";
+  for (auto& out : outputs) {
+    if (out.rel.rfind(listed, 0) == 0)
+      if (std::string why = ListedPathProblem(out.rel.substr(listed.size())); !why.empty())
+        throw PackError(out.from + " cannot be listed for the update as " + out.rel + ": " + why);
+    claim(out.rel, out.from);
+    claim(out.rel + kTemporarySuffix, "the temporary file of " + out.from);
+  }
 }
 
 std::string ManifestJson(const Source& src, const std::map<std::string, Digests>& bundleDigests) {
@@ -510,7 +618,7 @@ std::string ManifestJson(const Source& src, const std::map<std::string, Digests>
 
 std::string FilesList(const std::map<std::string, Digests>& files) {
   std::string text;
-  for (auto& [rel, d] : files) text += rel + "|" + d.md5 + "|" + std::to_string(d.size) + "|" + d.sha256 + "\n";
+  for (auto& [rel, d] : files) text += FilesListLine(rel, d.md5, d.size, d.sha256);
   return text;
 }
 
@@ -588,72 +696,82 @@ void CheckOptions(const PackOptions& o) {
   }
 }
 
-// Writes the listed content files, the lists and the version file last. While the tree
-// is written it has no version.txt.
+// Writes the listed content files and the lists; the caller writes version.txt last.
 void WriteServerTree(const PackOptions& o, const std::string& packageId, const fs::path& appContent,
                      const std::map<std::string, Digests>& listed, const std::string& filesText,
-                     const std::string& signature, const std::string& versionText, PackSummary& summary) {
+                     const std::string& signature, PackSummary& summary) {
   fs::path content = o.server / kServerPlatformFolder / kContentDir;
   fs::create_directories(content);
-  RemoveIfPresent(content / "version.txt");
   BuildState state(o.server);
   std::string base = o.baseUrl.back() == '/' ? o.baseUrl : o.baseUrl + "/";
   std::string apk = o.apkUrl.empty() ? base + kServerPlatformFolder + packageId + ".apk" : o.apkUrl;
   state.Build(TextOutput("UrlConfig.xml", UrlConfigXml(packageId, base, apk)), summary);
   std::string prefix = std::string(kServerPlatformFolder) + kContentDir + "/";
   for (auto& [rel, d] : listed) {
-    if (rel == "version.txt") continue;
+    if (rel == kVersionFile) continue;
     Output out;
     out.rel = prefix + rel;
     out.fingerprint = d.sha256;
-    out.produce = [from = appContent / rel](const fs::path& path) {
-      fs::copy_file(from, path, fs::copy_options::overwrite_existing);
-    };
+    out.produce = [from = appContent / rel](const fs::path& path) { CopyRegularFile(from, path); };
     state.Build(out, summary);
   }
   state.Build(TextOutput(prefix + "files.txt", filesText), summary);
   if (!signature.empty()) state.Build(TextOutput(prefix + "files.txt.sig", signature), summary);
-  state.Build(TextOutput(prefix + "version.txt", versionText), summary);
   state.RemoveStale(summary);
   state.Save();
 }
 
-}  // namespace
+// Removes an earlier build's version.txt; one that stays would mark an unfinished
+// build as finished.
+void RemoveVersionFile(const fs::path& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+  if (ec) throw PackError("cannot remove " + path.string() + ": " + ec.message());
+}
 
-PackSummary Pack(const PackOptions& o) {
+PackSummary PackChecked(const PackOptions& o) {
   CheckOptions(o);
   KeyPtr key = o.signKey.empty() ? nullptr : ReadSigningKey(o.signKey);
   Source src = Scan(fs::weakly_canonical(o.source));
-  auto scriptGroups = GroupScripts(src.scripts);
+  auto scriptGroups = GroupScripts(src.scripts, src.maxEntryBytes);
+  const std::string contentPrefix = std::string(kContentDir) + "/";
+
+  // Every output but the manifest and the lists, in the order they are made.
+  std::vector<Output> outputs;
+  if (!src.settingsText.empty()) outputs.push_back(TextOutput("settings.json", src.settingsText));
+  for (auto& f : src.scripts) outputs.push_back(CopyOutput("Lua/" + f.rel, f, "Lua/" + f.rel));
+  for (auto& [k, files] : scriptGroups) outputs.push_back(ScriptBundleOutput(k, files, src.maxEntryBytes));
+  for (auto& b : src.bundles) outputs.push_back(BundleOutput(b, src.maxEntryBytes));
+  for (auto& f : src.loose) outputs.push_back(CopyOutput(contentPrefix + f.rel, f, "files/" + f.rel));
+  {
+    std::vector<Output> all;
+    for (std::string rel : {std::string(kManifestBundle), std::string("files.txt"), std::string("files.txt.sig"),
+                            std::string(kVersionFile)})
+      all.push_back(TextOutput(contentPrefix + rel, {}));
+    all.insert(all.end(), outputs.begin(), outputs.end());
+    CheckOutputNames(all);
+  }
+
   PackSummary summary;
-
+  fs::path content = o.app / kContentDir;
+  std::vector<fs::path> versionFiles = {content / kVersionFile};
+  if (!o.server.empty()) versionFiles.push_back(o.server / kServerPlatformFolder / kContentDir / kVersionFile);
+  // Until the last step neither tree is a finished build, and a failure leaves both so.
+  for (auto& v : versionFiles) RemoveVersionFile(v);
   try {
-    fs::path content = o.app / kContentDir;
     fs::create_directories(content);
-    // Until the last step this build is not a finished one.
-    RemoveIfPresent(content / "version.txt");
     BuildState state(o.app);
-
-    std::map<std::string, Digests> listed;  // below StreamingAssets -> digests
+    std::map<std::string, Digests> listed;         // below StreamingAssets -> digests
+    std::map<std::string, Digests> bundleDigests;  // bundle file -> digests
     auto build = [&](const Output& out) {
       Digests d = state.Build(out, summary);
-      std::string prefix = std::string(kContentDir) + "/";
-      if (out.rel.rfind(prefix, 0) == 0) listed[out.rel.substr(prefix.size())] = d;
-      return d;
+      if (out.rel.rfind(contentPrefix, 0) == 0) listed[out.rel.substr(contentPrefix.size())] = d;
+      if (out.bundle) bundleDigests[out.rel.substr(contentPrefix.size())] = d;
     };
-
-    if (!src.settingsText.empty()) build(TextOutput("settings.json", src.settingsText));
-    for (auto& f : src.scripts) build(CopyOutput("Lua/" + f.rel, f));
-    std::map<std::string, Digests> bundleDigests;
-    for (auto& [k, files] : scriptGroups) {
-      auto out = ScriptBundleOutput(k, files);
-      bundleDigests[out.rel.substr(std::string(kContentDir).size() + 1)] = build(out);
-    }
-    for (auto& b : src.bundles) bundleDigests[b.file] = build(BundleOutput(b));
-    for (auto& f : src.loose) build(CopyOutput(std::string(kContentDir) + "/" + f.rel, f));
+    for (auto& out : outputs) build(out);
 
     std::string manifest = ManifestJson(src, bundleDigests);
-    Output manifestOut = TextOutput(std::string(kContentDir) + "/" + kManifestBundle, manifest);
+    Output manifestOut = TextOutput(contentPrefix + kManifestBundle, manifest);
     manifestOut.produce = [&manifest](const fs::path& path) {
       engine::AssetBundleBuilder builder;
       builder.Add(kManifestAsset, manifest, "manifest");
@@ -661,35 +779,44 @@ PackSummary Pack(const PackOptions& o) {
     };
     build(manifestOut);
 
-    std::string versionText = "Version=" + o.version;
     // version.txt is listed (the data directory gets it from the server's list) but
-    // written last.
-    Output versionOut = TextOutput(std::string(kContentDir) + "/version.txt", versionText);
-    auto versionTemp = content / "version.txt.listed";
-    WriteFileAtomic(versionTemp, versionText);
-    listed["version.txt"] = DigestFile(versionTemp);
-    RemoveIfPresent(versionTemp);
-
+    // written last, after the build state.
+    std::string versionText = std::string("Version=") + o.version;
+    listed[kVersionFile] = DigestText(versionText);
     std::string filesText = FilesList(listed);
     std::string signature = key ? Sign(key.get(), filesText) : std::string();
-    build(TextOutput(std::string(kContentDir) + "/files.txt", filesText));
-    if (key) build(TextOutput(std::string(kContentDir) + "/files.txt.sig", signature));
+    build(TextOutput(contentPrefix + "files.txt", filesText));
+    if (key) build(TextOutput(contentPrefix + "files.txt.sig", signature));
     else RemoveIfPresent(content / "files.txt.sig");
-    build(versionOut);
     listed.erase("files.txt");
     listed.erase("files.txt.sig");
     state.RemoveStale(summary);
     state.Save();
 
-    if (!o.server.empty())
-      WriteServerTree(o, PackageId(src), content, listed, filesText, signature, versionText, summary);
+    if (!o.server.empty()) WriteServerTree(o, PackageId(src), content, listed, filesText, signature, summary);
+    for (auto it = versionFiles.rbegin(); it != versionFiles.rend(); ++it) {
+      WriteFileAtomic(*it, versionText);
+      ++summary.written;
+    }
+  } catch (...) {
+    for (auto& v : versionFiles) RemoveIfPresent(v);
+    throw;
+  }
+  return summary;
+}
+
+}  // namespace
+
+PackSummary Pack(const PackOptions& o) {
+  try {
+    return PackChecked(o);
+  } catch (const PackError&) {
+    throw;
   } catch (const fs::filesystem_error& e) {
     throw PackError(e.what());
   } catch (const std::runtime_error& e) {
-    if (dynamic_cast<const PackError*>(&e)) throw;
     throw PackError(e.what());
   }
-  return summary;
 }
 
 }  // namespace pack

@@ -1,6 +1,9 @@
+#include <sys/stat.h>
 #include <zip.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <thread>
@@ -130,6 +133,51 @@ TEST_F(AssetBundleTest, DamagedEntryAndOversizedEntryAreRefused) {
   EXPECT_EQ(bundle->LoadBytes("big"), std::nullopt);
   EXPECT_TRUE(Log::Contains(LogLevel::Error, "more than the limit"));
   EXPECT_EQ(bundle->LoadBytes("ok"), "fine");
+}
+
+// A streamed asset is read only while the archive is written: it must then be a regular
+// file within its limit, and anything else fails the write at once (a FIFO is never
+// waited on) and leaves no archive.
+TEST_F(AssetBundleTest, StreamedAssetsAreReadWholeOrFailTheWrite) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& file)> arrange;
+    const char* failure;  // empty: written
+  };
+  const Case cases[] = {
+      {"regular", [](const std::string& f) { WriteFile(f, "streamed bytes"); }, ""},
+      {"empty", [](const std::string& f) { WriteFile(f, ""); }, ""},
+      {"at its limit", [](const std::string& f) { WriteFile(f, std::string(64, 's')); }, ""},
+      {"over its limit", [](const std::string& f) { WriteFile(f, std::string(65, 's')); }, "is larger than 64 bytes"},
+      {"a FIFO", [](const std::string& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0644), 0); }, "is a FIFO, not a regular file"},
+      {"gone", [](const std::string&) {}, "cannot be read"},
+  };
+  for (const Case& c : cases) {
+    std::string file = dir / "asset", out = dir / "out.abpak";
+    std::filesystem::remove(file);
+    c.arrange(file);
+    AssetBundleBuilder builder;
+    builder.Add("small", "in memory");
+    builder.AddFile("big", file, "bytes", 64);
+    if (*c.failure) {
+      try {
+        builder.Write(out);
+        ADD_FAILURE() << c.name << ": written";
+      } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find(c.failure), std::string::npos) << c.name << ": " << e.what();
+      }
+      EXPECT_FALSE(std::filesystem::exists(out)) << c.name;
+      continue;
+    }
+    builder.Write(out);
+    auto bundle = AssetBundle::LoadFromFile(out);
+    ASSERT_NE(bundle, nullptr) << c.name;
+    EXPECT_EQ(bundle->LoadBytes("big"), ReadFile(file)) << c.name;
+    EXPECT_EQ(bundle->GetKind("big"), "bytes") << c.name;
+    EXPECT_EQ(bundle->LoadBytes("small"), "in memory") << c.name;
+    bundle->Unload(true);
+    std::filesystem::remove(out);
+  }
 }
 
 TEST_F(AssetBundleTest, BadIndexIsWarnedAndIgnored) {

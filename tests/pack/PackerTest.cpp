@@ -2,7 +2,16 @@
 // bytes twice, what an edit changes, and the sources it refuses.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
 
 #include <filesystem>
 #include <fstream>
@@ -280,8 +289,175 @@ INSTANTIATE_TEST_SUITE_P(
                   t.Write("src/bundles/ui/lobby/lobby_fui/lobby_fui.uipkg.json",
                           R"({"name":"Lobby","components":[{"name":"View","children":[{"type":"wheel","name":"w"}]}]})");
                 },
-                "cannot compile"}),
+                "cannot compile"},
+        // Path steps files.txt cannot carry, in folders as well as file names.
+        Refusal{"BarInALooseFolder", [](PackerTest& t, const fs::path&) { t.Write("src/files/a|b/x.txt", "x"); },
+                "\"a|b\" holds a character files.txt cannot carry"},
+        Refusal{"BarInABundleFolder", [](PackerTest& t, const fs::path&) { t.Write("src/bundles/x|y/a.txt", "x"); },
+                "\"x|y\" holds a character files.txt cannot carry"},
+        Refusal{"LineFeedInAFolder", [](PackerTest& t, const fs::path&) { t.Write("src/files/a\nb/x.txt", "x"); },
+                "holds a character files.txt cannot carry"},
+        Refusal{"LineFeedInAScriptFolder",
+                [](PackerTest& t, const fs::path&) { t.Write("src/Lua/a\nb/x.lua", "return 1"); },
+                "holds a character files.txt cannot carry"},
+        Refusal{"NonUtf8FileName", [](PackerTest& t, const fs::path&) { t.Write("src/files/caf\xe9.txt", "x"); },
+                "is not UTF-8"},
+        Refusal{"NonUtf8BundleFolder",
+                [](PackerTest& t, const fs::path&) { t.Write("src/bundles/caf\xe9/a.txt", "x"); }, "is not UTF-8"},
+        // Names the update could not download under their partial-file names.
+        Refusal{"LooseNameLongerThanTheUpdateDownloads",
+                [](PackerTest& t, const fs::path&) { t.Write("src/files/" + std::string(193, 'n'), "x"); },
+                "its file name is 193 bytes, more than the 192 the update can download"},
+        Refusal{"ScriptBundleNameLongerThanTheUpdateDownloads",
+                [](PackerTest& t, const fs::path&) {
+                  t.Write("src/Lua/" + std::string(100, 'a') + "/" + std::string(100, 'b') + "/x.lua", "return 1");
+                },
+                "more than the 192 the update can download"},
+        Refusal{"NameEndingInWhiteSpace", [](PackerTest& t, const fs::path&) { t.Write("src/files/notes.txt\v", "x"); },
+                "it begins or ends with white space"},
+        Refusal{"FolderBeginningWithWhiteSpace",
+                [](PackerTest& t, const fs::path&) { t.Write("src/files/ ../x.txt", "x"); },
+                "it begins or ends with white space"},
+        Refusal{"NameOfAnUpdatePartialFile",
+                [](PackerTest& t, const fs::path&) { t.Write("src/files/movie.mp4.ghpart", "x"); },
+                "which the update keeps for partial downloads"},
+        // Outputs landing on one another.
+        Refusal{"LooseFileOnABundle", [](PackerTest& t, const fs::path&) { t.Write("src/files/hero.abpak", "x"); },
+                "files/hero.abpak and bundles/hero/ would both be written as StreamingAssets/hero.abpak"},
+        Refusal{"LooseFileOnABundleInOtherCase",
+                [](PackerTest& t, const fs::path&) { t.Write("src/files/Hero.ABPAK", "x"); },
+                "would both be written as StreamingAssets/Hero.ABPAK (names are compared ignoring case)"},
+        Refusal{"LooseFilesDifferingInCase",
+                [](PackerTest& t, const fs::path&) { t.Write("src/files/video/Intro.mp4", "x"); },
+                "(names are compared ignoring case)"},
+        Refusal{"LooseFileOnAVariantBundle",
+                [](PackerTest& t, const fs::path&) { t.Write("src/files/ui/atlas.HD", "x"); },
+                "would both be written as StreamingAssets/ui/atlas.HD"},
+        Refusal{"LooseFileWhereABundleNeedsAFolder",
+                [](PackerTest& t, const fs::path&) { t.Write("src/files/UI", "x"); },
+                "would be written as StreamingAssets/UI, a folder bundles/ui/atlas.hd/ needs"},
+        Refusal{"LooseFolderWhereABundleIsAFile",
+                [](PackerTest& t, const fs::path&) { t.Write("src/files/common.abpak/x.txt", "x"); },
+                "would be written as StreamingAssets/common.abpak, a folder files/common.abpak/x.txt needs"},
+        Refusal{"LooseFileOnATemporaryFile",
+                [](PackerTest& t, const fs::path&) { t.Write("src/files/common.abpak.packing", "x"); },
+                "the temporary file of bundles/common/ would both be written"},
+        Refusal{"LooseFileOnTheVersionFileInOtherCase",
+                [](PackerTest& t, const fs::path&) { t.Write("src/files/Version.txt", "x"); },
+                "files/Version.txt and the packer's StreamingAssets/version.txt would both be written"},
+        Refusal{"AssetNamedAsTheBundleIndex",
+                [](PackerTest& t, const fs::path&) { t.Write("src/bundles/common/__index.json.txt", "{}"); },
+                "is the bundle's index entry"},
+        Refusal{"AssetLargerThanTheHostReads",
+                [](PackerTest& t, const fs::path&) {
+                  t.Write("src/settings.json", R"({"assetBundleMaxEntryBytes":24})");
+                  t.Write("src/bundles/common/big.bin", std::string(25, 'b'));
+                },
+                "bundles/common/big.bin is 25 bytes, more than the host reads from a bundle (assetBundleMaxEntryBytes 24)"},
+        Refusal{"ScriptLargerThanTheHostReads",
+                [](PackerTest& t, const fs::path&) {
+                  t.Write("src/settings.json", R"({"assetBundleMaxEntryBytes":24})");
+                  t.Write("src/Lua/Big.lua", "-- " + std::string(30, 'x'));
+                },
+                "Lua/Big.lua is 33 bytes, more than the host reads from a bundle"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A pack that fails after it began writing leaves neither tree looking finished, even
+// when the failure comes after every content file is in place.
+TEST_F(PackerTest, AFailureWhileWritingLeavesNoVersionFileInEitherTree) {
+  struct Breakage {
+    const char* name;
+    const char* blocker;  // made a non-empty folder, so that nothing can be written there
+  };
+  for (const Breakage& b : {Breakage{"the build state", "app/.pack-state.json.packing"},
+                            Breakage{"the server's files.txt", "server/android/StreamingAssets/files.txt"}}) {
+    auto o = Options();
+    o.server = root_ / "server";
+    o.baseUrl = "http://127.0.0.1:8090/game";
+    pack::Pack(o);
+    ASSERT_TRUE(fs::exists(root_ / "server/android/StreamingAssets/version.txt")) << b.name;
+    fs::remove(root_ / b.blocker);
+    Write(std::string(b.blocker) + "/x", "x");
+    Write("src/bundles/common/greeting.txt", b.name);
+    EXPECT_THROW(pack::Pack(o), pack::PackError) << b.name;
+    EXPECT_FALSE(fs::exists(Content() / "version.txt")) << b.name;
+    EXPECT_FALSE(fs::exists(root_ / "server/android/StreamingAssets/version.txt")) << b.name;
+    fs::remove_all(root_ / b.blocker);
+  }
+}
+
+// A bundle asset that turns into a FIFO between the scan and its read: the pack fails
+// naming it instead of waiting for a writer that never comes.
+TEST_F(PackerTest, ASourceSwappedForAFifoWhilePackingIsRefusedWithoutWaiting) {
+  // Bundles are made in name order: these give time between the first one and the last.
+  for (int i = 0; i < 40; ++i) Write("src/bundles/pad" + std::to_string(i) + "/a.txt", "pad");
+  fs::path asset = root_ / "src/bundles/ui/atlas.sd/a.txt", fifo = root_ / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+  std::atomic<bool> done{false}, swapped{false};
+  std::thread swapper([&] {
+    // The first bundle is in place: the scan is over and the last bundle not yet made.
+    while (!done && !fs::exists(Content() / "common.abpak")) std::this_thread::yield();
+    if (!done) swapped = ::rename(fifo.c_str(), asset.c_str()) == 0;
+  });
+  auto result = std::async(std::launch::async, [&] {
+    try {
+      pack::Pack(Options());
+      return std::string("packed");
+    } catch (const pack::PackError& e) {
+      return std::string(e.what());
+    }
+  });
+  // A pack that waits on the FIFO is released by a writer, so that the test ends.
+  bool waited = false;
+  while (result.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    waited = true;
+    int fd = ::open(asset.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  }
+  done = true;
+  swapper.join();
+  ASSERT_TRUE(swapped);
+  EXPECT_FALSE(waited);
+  EXPECT_NE(result.get().find("a.txt' is a FIFO, not a regular file"), std::string::npos) << result.get();
+  EXPECT_FALSE(fs::exists(Content() / "version.txt"));
+}
+
+// An asset streams from its file into the bundle: a pack's peak memory does not grow
+// with the asset (measured in a child process), and an asset of exactly the host's
+// limit is packed whole.
+TEST_F(PackerTest, ALargeAssetStreamsIntoItsBundle) {
+  constexpr size_t kMiB = size_t{1} << 20, kAsset = 64 * kMiB;
+  Write("src/settings.json", R"({"assetBundleMaxEntryBytes":)" + std::to_string(kAsset) + "}");
+  {
+    std::ofstream out(root_ / "src/bundles/common/big.bin", std::ios::binary);
+    std::string chunk(kMiB, 'x');
+    for (size_t i = 0; i < kAsset / kMiB; ++i) out << chunk;
+  }
+  struct rusage self {};
+  ::getrusage(RUSAGE_SELF, &self);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    try {
+      pack::Pack(Options());
+      ::_exit(0);
+    } catch (...) {
+      ::_exit(1);
+    }
+  }
+  int status = 0;
+  struct rusage child {};
+  ASSERT_EQ(::wait4(pid, &status, 0, &child), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_LT(child.ru_maxrss, self.ru_maxrss + static_cast<long>(kAsset / 2 / 1024)) << "KiB";
+  auto bundle = engine::AssetBundle::LoadFromFile((Content() / "common.abpak").string());
+  ASSERT_TRUE(bundle);
+  auto bytes = bundle->LoadBytes("big");
+  bundle->Unload(true);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(bytes->size(), kAsset);
+  EXPECT_EQ(bytes->find_first_not_of('x'), std::string::npos);
+}
 
 TEST_F(PackerTest, RefusesAnUnreadableSourceFile) {
   Write("src/bundles/common/secret.txt", "x");

@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "engine/assets/Assets.h"
 #include "engine/base/Format.h"
 #include "engine/base/Log.h"
+#include "engine/base/RegularFile.h"
 #include "engine/base/Settings.h"
 
 namespace engine {
@@ -256,8 +258,80 @@ void AssetBundle::Unload(bool unloadAllLoadedObjects) {
 // --- writing ----------------------------------------------------------------------
 
 void AssetBundleBuilder::Add(std::string name, std::string bytes, std::string kind) {
-  assets_.push_back({std::move(name), std::move(bytes), std::move(kind)});
+  assets_.push_back({std::move(name), std::move(bytes), std::move(kind), {}, 0});
 }
+
+void AssetBundleBuilder::AddFile(std::string name, std::string file, std::string kind, uint64_t limit) {
+  assets_.push_back({std::move(name), {}, std::move(kind), std::move(file), limit});
+}
+
+namespace {
+
+// A libzip source reading a file only while zip_close copies it: one file is open at a
+// time, whatever the number of assets. `failure` keeps the reader's message, which
+// libzip's own error text would lose.
+struct FileSource {
+  std::string file;
+  size_t limit;
+  std::string* failure;
+  std::unique_ptr<RegularFileReader> reader;
+  zip_error_t error;
+};
+
+zip_int64_t FileSourceCall(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+  auto* s = static_cast<FileSource*>(state);
+  auto fail = [&](const std::exception& e) -> zip_int64_t {
+    if (s->failure->empty()) *s->failure = e.what();
+    zip_error_set(&s->error, ZIP_ER_READ, 0);
+    return -1;
+  };
+  try {
+    switch (command) {
+      case ZIP_SOURCE_OPEN:
+        s->reader = std::make_unique<RegularFileReader>(s->file, s->limit);
+        return 0;
+      case ZIP_SOURCE_READ:
+        return static_cast<zip_int64_t>(s->reader->Read(static_cast<char*>(data), length));
+      case ZIP_SOURCE_CLOSE:
+        s->reader.reset();
+        return 0;
+      case ZIP_SOURCE_STAT: {
+        auto* st = static_cast<zip_stat_t*>(data);
+        zip_stat_init(st);
+        st->size = RegularFileReader(s->file, s->limit).size();
+        st->valid |= ZIP_STAT_SIZE;
+        return sizeof(*st);
+      }
+      case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&s->error, data, length);
+      case ZIP_SOURCE_FREE:
+        zip_error_fini(&s->error);
+        delete s;
+        return 0;
+      case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+      default:
+        zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+  } catch (const std::exception& e) {
+    return fail(e);
+  }
+}
+
+zip_source_t* NewFileSource(zip_t* zip, const std::string& file, uint64_t limit, std::string* failure) {
+  auto* state = new FileSource{file, static_cast<size_t>(std::min<uint64_t>(limit, SIZE_MAX)), failure, nullptr, {}};
+  zip_error_init(&state->error);
+  zip_source_t* src = zip_source_function(zip, FileSourceCall, state);
+  if (!src) {
+    zip_error_fini(&state->error);
+    delete state;
+  }
+  return src;
+}
+
+}  // namespace
 
 void AssetBundleBuilder::Write(const std::string& path) const {
   int error = 0;
@@ -266,9 +340,11 @@ void AssetBundleBuilder::Write(const std::string& path) const {
   nlohmann::json index = {{"assets", nlohmann::json::object()}};
   for (auto& a : assets_) index["assets"][a.name] = a.kind;
   std::string indexText = index.dump();
-  auto add = [&](const std::string& name, const std::string& bytes) {
+  std::string failure;  // a file source's reason, when one fails
+  auto add = [&](const std::string& name, const std::string& bytes, const Asset* file) {
     // The buffers outlive zip_close (they belong to this builder or this call).
-    zip_source_t* src = zip_source_buffer(zip, bytes.data(), bytes.size(), 0);
+    zip_source_t* src = file ? NewFileSource(zip, file->file, file->limit, &failure)
+                             : zip_source_buffer(zip, bytes.data(), bytes.size(), 0);
     zip_int64_t at = src ? zip_file_add(zip, name.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8) : -1;
     if (at < 0 || zip_file_set_dostime(zip, static_cast<zip_uint64_t>(at), kFixedDosTime, kFixedDosDate, 0) != 0) {
       if (src && at < 0) zip_source_free(src);
@@ -281,10 +357,10 @@ void AssetBundleBuilder::Write(const std::string& path) const {
   std::vector<const Asset*> sorted;
   for (auto& a : assets_) sorted.push_back(&a);
   std::sort(sorted.begin(), sorted.end(), [](const Asset* x, const Asset* y) { return x->name < y->name; });
-  for (auto* a : sorted) add(a->name, a->bytes);
-  add(AssetBundle::kIndexEntry, indexText);
+  for (auto* a : sorted) add(a->name, a->bytes, a->file.empty() ? nullptr : a);
+  add(AssetBundle::kIndexEntry, indexText, nullptr);
   if (zip_close(zip) != 0) {
-    std::string why = zip_strerror(zip);
+    std::string why = failure.empty() ? zip_strerror(zip) : failure;
     zip_discard(zip);
     throw std::runtime_error("cannot write bundle " + path + ": " + why);
   }

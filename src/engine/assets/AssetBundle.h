@@ -74,12 +74,18 @@ class AssetBundle : public Object {
 class AssetBundleBuilder {
  public:
   void Add(std::string name, std::string bytes, std::string kind = AssetBundle::kDefaultKind);
+  // An asset whose bytes stream from a file while the archive is written, so no more
+  // than a buffer of them is in memory. The file must be a regular one of at most
+  // `limit` bytes when it is read (engine/base/RegularFile.h), or Write fails.
+  void AddFile(std::string name, std::string file, std::string kind, uint64_t limit);
   // Writes the archive, replacing `path`; throws std::runtime_error on failure.
   void Write(const std::string& path) const;
 
  private:
   struct Asset {
     std::string name, bytes, kind;
+    std::string file;  // when set, the bytes come from this file
+    uint64_t limit = 0;
   };
   std::vector<Asset> assets_;
 };

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace engine {
@@ -15,7 +16,9 @@ namespace {
 
 struct FdCloser {
   int fd;
-  ~FdCloser() { ::close(fd); }
+  ~FdCloser() {
+    if (fd >= 0) ::close(fd);
+  }
 };
 
 std::string CannotRead(int error) { return std::string("cannot be read (") + std::strerror(error) + ")"; }
@@ -32,29 +35,39 @@ std::string TooLarge(size_t limit) { return "is larger than " + std::to_string(l
 
 }  // namespace
 
-void ReadRegularFileInPieces(const std::string& path, size_t limit,
-                             const std::function<void(std::string_view)>& consume) {
+RegularFileReader::RegularFileReader(std::string path, size_t limit) : path_(std::move(path)), limit_(limit) {
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer. It has no
   // effect on the reads of a regular file.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) throw FileReadError(path, CannotRead(errno));
-  FdCloser closer{fd};
+  fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd_ < 0) throw FileReadError(path_, CannotRead(errno));
+  FdCloser closer{fd_};
   struct stat info {};
-  if (::fstat(fd, &info) != 0) throw FileReadError(path, CannotRead(errno));
-  if (std::string why = NotRegular(info.st_mode); !why.empty()) throw FileReadError(path, why);
-  if (static_cast<uint64_t>(info.st_size) > limit) throw FileReadError(path, TooLarge(limit));
-  // The file may grow while it is read; the limit holds for what is read.
-  std::vector<char> buffer(size_t{1} << 18);
-  size_t total = 0;
+  if (::fstat(fd_, &info) != 0) throw FileReadError(path_, CannotRead(errno));
+  if (std::string why = NotRegular(info.st_mode); !why.empty()) throw FileReadError(path_, why);
+  if (static_cast<uint64_t>(info.st_size) > limit_) throw FileReadError(path_, TooLarge(limit_));
+  size_ = static_cast<uint64_t>(info.st_size);
+  closer.fd = -1;  // kept open from here on
+}
+
+RegularFileReader::~RegularFileReader() { ::close(fd_); }
+
+size_t RegularFileReader::Read(char* into, size_t capacity) {
   for (;;) {
-    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    ssize_t n = ::read(fd_, into, capacity);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw FileReadError(path, CannotRead(errno));
-    if (n == 0) return;
-    total += static_cast<size_t>(n);
-    if (total > limit) throw FileReadError(path, TooLarge(limit));
-    consume(std::string_view(buffer.data(), static_cast<size_t>(n)));
+    if (n < 0) throw FileReadError(path_, CannotRead(errno));
+    // The file may grow while it is read; the limit holds for what is read.
+    read_ += static_cast<size_t>(n);
+    if (read_ > limit_) throw FileReadError(path_, TooLarge(limit_));
+    return static_cast<size_t>(n);
   }
+}
+
+void ReadRegularFileInPieces(const std::string& path, size_t limit,
+                             const std::function<void(std::string_view)>& consume) {
+  RegularFileReader reader(path, limit);
+  std::vector<char> buffer(size_t{1} << 18);
+  while (size_t n = reader.Read(buffer.data(), buffer.size())) consume(std::string_view(buffer.data(), n));
 }
 
 std::string ReadRegularFile(const std::string& path, size_t limit) {

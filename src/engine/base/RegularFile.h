@@ -4,6 +4,7 @@
 // a device such as /dev/zero would never end, a FIFO would block the reader until some
 // writer appears, and an endless or huge file would take all memory.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -30,7 +31,31 @@ class FileReadError : public std::runtime_error {
 std::string ReadRegularFile(const std::string& path, size_t limit = kMaxFileBytes);
 
 // The same checks, handing the bytes over piece by piece instead of keeping them.
+// Throws FileReadError.
 void ReadRegularFileInPieces(const std::string& path, size_t limit,
                              const std::function<void(std::string_view)>& consume);
+
+// The same checks for a reader that pulls the bytes (an archive writer, say): the file
+// is opened without blocking and checked at construction, and every Read counts
+// against the limit. Throws FileReadError.
+class RegularFileReader {
+ public:
+  RegularFileReader(std::string path, size_t limit);
+  ~RegularFileReader();
+  RegularFileReader(const RegularFileReader&) = delete;
+  RegularFileReader& operator=(const RegularFileReader&) = delete;
+
+  // Up to `capacity` bytes into `into`; 0 at the end of the file.
+  size_t Read(char* into, size_t capacity);
+  // The size when the file was opened.
+  uint64_t size() const { return size_; }
+
+ private:
+  std::string path_;
+  size_t limit_;
+  int fd_ = -1;
+  uint64_t size_ = 0;
+  size_t read_ = 0;
+};
 
 }  // namespace engine

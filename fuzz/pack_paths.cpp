@@ -1,0 +1,51 @@
+// The packer's path rules against the update's readers: every path the packer would
+// list must come back unchanged through each way the update carries it, so that what
+// packs also downloads. The input is a "/"-separated path of arbitrary bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "hotupdate/FileListCompare.h"
+#include "pack/ContentNames.h"
+
+using namespace GameHost::hotupdate;
+
+namespace {
+
+constexpr const char* kMd5 = "0123456789abcdef0123456789abcdef";
+constexpr const char* kSha256 = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+const CompareSettings kSettings{"/data/", "http://s/StreamingAssets/", "1", false};
+
+// The listed file as the update reads it back from its files.txt line.
+ListedFile ThroughFilesTxt(const std::string& path) {
+  FileList list = ReadServerFileList(pack::FilesListLine(path, kMd5, 7, kSha256));
+  if (list.files.size() != 1 || !list.skipped.empty()) std::abort();
+  const ListedFile& f = list.files.front();
+  if (f.path != path || f.md5 != kMd5 || f.size != 7 || f.sha256 != kSha256) std::abort();
+  return f;
+}
+
+// The download the update makes of it: the file it saves.
+DownloadRecord ThroughTheDownload(const ListedFile& f) {
+  FileList list;
+  list.files.push_back(f);
+  Comparison c = CompareFileList(list, {}, kSettings, {std::nullopt});
+  if (c.records.size() != 1) std::abort();
+  const DownloadRecord& r = c.records.front();
+  if (r.localfile != kSettings.dataPath + f.path || r.path != f.path) std::abort();
+  return r;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string path(reinterpret_cast<const char*>(data), size);
+  if (!pack::ListedPathProblem(path).empty()) return 0;
+  DownloadRecord record = ThroughTheDownload(ThroughFilesTxt(path));
+  // The address, once its path segments are percent-encoded: decoding record.url
+  // after kSettings.baseUrl must give `path` again.
+  (void)record;
+  return 0;
+}

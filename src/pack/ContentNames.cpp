@@ -1,0 +1,58 @@
+#include "pack/ContentNames.h"
+
+#include <nlohmann/json.hpp>
+
+#include "engine/http/WebRequest.h"
+
+namespace pack {
+
+std::string PathStepProblem(std::string_view step) {
+  if (step.empty() || step == "." || step == "..") return "is an empty, \".\" or \"..\" step";
+  if (step.find_first_of(std::string_view("|\n\\\0", 4)) != std::string_view::npos)
+    return "holds a character files.txt cannot carry (\"|\", a line feed, \"\\\" or NUL)";
+  try {
+    (void)nlohmann::json(std::string(step)).dump();
+  } catch (const nlohmann::json::type_error&) {
+    return "is not UTF-8";
+  }
+  return {};
+}
+
+std::string ListedPathProblem(std::string_view path) {
+  // The update trims these from a listed path before it checks it and from the local
+  // path it saves the file as.
+  constexpr std::string_view kTrimmed = " \t\r\n\v\f";
+  if (!path.empty() && (kTrimmed.find(path.front()) != std::string_view::npos ||
+                        kTrimmed.find(path.back()) != std::string_view::npos))
+    return "it begins or ends with white space, which the update trims from the paths it reads";
+  size_t start = 0;
+  for (;;) {
+    size_t slash = path.find('/', start);
+    std::string_view step = path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+    if (std::string why = PathStepProblem(step); !why.empty()) return "\"" + std::string(step) + "\" " + why;
+    if (slash == std::string_view::npos) {
+      if (step.size() > engine::kMaxContentNameBytes)
+        return "its file name is " + std::to_string(step.size()) + " bytes, more than the " +
+               std::to_string(engine::kMaxContentNameBytes) + " the update can download";
+      for (std::string_view suffix : {engine::kDownloadTemporarySuffix, engine::kResumableSuffix})
+        if (step.size() >= suffix.size() && step.substr(step.size() - suffix.size()) == suffix)
+          return "its file name ends in \"" + std::string(suffix) + "\", which the update keeps for partial downloads";
+      return {};
+    }
+    start = slash + 1;
+  }
+}
+
+std::string FilesListLine(std::string_view path, std::string_view md5, uint64_t size, std::string_view sha256) {
+  std::string line(path);
+  line += '|';
+  line += md5;
+  line += '|';
+  line += std::to_string(size);
+  line += '|';
+  line += sha256;
+  line += '\n';
+  return line;
+}
+
+}  // namespace pack
