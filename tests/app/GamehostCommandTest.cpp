@@ -52,10 +52,10 @@ function Main() print("main ran") end
 TEST_F(GamehostCommandTest, ReplayedEventsReachTheScriptsAndQuitEndsWithZero) {
   Write("app/Lua/Main.lua", kScripts);
   Write("events.json", R"([
-    {"frame": 2, "event": "focus", "value": false},
-    {"frame": 3, "event": "focus", "value": true},
-    {"frame": 4, "event": "lowMemory"},
-    {"frame": 5, "event": "quit"}
+    {"frame": 20, "event": "focus", "value": false},
+    {"frame": 21, "event": "focus", "value": true},
+    {"frame": 22, "event": "lowMemory"},
+    {"frame": 23, "event": "quit"}
   ])");
   auto r = RunGamehost("run --app " + App() + " --data " + Data() + " --events " + Path("events.json") +
                        " --frames 1000");
@@ -97,7 +97,7 @@ TEST_F(GamehostCommandTest, ScriptErrorsAreLoggedAndTheHostKeepsRunning) {
 
 // A missing Main.lua is reported with the plain folders looked in, however DIR was written.
 TEST_F(GamehostCommandTest, MissingMainLuaNamesTheFoldersLookedIn) {
-  auto r = RunGamehost("run --app " + App() + "/./ --data " + Data() + " --frames 2");
+  auto r = RunGamehost("run --app " + App() + "/./ --data " + Data() + " --frames 20");
   EXPECT_EQ(r.exitCode, 0) << r.output;
   const std::string lua = (fs::canonical(App()) / "Lua").string();
   EXPECT_NE(r.output.find("cannot find script file Main.lua in the search paths (" + lua + ", "), std::string::npos)
@@ -225,7 +225,7 @@ function Main()
   view:GetController("type").selectedIndex = 1
   print("button " .. view:GetChild("Button_OK").title)
 end)");
-  auto r = RunGamehost("run --app " + App() + " --data " + Data() + " --frames 2 --ui-trace");
+  auto r = RunGamehost("run --app " + App() + " --data " + Data() + " --frames 20 --ui-trace");
   EXPECT_EQ(r.exitCode, 0) << r.output;
   for (const char* line : {"[ui] Login/title text \"welcome\"", "[ui] Login/Panel_Message visible false",
                            "[ui] Login page type=1", "button OK"})
