@@ -206,14 +206,19 @@ TEST_F(GamehostCommandTest, UiTraceIsAcceptedAndAClickWithoutTargetIsLoggedNotFa
 
 namespace {
 
-TEST_F(GamehostCommandTest, UiTraceShowsTheScriptsOwnScreens) {
+// The demo's update-screen package (UI package "HotUpdate") as the installed content's.
+void WriteHotUpdatePackage(const fs::path& app) {
   std::ifstream in(std::string(GH_SOURCE_DIR) + "/content/demo/bundles/ui/hotupdate/hotupdate_fui/hotupdate_fui.uipkg.json");
   std::stringstream source;
   source << in.rdbuf();
   engine::AssetBundleBuilder bundle;
   bundle.Add("hotupdate_fui", engine::ui::CompileUIPackageSource(source.str()));
-  fs::create_directories(root_ / "app/StreamingAssets/ui/hotupdate");
-  bundle.Write(Path("app/StreamingAssets/ui/hotupdate/hotupdate_fui.abpak"));
+  fs::create_directories(app / "StreamingAssets/ui/hotupdate");
+  bundle.Write((app / "StreamingAssets/ui/hotupdate/hotupdate_fui.abpak").string());
+}
+
+TEST_F(GamehostCommandTest, UiTraceShowsTheScriptsOwnScreens) {
+  WriteHotUpdatePackage(root_ / "app");
   Write("app/Lua/Main.lua", R"(
 function Main()
   GameHost.UIPackageHelper.AddPackage("HotUpdate")
@@ -229,6 +234,27 @@ end)");
   EXPECT_EQ(r.exitCode, 0) << r.output;
   for (const char* line : {"[ui] Login/title text \"welcome\"", "[ui] Login/Panel_Message visible false",
                            "[ui] Login page type=1", "button OK"})
+    EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
+}
+
+// A nil from CreateObject comes with the reason in the log.
+TEST_F(GamehostCommandTest, CreateObjectSaysWhyItGivesNil) {
+  WriteHotUpdatePackage(root_ / "app");
+  Write("app/Lua/Main.lua", R"(
+function Main()
+  print("not added " .. tostring(UIKit.UIPackage.CreateObject("Lobby", "Home")))
+  GameHost.UIPackageHelper.AddPackage("HotUpdate")
+  print("unknown component " .. tostring(UIKit.UIPackage.CreateObject("HotUpdate", "Nothing")))
+  print("after add " .. tostring(UIKit.UIPackage.CreateObject("HotUpdate", "HotUpdateUI") ~= nil))
+  GameHost.Util.QuitGame()
+end)");
+  auto r = RunGamehost("run --app " + App() + " --data " + Data() + " --frames 100");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  for (const char* line :
+       {"not added nil", "UIPackage.CreateObject: the UI package Lobby is not added "
+                         "(GameHost.UIPackageHelper.AddPackage(\"Lobby\") comes first)",
+        "unknown component nil", "UIPackage.CreateObject: the UI package HotUpdate has no component Nothing",
+        "after add true"})
     EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
 }
 
