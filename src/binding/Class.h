@@ -143,6 +143,20 @@ class Class {
     static_assert(!std::is_base_of_v<engine::Object, T>, "engine objects are created by the engine, not by New");
     static_assert(alignof(T) <= 8, "over-aligned types need a Factory");
     cls_->destroyInline = [](void* p) { static_cast<T*>(p)->~T(); };
+    if constexpr (std::is_move_constructible_v<T>) {
+      // The moved-from object stays in the userdata until __gc: a reference to it taken
+      // earlier in the same call stays valid.
+      cls_->shareInline = [](Box& box) {
+        T* old = static_cast<T*>(box.ptr);
+        auto moved = std::make_shared<T>(std::move(*old));
+        box.movedFrom = old;
+        box.ptr = moved.get();
+        box.identity = moved.get();
+        if constexpr (std::is_polymorphic_v<T>) box.identity = dynamic_cast<const void*>(moved.get());
+        box.strong = std::move(moved);
+        box.kind = Box::Shared;
+      };
+    }
     Overload ov;
     ov.invoke = &detail::ConstructorInvoker<T, A...>::Invoke;
     ov.direct = &detail::ConstructorInvoker<T, A...>::Direct;

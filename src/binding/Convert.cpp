@@ -179,11 +179,6 @@ Match TestObject(lua_State* L, int i, const std::type_info& type, bool nullable)
   return (box && IsA(box->cls, type)) ? Match::Exact : Match::None;
 }
 
-std::shared_ptr<void> PinInline(lua_State* L, int i) {
-  LuaRef pin = LuaRef::FromStack(L, i);
-  return std::shared_ptr<void>(nullptr, [pin](void*) mutable { pin.Release(); });
-}
-
 }  // namespace detail
 
 std::optional<double> LuaValue::Number() const {

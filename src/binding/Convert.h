@@ -28,6 +28,7 @@
 //                  T*, std::shared_ptr<T>   the same, or nil -> nullptr; a destroyed
 //                                           engine object also reads as nullptr
 //   results: std::shared_ptr<T> (null or destroyed -> nil), T* / T& of engine objects,
+//            ScriptOwned<T> (an engine object the script's reference keeps alive),
 //            T by value for value classes (copied into a Lua-owned object),
 //            std::tuple<...> for several results.
 //
@@ -535,11 +536,9 @@ namespace detail {
 bool ReadObject(lua_State* L, int i, const std::type_info& type, bool nullable, void*& ptr,
                 std::shared_ptr<engine::Object>* keep, Box** box, std::string& error);
 Match TestObject(lua_State* L, int i, const std::type_info& type, bool nullable);
-// A shared_ptr to a Lua-owned (Inline) object: keeps the userdata alive until released.
-std::shared_ptr<void> PinInline(lua_State* L, int i);
 
 template <class T>
-void PushObject(lua_State* L, const std::shared_ptr<T>& p) {
+void PushObject(lua_State* L, const std::shared_ptr<T>& p, bool scriptOwned = false) {
   if (!p) {
     lua_pushnil(L);
     return;
@@ -558,7 +557,8 @@ void PushObject(lua_State* L, const std::shared_ptr<T>& p) {
       ptr = const_cast<std::remove_const_t<T>*>(p.get());
     }
     if (!cls) ThrowNotRegistered(typeid(T));
-    PushEngineBox(L, cls, ptr, std::const_pointer_cast<engine::Object>(std::static_pointer_cast<const engine::Object>(p)));
+    PushEngineBox(L, cls, ptr, std::const_pointer_cast<engine::Object>(std::static_pointer_cast<const engine::Object>(p)),
+                  scriptOwned);
   } else {
     const ClassInfo* cls = nullptr;
     void* ptr = const_cast<std::remove_const_t<T>*>(p.get());
@@ -673,11 +673,28 @@ struct Converter<std::shared_ptr<T>> {
     } else if (box->kind == Box::Shared) {
       out = std::shared_ptr<T>(box->strong, static_cast<T*>(p));
     } else {
-      out = std::shared_ptr<T>(detail::PinInline(L, i), static_cast<T*>(p));
+      std::shared_ptr<void> owner = ShareInline(*box, error);  // moves the object: read its place again
+      if (!owner) return false;
+      out = std::shared_ptr<T>(std::move(owner), static_cast<T*>(CastBox(box, typeid(T))));
     }
     return true;
   }
   static void Push(lua_State* L, const std::shared_ptr<T>& v) { detail::PushObject(L, v); }
+};
+
+// An engine object handed to the scripts to own: nothing else keeps it (a copy made for
+// the caller), so the script's reference keeps it alive until the script lets it go.
+// Only pushed (results and callback arguments).
+template <class T>
+struct ScriptOwned {
+  static_assert(std::is_base_of_v<engine::Object, T>, "ScriptOwned is for engine objects");
+  std::shared_ptr<T> object;
+};
+
+template <class T>
+struct Converter<ScriptOwned<T>> {
+  static std::string Name(lua_State* L) { return ClassNameOf(L, typeid(T)); }
+  static void Push(lua_State* L, const ScriptOwned<T>& v) { detail::PushObject(L, v.object, true); }
 };
 
 // ---- several results ----

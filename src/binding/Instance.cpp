@@ -108,6 +108,7 @@ int InstanceSetFail(lua_State* L) {
 int BoxGc(lua_State* L) {
   auto* box = static_cast<Box*>(lua_touserdata(L, 1));
   if (box->kind == Box::Inline && box->ptr && box->destroy) box->destroy(box->ptr);
+  if (box->movedFrom && box->destroy) box->destroy(box->movedFrom);
   box->~Box();
   return 0;
 }

@@ -128,13 +128,15 @@ void PushSharedBox(lua_State* L, const ClassInfo* cls, void* ptr, const void* id
   box->strong = std::move(owner);
 }
 
-void PushEngineBox(lua_State* L, const ClassInfo* cls, void* ptr, std::shared_ptr<engine::Object> object) {
+void PushEngineBox(lua_State* L, const ClassInfo* cls, void* ptr, std::shared_ptr<engine::Object> object,
+                   bool scriptOwned) {
   PushEngineCache(L);
   lua_Number id = static_cast<lua_Number>(object->GetInstanceID());
   lua_pushnumber(L, id);
   lua_rawget(L, -2);  // [cache, cache[id]]
   if (Box* cached = ToBox(L, -1); cached && cached->kind == Box::Engine && cached->object == object.get() &&
                                   !cached->weak.expired()) {
+    if (scriptOwned) cached->strong = std::move(object);
     lua_remove(L, -2);
     return;
   }
@@ -145,6 +147,7 @@ void PushEngineBox(lua_State* L, const ClassInfo* cls, void* ptr, std::shared_pt
   box->identity = object.get();
   box->object = object.get();
   box->weak = object;
+  if (scriptOwned) box->strong = std::move(object);
   lua_pushnumber(L, id);
   lua_pushvalue(L, -2);  // [cache, box, id, box]
   lua_rawset(L, -4);
@@ -162,6 +165,17 @@ void CommitInline(lua_State* L, int index, void* object, const void* identity) {
   auto* box = static_cast<Box*>(lua_touserdata(L, index));
   box->ptr = object;
   box->identity = identity;
+}
+
+std::shared_ptr<void> ShareInline(Box& box, std::string& error) {
+  if (box.kind == Box::Inline) {
+    if (!box.cls->shareInline) {
+      error = "the " + box.cls->fullName + " made by New cannot be kept by the host";
+      return nullptr;
+    }
+    box.cls->shareInline(box);
+  }
+  return box.strong;
 }
 
 std::string EnumInfo::NameOf(int64_t value) const {

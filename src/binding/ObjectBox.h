@@ -6,7 +6,9 @@
 //   Shared  a value object handed over as std::shared_ptr<T>: the box shares ownership.
 //   Engine  an engine::Object: the box holds only a weak reference; once the object is
 //           destroyed every call or member access raises "<Class> has been destroyed",
-//           IsNull(obj) is true and pushing it again gives nil.
+//           IsNull(obj) is true and pushing it again gives nil. An object that nothing
+//           else owns (a copy made for the script, pushed as ScriptOwned) is also held
+//           strongly by its box, so it lives as long as the script keeps it.
 // The instance metatable of each class carries the class's ClassInfo under a private
 // light-userdata key, which is how a userdata is recognised as one of ours.
 #include <cstdint>
@@ -21,6 +23,8 @@
 
 namespace binding {
 
+struct Box;
+
 struct ClassInfo {
   std::string fullName;  // "GameHost.PktDefine"
   std::string name;      // "PktDefine"
@@ -29,6 +33,9 @@ struct ClassInfo {
   void* (*toBase)(void*) = nullptr;  // this class's pointer -> base class's pointer
   bool engine = false;               // derived from engine::Object
   void (*destroyInline)(void*) = nullptr;
+  // Moves an Inline object of this class to the heap and turns its box into a Shared
+  // one (null when the class cannot be moved): see ShareInline.
+  void (*shareInline)(Box&) = nullptr;
   // Registry references of the class's tables.
   const void* metatablePtr = nullptr;  // identity of the instance metatable (fast checks)
   int classRef = LUA_NOREF;      // the class table scripts see
@@ -46,10 +53,11 @@ struct Box {
   void* ptr = nullptr;             // pointer to the object as `cls`'s type
   const void* identity = nullptr;  // most-derived address, for __eq
   Kind kind = Shared;
-  std::shared_ptr<void> strong;            // Shared
+  std::shared_ptr<void> strong;            // Shared; Engine: set when the script owns it
   std::weak_ptr<engine::Object> weak;      // Engine
   engine::Object* object = nullptr;        // Engine: valid while `weak` is not expired
   void (*destroy)(void*) = nullptr;        // Inline: the object's destructor
+  void* movedFrom = nullptr;               // a shared Inline object's old place, destroyed by __gc
 
   bool Alive() const {
     if (kind == Engine) return !weak.expired() && !object->IsDestroyed();
@@ -98,12 +106,18 @@ std::string ClassNameOf(lua_State* L, const std::type_info& type);
 // Pushing objects (used by the converters).
 void PushSharedBox(lua_State* L, const ClassInfo* cls, void* ptr, const void* identity,
                    std::shared_ptr<void> owner);
-void PushEngineBox(lua_State* L, const ClassInfo* cls, void* ptr, std::shared_ptr<engine::Object> object);
+// With `scriptOwned` the box (the cached one, if any) also owns the object.
+void PushEngineBox(lua_State* L, const ClassInfo* cls, void* ptr, std::shared_ptr<engine::Object> object,
+                   bool scriptOwned = false);
 // Creates an Inline box of `cls` with room for `size` bytes; returns the storage. The
 // caller constructs the object there and then calls CommitInline (a box whose object
 // was never committed is inert).
 void* NewInlineBox(lua_State* L, const ClassInfo* cls, size_t size);
 void CommitInline(lua_State* L, int index, void* object, const void* identity);
+// Gives the host a share of the Lua-made object in `box`: an Inline object moves to the
+// heap (the box points there from then on, and it outlives the Lua state while the host
+// holds it). Null with `error` set when the class cannot be moved.
+std::shared_ptr<void> ShareInline(Box& box, std::string& error);
 
 // Enumerations.
 EnumBox* ToEnumBox(lua_State* L, int index);

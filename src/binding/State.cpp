@@ -8,6 +8,7 @@
 #include "binding/ByteArray.h"
 #include "binding/ObjectBox.h"
 #include "binding/StateData.h"
+#include "engine/base/ForeignException.h"
 #include "engine/base/Format.h"
 #include "engine/base/Log.h"
 
@@ -221,12 +222,22 @@ void RunOutermostReturnActions(StateToken& token) {
     auto actions = std::move(token.atOutermostReturn);
     token.atOutermostReturn.clear();
     for (auto& action : actions) {
+      const int top = token.L ? lua_gettop(token.L) : 0;
       try {
         action();
       } catch (const std::exception& e) {
         engine::Log::Error(engine::Format("after the host call: {0}", e.what()));
       } catch (...) {
-        engine::Log::Error("after the host call: unknown exception");
+        // No script frame is left to take a Lua error raised here (an API call outside
+        // any protected call): it is the script error on top of the stack, and the
+        // stack goes back to where the action found it.
+        if (engine::IsForeignException() && token.L) {
+          const char* message = lua_tostring(token.L, -1);
+          engine::Log::Error(engine::Format("after the host call: {0}", message ? message : "a script error"));
+          lua_settop(token.L, top);
+        } else {
+          engine::Log::Error("after the host call: unknown exception");
+        }
       }
     }
   }

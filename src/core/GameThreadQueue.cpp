@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "binding/Ref.h"
+#include "engine/base/ForeignException.h"
 #include "engine/base/Format.h"
 #include "engine/base/Log.h"
 #include "engine/base/Settings.h"
@@ -98,6 +99,7 @@ void GameThreadQueue::Update() {
     } catch (const std::exception& e) {
       LogFailure(e.what(), "(native action)");
     } catch (...) {
+      if (engine::IsForeignException()) throw;  // a Lua error on its way to its pcall
       LogFailure("unknown exception", "(native action)");
     }
   }

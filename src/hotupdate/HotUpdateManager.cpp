@@ -126,13 +126,12 @@ void HotUpdateManager::Begin() {
   if (begun_) return;
   begun_ = true;
   // Without update mode nothing is compared or downloaded: the desktop, and a build
-  // that names no package server (no "webUrl" setting), start the game at once, in
-  // this frame, from the installed content.
+  // that names no package server (no "webUrl" setting), go straight to the finishing
+  // step (manifest, version, game start) with the installed content.
   if (!engine::Application::isMobilePlatform() || !engine::Settings::Has("webUrl")) {
     if (engine::Application::isMobilePlatform())
       engine::Log::Warning("hot update: no webUrl setting, the installed content starts as it is");
-    AppConst::Version = engine::Application::version();
-    if (GameStarter()) GameStarter()();
+    StartTask(OnResourceInited());
     return;
   }
   AppConst::UpdateMode = true;

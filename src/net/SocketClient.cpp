@@ -110,11 +110,12 @@ void SocketClient::ConnectServer(const std::string& host, int32_t port) {
   LOG(engine::Format("Connect to server {0}:{1}", host, port));
   const Deadline deadline = std::chrono::steady_clock::now() + connectTimeout_;
   {
+    // The workers read the target under the lock (a failed connect logs it).
     std::lock_guard guard(lock_);
     ReleaseSocketLocked();
+    host_ = host;
+    port_ = port;
   }
-  host_ = host;
-  port_ = port;
   try {
     auto list = Resolve(host, deadline);
     if (list.empty()) {
@@ -140,8 +141,8 @@ void SocketClient::ConnectServer(const std::string& host, int32_t port) {
     connectTimer_ = std::make_unique<asio::steady_timer>(NetWorkers::Context(), deadline);
     connectTimer_->async_wait([self = shared_from_this()](const std::error_code& ec) { self->OnConnectTimeout(ec); });
   } catch (const ConnectTimedOut& e) {
-    engine::Log::Error(engine::Format("[SERVER {0}] Connect {1}:{2} timed out after {3} ms in {4}", serverName_, host_,
-                                      port_, connectTimeout_.count(), e.what()));
+    engine::Log::Error(engine::Format("[SERVER {0}] Connect {1}:{2} timed out after {3} ms in {4}", serverName_, host,
+                                      port, connectTimeout_.count(), e.what()));
     RaiseEvent(SocketEvent::Error, std::nullopt);
   } catch (const std::exception& e) {
     Close(1000, "No reason");
@@ -207,10 +208,12 @@ void SocketClient::OnConnect(const std::error_code& ec) {
   // A failed connect keeps nothing: the name's client stays, without a socket.
   ReleaseSocketLocked();
   const bool timedOut = timedOut_;
+  const std::string host = host_;
+  const int32_t port = port_;
   guard.unlock();
-  engine::Log::Error(engine::Format("[SERVER {0}] Connect {1}:{2} failed", serverName_, host_, port_));
+  engine::Log::Error(engine::Format("[SERVER {0}] Connect {1}:{2} failed", serverName_, host, port));
   if (timedOut)
-    engine::Log::Error(engine::Format("[SERVER {0}] Connect {1}:{2} timed out after {3} ms", serverName_, host_, port_,
+    engine::Log::Error(engine::Format("[SERVER {0}] Connect {1}:{2} timed out after {3} ms", serverName_, host, port,
                                       connectTimeout_.count()));
   RaiseEvent(SocketEvent::Error, std::nullopt);
 }
@@ -377,6 +380,16 @@ void SocketClient::Destory() {
   std::lock_guard guard(receiveLock_);
   if (writerNetBuffer_) writerNetBuffer_->Close();
   if (assembler_) assembler_->Close();
+}
+
+std::string SocketClient::Host() const {
+  std::lock_guard guard(lock_);
+  return host_;
+}
+
+int32_t SocketClient::Port() const {
+  std::lock_guard guard(lock_);
+  return port_;
 }
 
 bool SocketClient::HasSocket() const {

@@ -85,8 +85,8 @@ class SocketClient : public std::enable_shared_from_this<SocketClient> {
   void Disconnect();
 
   bool IsOpen() const { return connected_; }
-  const std::string& Host() const { return host_; }
-  int32_t Port() const { return port_; }
+  std::string Host() const;
+  int32_t Port() const;
   const std::string& ServerName() const { return serverName_; }
   State GetState() const;
   bool HasSocket() const;
@@ -139,14 +139,15 @@ class SocketClient : public std::enable_shared_from_this<SocketClient> {
   size_t maxSendQueue_ = kDefaultMaxSendQueue;
   std::chrono::milliseconds connectTimeout_{kDefaultConnectTimeoutMs};
   std::unique_ptr<NetBuffer> writerNetBuffer_;
-  std::string host_;
+  std::string host_;  // the target of the last ConnectServer; guarded by lock_
   int32_t port_ = 0;
   std::atomic<bool> connected_{false};
 
   // Guards the reassembly (the assembler and its state) and the read buffer's
   // allocation: a worker reassembles under it while the game thread may close.
   mutable std::mutex receiveLock_;
-  // The lock of the connection's stream: guards the socket and the write queue.
+  // The lock of the connection's stream: guards the socket, the write queue and the
+  // target (host_, port_).
   mutable std::mutex lock_;
   std::unique_ptr<asio::ip::tcp::socket> client_;
   bool tcpConnected_ = false;  // the socket reports itself connected

@@ -221,9 +221,12 @@ std::vector<SourceFile> ListFiles(const fs::path& root, const fs::path& dir) {
       continue;
     }
     if (it->is_symlink()) {
-      fs::path target = fs::weakly_canonical(p, ec);
+      // Where the link points, resolved from its own text: the canonical form of the
+      // link itself stops at the link when its target does not exist.
+      fs::path target = fs::read_symlink(p, ec);
+      if (!ec) target = fs::weakly_canonical(target.is_absolute() ? target : p.parent_path() / target, ec);
       if (ec || !Inside(root, target))
-        throw PackError("source path " + p.string() + " leads outside the source folder");
+        throw PackError("source path " + p.string() + " is a link that leads outside the source folder");
       // A link to a folder that holds the link would be walked without end.
       fs::path here = fs::weakly_canonical(p.parent_path(), ec);
       if (it->is_directory() && (here == target || Inside(target, here)))

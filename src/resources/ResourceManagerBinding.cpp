@@ -5,6 +5,7 @@
 #include "binding/Binding.h"
 #include "engine/frame/EventMessenger.h"
 #include "engine/scene/Camera.h"
+#include "engine/scene/GameObject.h"
 #include "engine/scene/ObjectTemplate.h"
 #include "resources/ResourceManager.h"
 
@@ -97,8 +98,11 @@ void BindResourceManager(lua_State* L) {
       .Method("GetTile", [](RM& m, const std::string& tileName) { return m.GetTile(tileName); })
       .Method("LoadRes",
               [](RM& m, const std::string& abname, const std::string& assetname, binding::LuaCallback func) {
+                // A scene object belongs to the scene graph; any other copy (a text
+                // asset, a tile) has no owner but the script.
                 m.LoadRes(abname, assetname, [func](std::shared_ptr<engine::Object> instance) mutable {
-                  func.Invoke(instance);
+                  if (std::dynamic_pointer_cast<engine::GameObject>(instance)) func.Invoke(instance);
+                  else func.Invoke(binding::ScriptOwned<engine::Object>{std::move(instance)});
                 });
               })
       .Method("LoadSceneAsync",

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "binding/Binding.h"
+#include "engine/base/Format.h"
+#include "engine/base/Log.h"
 #include "engine/ui/UIObject.h"
 #include "engine/ui/UIPackage.h"
 
@@ -50,9 +52,20 @@ void BindUIKit(lua_State* L) {
       .Method("Click", [](UIObject& o) { return o.Click(); });
 
   binding::Class<UIPackage>(L, "UIKit.UIPackage")
-      .StaticFunction("CreateObject", [](const std::string& package, const std::string& component) {
-        return UIPackage::CreateObject(package, component);
-      })
+      .StaticFunction("CreateObject",
+                      [](const std::string& package, const std::string& component) {
+                        auto object = UIPackage::CreateObject(package, component);
+                        // A nil result says why: most often the package was never added.
+                        if (!object)
+                          engine::Log::Warning(
+                              UIPackage::GetByName(package)
+                                  ? engine::Format("UIPackage.CreateObject: the UI package {0} has no component {1}",
+                                                   package, component)
+                                  : engine::Format("UIPackage.CreateObject: the UI package {0} is not added "
+                                                   "(GameHost.UIPackageHelper.AddPackage(\"{0}\") comes first)",
+                                                   package));
+                        return object;
+                      })
       .StaticFunction("HasPackage", [](const std::string& name) { return UIPackage::GetByName(name) != nullptr; });
 
   binding::Class<UIRoot>(L, "UIKit.UIRoot")

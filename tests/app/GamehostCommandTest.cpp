@@ -52,10 +52,10 @@ function Main() print("main ran") end
 TEST_F(GamehostCommandTest, ReplayedEventsReachTheScriptsAndQuitEndsWithZero) {
   Write("app/Lua/Main.lua", kScripts);
   Write("events.json", R"([
-    {"frame": 2, "event": "focus", "value": false},
-    {"frame": 3, "event": "focus", "value": true},
-    {"frame": 4, "event": "lowMemory"},
-    {"frame": 5, "event": "quit"}
+    {"frame": 20, "event": "focus", "value": false},
+    {"frame": 21, "event": "focus", "value": true},
+    {"frame": 22, "event": "lowMemory"},
+    {"frame": 23, "event": "quit"}
   ])");
   auto r = RunGamehost("run --app " + App() + " --data " + Data() + " --events " + Path("events.json") +
                        " --frames 1000");
@@ -97,7 +97,7 @@ TEST_F(GamehostCommandTest, ScriptErrorsAreLoggedAndTheHostKeepsRunning) {
 
 // A missing Main.lua is reported with the plain folders looked in, however DIR was written.
 TEST_F(GamehostCommandTest, MissingMainLuaNamesTheFoldersLookedIn) {
-  auto r = RunGamehost("run --app " + App() + "/./ --data " + Data() + " --frames 2");
+  auto r = RunGamehost("run --app " + App() + "/./ --data " + Data() + " --frames 20");
   EXPECT_EQ(r.exitCode, 0) << r.output;
   const std::string lua = (fs::canonical(App()) / "Lua").string();
   EXPECT_NE(r.output.find("cannot find script file Main.lua in the search paths (" + lua + ", "), std::string::npos)
@@ -206,14 +206,19 @@ TEST_F(GamehostCommandTest, UiTraceIsAcceptedAndAClickWithoutTargetIsLoggedNotFa
 
 namespace {
 
-TEST_F(GamehostCommandTest, UiTraceShowsTheScriptsOwnScreens) {
+// The demo's update-screen package (UI package "HotUpdate") as the installed content's.
+void WriteHotUpdatePackage(const fs::path& app) {
   std::ifstream in(std::string(GH_SOURCE_DIR) + "/content/demo/bundles/ui/hotupdate/hotupdate_fui/hotupdate_fui.uipkg.json");
   std::stringstream source;
   source << in.rdbuf();
   engine::AssetBundleBuilder bundle;
   bundle.Add("hotupdate_fui", engine::ui::CompileUIPackageSource(source.str()));
-  fs::create_directories(root_ / "app/StreamingAssets/ui/hotupdate");
-  bundle.Write(Path("app/StreamingAssets/ui/hotupdate/hotupdate_fui.abpak"));
+  fs::create_directories(app / "StreamingAssets/ui/hotupdate");
+  bundle.Write((app / "StreamingAssets/ui/hotupdate/hotupdate_fui.abpak").string());
+}
+
+TEST_F(GamehostCommandTest, UiTraceShowsTheScriptsOwnScreens) {
+  WriteHotUpdatePackage(root_ / "app");
   Write("app/Lua/Main.lua", R"(
 function Main()
   GameHost.UIPackageHelper.AddPackage("HotUpdate")
@@ -225,10 +230,31 @@ function Main()
   view:GetController("type").selectedIndex = 1
   print("button " .. view:GetChild("Button_OK").title)
 end)");
-  auto r = RunGamehost("run --app " + App() + " --data " + Data() + " --frames 2 --ui-trace");
+  auto r = RunGamehost("run --app " + App() + " --data " + Data() + " --frames 20 --ui-trace");
   EXPECT_EQ(r.exitCode, 0) << r.output;
   for (const char* line : {"[ui] Login/title text \"welcome\"", "[ui] Login/Panel_Message visible false",
                            "[ui] Login page type=1", "button OK"})
+    EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
+}
+
+// A nil from CreateObject comes with the reason in the log.
+TEST_F(GamehostCommandTest, CreateObjectSaysWhyItGivesNil) {
+  WriteHotUpdatePackage(root_ / "app");
+  Write("app/Lua/Main.lua", R"(
+function Main()
+  print("not added " .. tostring(UIKit.UIPackage.CreateObject("Lobby", "Home")))
+  GameHost.UIPackageHelper.AddPackage("HotUpdate")
+  print("unknown component " .. tostring(UIKit.UIPackage.CreateObject("HotUpdate", "Nothing")))
+  print("after add " .. tostring(UIKit.UIPackage.CreateObject("HotUpdate", "HotUpdateUI") ~= nil))
+  GameHost.Util.QuitGame()
+end)");
+  auto r = RunGamehost("run --app " + App() + " --data " + Data() + " --frames 100");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  for (const char* line :
+       {"not added nil", "UIPackage.CreateObject: the UI package Lobby is not added "
+                         "(GameHost.UIPackageHelper.AddPackage(\"Lobby\") comes first)",
+        "unknown component nil", "UIPackage.CreateObject: the UI package HotUpdate has no component Nothing",
+        "after add true"})
     EXPECT_NE(r.output.find(line), std::string::npos) << line << "\n" << r.output;
 }
 

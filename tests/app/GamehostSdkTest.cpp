@@ -97,7 +97,7 @@ TEST_F(GamehostSdkTest, ThePhoneAnswersAsTheScenarioSays) {
   Write("app/Lua/Main.lua", kPhoneScripts);
   Write("sdk.json", R"({
     "answers": {
-      "Login": [{"answer": "success", "delay": 3, "payload": )" + kLoginPayload + R"(}],
+      "Login": [{"answer": "success", "delay": 30, "payload": )" + kLoginPayload + R"(}],
       "Pay": [{"answer": "failure"}, {"answer": "cancel", "delay": 1}],
       "Start": [{"answer": "raw", "payload": "started-raw"}],
       "Logout": [{"answer": "none"}]
@@ -108,7 +108,7 @@ TEST_F(GamehostSdkTest, ThePhoneAnswersAsTheScenarioSays) {
   // A logout from the account centre before the scripts ever logged out, and a late
   // event that shows the game still runs after the logout that is never answered.
   Write("events.json", R"([
-    {"frame": 2, "event": "sendMessage", "target": "HarborSdk", "method": "LogoutCallBack", "arg": "{\"status\":\"1\"}"},
+    {"frame": 20, "event": "sendMessage", "target": "HarborSdk", "method": "LogoutCallBack", "arg": "{\"status\":\"1\"}"},
     {"frame": 45, "event": "focus", "value": true}
   ])");
   auto r = Run("--platform android --sdk " + (root_ / "sdk.json").string() + " --events " +

@@ -74,3 +74,32 @@ TEST_P(ResourceScriptTest, LoadsCountsUnloadsAndLoadsAScene) {
 INSTANTIATE_TEST_SUITE_P(Platforms, ResourceScriptTest, ::testing::Values("desktop", "android"));
 
 }  // namespace
+
+namespace {
+
+// A start without a content update (the desktop; a phone build whose settings name no
+// package server) still loads the manifest before Main, and the text asset LoadRes hands
+// over lives as long as the script keeps it.
+class DirectStartTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DirectStartTest, LoadResWorksFromMainAndTheTextAssetStaysWhileHeld) {
+  std::random_device rd;
+  const fs::path root = fs::temp_directory_path() / ("gh_direct_" + std::to_string(rd()));
+  const std::string gamehost = std::string(GH_BINARY_DIR) + "/gamehost";
+  auto packed = testsupport::RunCommand(gamehost + " pack " + GH_TEST_DIR "/fixtures/direct_start --version 1.0.0 --app " +
+                                        (root / "app").string() + " 2>&1");
+  ASSERT_EQ(packed.exitCode, 0) << packed.output;
+  auto run = testsupport::RunCommand(gamehost + " run --app " + (root / "app").string() + " --data " +
+                                     (root / "data").string() + " --platform " + GetParam() + " --frames 600 2>&1");
+  fs::remove_all(root);
+  EXPECT_EQ(run.exitCode, 0) << run.output;
+  const size_t loaded = run.output.find("loaded x: kept text\n");
+  ASSERT_NE(loaded, std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("after 10 frames: kept text\n", loaded), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("Please initialize AssetBundleManifest"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("has been destroyed"), std::string::npos) << run.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Platforms, DirectStartTest, ::testing::Values("desktop", "android"));
+
+}  // namespace

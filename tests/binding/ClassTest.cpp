@@ -117,6 +117,24 @@ class ClassTest : public bindingtest::LuaTest {
   }
 };
 
+// A copy made for the script (no engine owner) lives exactly as long as the script holds it.
+TEST_F(ClassTest, AScriptOwnedEngineObjectLivesWhileTheScriptHoldsIt) {
+  std::weak_ptr<Thing> watch;
+  {
+    auto copy = std::make_shared<Thing>("copy");
+    watch = copy;
+    binding::Push(lua.get(), binding::ScriptOwned<Thing>{copy});
+    lua_setglobal(lua, "held");
+    binding::Push(lua.get(), copy);  // pushed again as a plain engine object: the same box
+    lua_setglobal(lua, "again");
+  }
+  lua.DoString("again = nil; collectgarbage('collect'); collectgarbage('collect')");
+  ASSERT_FALSE(watch.expired());
+  EXPECT_EQ(lua.DoString<int>("return held:Value()"), 5);
+  lua.DoString("held = nil; collectgarbage('collect'); collectgarbage('collect')");
+  EXPECT_TRUE(watch.expired());
+}
+
 TEST_F(ClassTest, StaticPropertiesReadWriteAndRefuse) {
   EXPECT_EQ(Str("GameHost.Settings.DataPath"), "/data/");
   lua.DoString("GameHost.Settings.path = 'q'; GameHost.Settings.counter = 7");
@@ -300,6 +318,38 @@ TEST_F(ClassTest, RegistrationMistakesAreReported) {
   struct Orphan : Unregistered {};
   EXPECT_THROW((binding::Class<Orphan, Unregistered>(lua, "GameHost.Orphan")), std::logic_error);
   EXPECT_THROW(binding::Enum(lua, "GameHost.LanguageType", {{"x", 1}}), std::logic_error);
+}
+
+}  // namespace
+
+namespace {
+
+// A value class whose token tells from outside whether the object (or its move) lives.
+struct Tracked {
+  std::shared_ptr<int> token = std::make_shared<int>(7);
+  int level = 0;
+};
+struct TrackedKeeper {
+  static inline std::shared_ptr<Tracked> kept;
+  static void Keep(std::shared_ptr<Tracked> t) { kept = std::move(t); }
+};
+
+TEST(SharedValueObjectTest, AnObjectMadeByNewAndKeptByTheHostOutlivesTheLuaState) {
+  std::weak_ptr<int> token;
+  {
+    binding::LuaState lua;
+    binding::Class<Tracked>(lua, "Tracked").Constructor<>().Property("level", &Tracked::level);
+    binding::Class<TrackedKeeper>(lua, "Keeper").StaticFunction("Keep", &TrackedKeeper::Keep);
+    lua.DoString("t = Tracked.New(); t.level = 1; Keeper.Keep(t); t.level = 2");
+    ASSERT_TRUE(TrackedKeeper::kept);
+    EXPECT_EQ(TrackedKeeper::kept->level, 2);  // one object, seen from both sides
+    EXPECT_EQ(lua.DoString<int>("Keeper.Keep(t); return t.level"), 2);
+    token = TrackedKeeper::kept->token;
+  }  // lua_close
+  ASSERT_FALSE(token.expired());
+  EXPECT_EQ(TrackedKeeper::kept->level, 2);
+  TrackedKeeper::kept.reset();
+  EXPECT_TRUE(token.expired());
 }
 
 }  // namespace

@@ -109,6 +109,30 @@ TEST_F(SocketClientTest, RefusedConnectGivesOneErrorAndNoClose) {
       << c->ToString();
 }
 
+// ConnectServer again on the same client while its workers report the failures of the
+// connects before: the target is written and read under the connection's lock (the
+// TSan build checks it), and every failure names a target that was asked for.
+TEST_F(SocketClientTest, ReconnectingOneClientWhileItsFailuresAreReported) {
+  RefusingPort first, second;
+  const uint16_t ports[] = {first.port(), second.port()};
+  auto c = Connect("127.0.0.1", ports[0]);
+  for (int i = 1; i <= 20; ++i) c->ConnectServer("127.0.0.1", ports[i % 2]);
+  ASSERT_TRUE(WaitFor("error"));
+  PumpFor(200);
+  EXPECT_EQ(c->Host(), "127.0.0.1");
+  EXPECT_EQ(c->Port(), ports[0]);
+  const std::regex failure(R"(\[SERVER game\] Connect 127\.0\.0\.1:(\d+) failed)");
+  int failures = 0;
+  for (const auto& entry : engine::Log::Entries()) {
+    std::smatch m;
+    if (!std::regex_search(entry.text, m, failure)) continue;
+    ++failures;
+    const int port = std::stoi(m[1]);
+    EXPECT_TRUE(port == ports[0] || port == ports[1]) << entry.text;
+  }
+  EXPECT_GE(failures, 1);
+}
+
 TEST_F(SocketClientTest, ServerCloseGivesOneCloseEvent) {
   LoopbackServer server([](tcp::socket s) -> asio::awaitable<void> {
     co_await WriteAll(s, MakeFrame(Text("bye")));

@@ -247,7 +247,17 @@ INSTANTIATE_TEST_SUITE_P(
                 [](PackerTest&, const fs::path& root) {
                   fs::create_directory_symlink("/etc", root / "src/bundles/common/etc");
                 },
-                "leads outside the source folder"},
+                "is a link that leads outside the source folder"},
+        Refusal{"MissingTargetOutOfTheSource",
+                [](PackerTest&, const fs::path& root) {
+                  fs::create_symlink("/nonexistent-gamehost-target/x.txt", root / "src/bundles/common/out.txt");
+                },
+                "is a link that leads outside the source folder"},
+        Refusal{"RelativeLinkOutOfTheSource",
+                [](PackerTest&, const fs::path& root) {
+                  fs::create_symlink("../../../elsewhere.txt", root / "src/bundles/common/up.txt");
+                },
+                "is a link that leads outside the source folder"},
         Refusal{"LinkToAFolderHoldingIt",
                 [](PackerTest&, const fs::path& root) {
                   fs::create_directory_symlink(root / "src/bundles", root / "src/bundles/common/loop");

@@ -281,8 +281,9 @@ TEST_F(LuaHostTest, BootRegistersTheClassesAndStartsTheCrashReporter) {
 // manager's handlers then have nothing to call into and skip the scripts.
 TEST_F(LuaHostTest, UnfinishedUpdateLeavesTheHostWithoutState) {
   WriteScript("Main.lua", kGameScripts);
+  // An update under way (a script may also clear the flag): the game's start finds the gate shut.
   GameHost::HotUpdateManager::Instance()->updateFinished = false;
-  Boot();
+  GameHost::Main::StartGame();
   EXPECT_TRUE(engine::Log::Contains(engine::LogLevel::Error, "更新流程尚未完成!!!"));
   EXPECT_EQ(L(), nullptr);
   EXPECT_FALSE(engine::Log::Contains("Register lua type cost time"));

@@ -6,8 +6,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "core/AppConst.h"
 #include "core/GameThreadQueue.h"
@@ -66,11 +68,28 @@ class HostFixture : public ::testing::Test {
   }
   void WriteScript(const std::string& relative, const std::string& text) { WriteFile(AppDir() / "Lua" / relative, text); }
 
-  // Creates the boot object with Main and runs the first frame (Main.Start boots the host).
+  // Creates the boot object with Main and runs `frames` frames counted from the game's
+  // start: Main.Start boots the host in the first frame; without a content update the
+  // finishing step, which loads the manifest on the loader threads, starts the game in
+  // a later one.
   void Boot(int frames = 1) {
+    const size_t logged = engine::Log::Entries().size();
     auto boot = engine::GameObject::Create("Main");
     boot->AddComponent<GameHost::Main>();
-    engine::Engine::Instance().RunFrames(frames);
+    engine::Engine::Instance().RunFrames(1);
+    auto through = [logged] {
+      const auto entries = engine::Log::Entries();
+      for (size_t i = logged; i < entries.size(); ++i)
+        for (const char* end : {"boot game: ", "boot Main.Awake stopped", "boot Main.Start stopped"})
+          if (entries[i].text.starts_with(end)) return true;
+      return false;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!GameHost::AppConst::UpdateMode && !through() && std::chrono::steady_clock::now() < deadline) {
+      engine::Engine::Instance().RunFrames(1);
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    if (frames > 1) engine::Engine::Instance().RunFrames(frames - 1);
   }
   int RunFrames(int n) { return engine::Engine::Instance().RunFrames(n); }
 

@@ -2,6 +2,7 @@
 
 #include <exception>
 
+#include "engine/base/ForeignException.h"
 #include "engine/base/Format.h"
 #include "engine/base/Log.h"
 
@@ -16,6 +17,7 @@ bool RunBootSteps(std::string_view stage, const engine::Object* owner, std::init
       engine::Log::Error(engine::Format("boot {0} stopped: {1} failed: {2}", stage, step.name, e.what()));
       return false;
     } catch (...) {
+      if (engine::IsForeignException()) throw;  // a Lua error on its way to its pcall
       engine::Log::Error(engine::Format("boot {0} stopped: {1} failed: unknown exception", stage, step.name));
       return false;
     }

@@ -16,11 +16,17 @@ class Worker {
  public:
   ~Worker() { Stop(); }
 
+  // One loop at most, ever: while a loop runs (also one that is stopping, which runs
+  // what is queued before it ends) the work only joins its queue.
   void Post(std::function<void()> work) {
     std::lock_guard lock(mutex_);
     queue_.push_back(std::move(work));
-    if (!thread_.joinable()) {
+    if (!running_) {
+      // A loop that ended by itself (stopped from its own work) has left its loop; its
+      // thread only returns, so joining it here is short.
+      if (thread_.joinable()) thread_.join();
       stopping_ = false;
+      running_ = true;
       thread_ = std::thread([this] { Loop(); });
     }
     wake_.notify_all();
@@ -39,11 +45,10 @@ class Worker {
       if (!thread_.joinable()) return;
       stopping_ = true;
       wake_.notify_all();
+      // Stopped from its own work: the loop ends after that work (and what is queued)
+      // has run; the thread is joined by the next Post or Stop.
+      if (thread_.get_id() == std::this_thread::get_id()) return;
       ending = std::move(thread_);
-    }
-    if (ending.get_id() == std::this_thread::get_id()) {
-      ending.detach();  // stopped from its own work: it ends after that work returns
-      return;
     }
     ending.join();
   }
@@ -79,6 +84,7 @@ class Worker {
       if (queue_.empty()) idle_.notify_all();
     }
     threadId_ = {};
+    running_ = false;
     idle_.notify_all();
   }
 
@@ -89,6 +95,7 @@ class Worker {
   std::thread::id threadId_;
   bool busy_ = false;
   bool stopping_ = false;
+  bool running_ = false;  // a loop runs (from its start until it leaves its loop)
 };
 
 Worker& TheWorker() {

@@ -13,7 +13,8 @@ class UiThread {
   // Returns once everything posted before the call (and whatever that posted) has run.
   static void WaitIdle();
   // Runs what is queued, then ends the thread (engine reset, process end). A later Post
-  // starts a new thread.
+  // starts a new thread once the old one has ended its loop; called from the thread's
+  // own work it returns at once, and the loop ends after that work and what is queued.
   static void Stop();
   // True on the UI thread itself.
   static bool IsCurrent();

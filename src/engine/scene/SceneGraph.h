@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/ForeignException.h"
 #include "engine/frame/FrameTask.h"
 #include "engine/scene/Component.h"
 #include "engine/scene/GameObject.h"
@@ -25,6 +26,7 @@ class SceneGraph {
     } catch (const std::exception& e) {
       LogHookFailure(c, hook, e.what());
     } catch (...) {
+      if (IsForeignException()) throw;  // a Lua error on its way to its pcall
       LogHookFailure(c, hook, "unknown exception");
     }
   }
