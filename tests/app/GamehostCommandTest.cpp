@@ -297,4 +297,34 @@ TEST_F(GamehostCommandTest, FrameTimesWriteFailureEndsTheRunNonZero) {
   EXPECT_LE(fs::file_size(Path("frames.txt")), 1024u);
 }
 
+// Files handed in on the command line are read only up to their size-limit settings, and
+// a device fact of the wrong kind or out of range stops the start like a bad setting:
+// one line, exit code 2, before anything runs.
+TEST_F(GamehostCommandTest, FilesHandedInOverTheirLimitOrWithBadValuesStopTheStart) {
+  Write("app/Lua/Main.lua", "function Main() print('main ran') end\n");
+  Write("app/settings.json", R"({"eventsFileMaxBytes": 1024, "deviceFileMaxBytes": 1024, "sdkFileMaxBytes": 1024})");
+  const std::string pad(2000, ' ');
+  const struct {
+    std::string option, text, error;
+  } cases[] = {
+      {"--device", R"({"freeDiskSpace": "NaN"})", "device profile FILE: \"freeDiskSpace\" must be a whole number"},
+      {"--device", R"({"batteryLevel": 1e300})", "device profile FILE: \"batteryLevel\" is 1e+300, not in range 0.0 to 100.0"},
+      {"--device", "{}" + pad, "device profile FILE: is larger than 1024 bytes"},
+      {"--events", "[]" + pad, "events file FILE: is larger than 1024 bytes"},
+      {"--events", R"([{"frame": 1.5, "event": "quit"}])", "FILE: events entry 0: \"frame\" must be a whole number >= 0"},
+      {"--sdk", "{}" + pad, "sdk scenario file FILE: is larger than 1024 bytes"},
+      {"--sdk", R"({"answers": {"Login": [{"answer": "success", "delay": 1e9}]}})",
+       "FILE: sdk scenario: answers.Login[0]: \"delay\" must be a whole number of frames from 0 to 1000000"},
+  };
+  for (const auto& c : cases) {
+    Write("input.json", c.text);
+    auto r = RunGamehost("run --app " + App() + " --data " + Data() + " --platform android --frames 5 " + c.option +
+                         " " + Path("input.json"));
+    std::string error = c.error;
+    error.replace(error.find("FILE"), 4, Path("input.json"));
+    EXPECT_EQ(r.exitCode, 2) << c.option << " " << c.text << "\n" << r.output;
+    EXPECT_EQ(r.output, "gamehost: " + error + "\n") << c.option << " " << c.text;
+  }
+}
+
 }  // namespace

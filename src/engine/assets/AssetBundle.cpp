@@ -68,9 +68,22 @@ zip_t* OpenArchive(const std::string& path) {
   return zip;
 }
 
-uint64_t MaxEntryBytes() {
-  int64_t v = Settings::GetInt("assetBundleMaxEntryBytes");
+uint64_t SettingBytes(const char* key) {
+  int64_t v = Settings::GetInt(key);
   return v > 0 ? static_cast<uint64_t>(v) : 0;
+}
+
+// Deflate writes at least one bit per 258 bytes of output, so no deflated stream grows
+// by more than 1032 times (plus the few bytes of a block head).
+constexpr uint64_t kDeflateMaxRatio = 1032;
+constexpr uint64_t kDeflateSlackBytes = 1024;
+
+// True when `size` bytes can come out of `compressed` bytes of the method.
+bool SizeFitsCompressed(uint64_t size, uint64_t compressed, uint16_t method) {
+  if (compressed == UINT64_MAX) return true;
+  if (method == ZIP_CM_STORE) return size == compressed;
+  if (method == ZIP_CM_DEFLATE) return size <= compressed * kDeflateMaxRatio + kDeflateSlackBytes;
+  return true;  // other methods: the read checks the size
 }
 
 }  // namespace
@@ -113,8 +126,10 @@ AssetBundle::AssetBundle(std::string path, zip_t* zip) : Object(std::filesystem:
     std::string name = st.name;
     if (name.empty() || name.back() == '/') continue;  // folders
     uint64_t size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+    uint64_t compressed = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : kUnknownSize;
+    uint16_t method = (st.valid & ZIP_STAT_COMP_METHOD) ? st.comp_method : ZIP_CM_DEFAULT;
     if (entries_.count(name)) continue;  // first of duplicate names wins
-    entries_[name] = Entry{static_cast<uint64_t>(i), size, kDefaultKind};
+    entries_[name] = Entry{static_cast<uint64_t>(i), size, compressed, method, kDefaultKind};
     if (name != kIndexEntry) order_.push_back(name);
     lowerNames_.emplace(Lower(name), name);
   }
@@ -131,7 +146,7 @@ void AssetBundle::ReadIndex() {
   Entry indexEntry = it->second;
   entries_.erase(it);
   lowerNames_.erase(Lower(kIndexEntry));
-  auto text = ReadEntry(indexEntry.index, indexEntry.size, kIndexEntry);
+  auto text = ReadEntry(indexEntry, kIndexEntry, SettingBytes("assetBundleMaxIndexBytes"));
   if (!text) return;
   auto index = nlohmann::json::parse(*text, nullptr, false);
   if (index.is_discarded() || !index.is_object() || !index.contains("assets") || !index["assets"].is_object()) {
@@ -178,19 +193,24 @@ std::optional<std::string> AssetBundle::LoadBytes(const std::string& name) {
   std::string actual;
   const Entry* e = FindEntry(name, &actual);
   if (!e) return std::nullopt;
-  return ReadEntry(e->index, e->size, actual);
+  return ReadEntry(*e, actual, SettingBytes("assetBundleMaxEntryBytes"));
 }
 
-std::optional<std::string> AssetBundle::ReadEntry(uint64_t index, uint64_t size, const std::string& name) {
-  uint64_t limit = MaxEntryBytes();
+std::optional<std::string> AssetBundle::ReadEntry(const Entry& entry, const std::string& name, uint64_t limit) {
+  const uint64_t size = entry.size;
   if (size > limit) {
-    Log::Error(Format("AssetBundle {0}: entry {1} declares {2} bytes, more than the limit of {3}", path_, name,
-                      size, limit));
+    Log::Error(Format("AssetBundle {0}: entry {1} declares {2} bytes, more than the limit of {3}", path_,
+                      Log::Excerpt(name), size, limit));
     return std::nullopt;
   }
-  zip_file_t* file = zip_fopen_index(zip_, index, 0);
+  if (!SizeFitsCompressed(size, entry.compressedSize, entry.method)) {
+    Log::Error(Format("AssetBundle {0}: entry {1} is damaged (declares {2} bytes from {3} compressed bytes)", path_,
+                      Log::Excerpt(name), size, entry.compressedSize));
+    return std::nullopt;
+  }
+  zip_file_t* file = zip_fopen_index(zip_, entry.index, 0);
   if (!file) {
-    Log::Error(Format("AssetBundle {0}: cannot open entry {1}: {2}", path_, name, zip_strerror(zip_)));
+    Log::Error(Format("AssetBundle {0}: cannot open entry {1}: {2}", path_, Log::Excerpt(name), zip_strerror(zip_)));
     return std::nullopt;
   }
   std::string data(size, '\0');
@@ -209,7 +229,7 @@ std::optional<std::string> AssetBundle::ReadEntry(uint64_t index, uint64_t size,
   if (ok && zip_fread(file, &extra, 1) != 0) ok = false;
   zip_fclose(file);
   if (!ok) {
-    Log::Error(Format("AssetBundle {0}: entry {1} is damaged (size or checksum mismatch)", path_, name));
+    Log::Error(Format("AssetBundle {0}: entry {1} is damaged (size or checksum mismatch)", path_, Log::Excerpt(name)));
     return std::nullopt;
   }
   return data;
@@ -223,7 +243,8 @@ std::shared_ptr<Object> AssetBundle::LoadAsset(const std::string& name) {
   std::string error;
   auto asset = MakeAsset(name, kind, std::move(*bytes), &error);
   if (!asset) {
-    Log::Error(Format("AssetBundle {0}: asset {1} is not a valid {2}: {3}", path_, name, kind, error));
+    Log::Error(Format("AssetBundle {0}: asset {1} is not a valid {2}: {3}", path_, Log::Excerpt(name),
+                      Log::Excerpt(kind), Log::Excerpt(error)));
     return nullptr;
   }
   std::lock_guard lock(mutex_);

@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 namespace engine {
 
@@ -15,7 +14,9 @@ namespace {
 
 struct FdCloser {
   int fd;
-  ~FdCloser() { ::close(fd); }
+  ~FdCloser() {
+    if (fd >= 0) ::close(fd);
+  }
 };
 
 std::string CannotRead(int error) { return std::string("cannot be read (") + std::strerror(error) + ")"; }
@@ -32,29 +33,49 @@ std::string TooLarge(size_t limit) { return "is larger than " + std::to_string(l
 
 }  // namespace
 
-void ReadRegularFileInPieces(const std::string& path, size_t limit,
-                             const std::function<void(std::string_view)>& consume) {
+RegularFileBuffer::RegularFileBuffer(const std::string& path, size_t limit)
+    : path_(path), limit_(limit), buffer_(size_t{1} << 18) {
   // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer. It has no
   // effect on the reads of a regular file.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) throw FileReadError(path, CannotRead(errno));
-  FdCloser closer{fd};
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd_ < 0) throw FileReadError(path, CannotRead(errno));
+  FdCloser closer{fd_};  // until every check has passed
   struct stat info {};
-  if (::fstat(fd, &info) != 0) throw FileReadError(path, CannotRead(errno));
+  if (::fstat(fd_, &info) != 0) throw FileReadError(path, CannotRead(errno));
   if (std::string why = NotRegular(info.st_mode); !why.empty()) throw FileReadError(path, why);
   if (static_cast<uint64_t>(info.st_size) > limit) throw FileReadError(path, TooLarge(limit));
-  // The file may grow while it is read; the limit holds for what is read.
-  std::vector<char> buffer(size_t{1} << 18);
-  size_t total = 0;
+  closer.fd = -1;
+  setg(buffer_.data(), buffer_.data(), buffer_.data());
+}
+
+RegularFileBuffer::~RegularFileBuffer() { ::close(fd_); }
+
+RegularFileBuffer::int_type RegularFileBuffer::underflow() {
+  if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
   for (;;) {
-    ssize_t n = ::read(fd, buffer.data(), buffer.size());
+    ssize_t n = ::read(fd_, buffer_.data(), buffer_.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw FileReadError(path, CannotRead(errno));
-    if (n == 0) return;
-    total += static_cast<size_t>(n);
-    if (total > limit) throw FileReadError(path, TooLarge(limit));
-    consume(std::string_view(buffer.data(), static_cast<size_t>(n)));
+    if (n < 0) throw FileReadError(path_, CannotRead(errno));
+    if (n == 0) return traits_type::eof();
+    // The file may grow while it is read; the limit holds for what is read.
+    total_ += static_cast<size_t>(n);
+    if (total_ > limit_) throw FileReadError(path_, TooLarge(limit_));
+    setg(buffer_.data(), buffer_.data(), buffer_.data() + n);
+    return traits_type::to_int_type(*gptr());
   }
+}
+
+std::string_view RegularFileBuffer::NextPiece() {
+  if (underflow() == traits_type::eof()) return {};
+  std::string_view piece(gptr(), static_cast<size_t>(egptr() - gptr()));
+  setg(egptr(), egptr(), egptr());
+  return piece;
+}
+
+void ReadRegularFileInPieces(const std::string& path, size_t limit,
+                             const std::function<void(std::string_view)>& consume) {
+  RegularFileBuffer file(path, limit);
+  for (std::string_view piece = file.NextPiece(); !piece.empty(); piece = file.NextPiece()) consume(piece);
 }
 
 std::string ReadRegularFile(const std::string& path, size_t limit) {

@@ -6,8 +6,10 @@
 #include <cstddef>
 #include <functional>
 #include <stdexcept>
+#include <streambuf>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace engine {
 
@@ -32,5 +34,29 @@ std::string ReadRegularFile(const std::string& path, size_t limit = kMaxFileByte
 // The same checks, handing the bytes over piece by piece instead of keeping them.
 void ReadRegularFileInPieces(const std::string& path, size_t limit,
                              const std::function<void(std::string_view)>& consume);
+
+// The file opened with the same checks (FileReadError from the constructor), as a stream
+// buffer from which a parser pulls the bytes without the whole file in memory. A read
+// that fails or goes past `limit` bytes throws FileReadError out of the reading call.
+class RegularFileBuffer : public std::streambuf {
+ public:
+  RegularFileBuffer(const std::string& path, size_t limit);
+  ~RegularFileBuffer() override;
+  RegularFileBuffer(const RegularFileBuffer&) = delete;
+  RegularFileBuffer& operator=(const RegularFileBuffer&) = delete;
+
+  // The next bytes, taken from the buffer; empty at the end of the file.
+  std::string_view NextPiece();
+
+ protected:
+  int_type underflow() override;
+
+ private:
+  std::string path_;
+  size_t limit_;
+  int fd_;
+  size_t total_ = 0;
+  std::vector<char> buffer_;
+};
 
 }  // namespace engine
