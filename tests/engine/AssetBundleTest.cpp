@@ -221,6 +221,38 @@ TEST_F(AssetBundleTest, BadIndexIsWarnedAndIgnored) {
   EXPECT_TRUE(Log::Contains(LogLevel::Warning, "asset index"));
 }
 
+// The index is read without a document of it; it means what a whole parse of it means:
+// the last "assets" object counts, of it the last text per name, nothing nested elsewhere.
+TEST_F(AssetBundleTest, IndexFormsGiveTheKindsTheirDocumentGives) {
+  const struct {
+    const char* index;
+    const char* kind;
+    bool warned;
+  } cases[] = {
+      {R"({"assets": {"x": "prefab"}})", "prefab", false},
+      {R"({"other": {"assets": {"x": "scene"}}, "assets": {"x": "tile", "y": [1, {"x": "scene"}], "x": "prefab"}})",
+       "prefab", false},
+      {R"({"assets": {"x": "scene"}, "assets": {"y": "tile"}})", "text", false},
+      {R"({"assets": {"x": "scene"}, "assets": 5})", "text", true},
+      {R"({"assets": {"x": "scene"}, "assets": ["x", "scene"]})", "text", true},
+      {R"({"assets": {"x": 5}})", "text", false},
+      {R"({"assets": {"x": {"kind": "scene"}}})", "text", false},
+      {R"([{"assets": {"x": "scene"}}])", "text", true},
+      {R"({"assets": {"x": "scene"})", "text", true},
+      {R"({"assets": {"x": "scene"}} {})", "text", true},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir / "forms.zip";
+    WritePlainZip(path, {{"x", "1"}, {"y", "2"}, {AssetBundle::kIndexEntry, c.index}});
+    Log::ClearEntries();
+    auto bundle = AssetBundle::LoadFromFile(path);
+    ASSERT_NE(bundle, nullptr) << c.index;
+    EXPECT_EQ(bundle->GetKind("x"), c.kind) << c.index;
+    EXPECT_EQ(Log::Contains(LogLevel::Warning, "asset index"), c.warned) << c.index;
+    bundle->Unload(true);
+  }
+}
+
 TEST_F(AssetBundleTest, UnloadMakesTheBundleAbsentAndAllowsReloading) {
   AssetBundleBuilder builder;
   builder.Add("k", "v");

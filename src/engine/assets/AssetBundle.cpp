@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -86,6 +87,69 @@ bool SizeFitsCompressed(uint64_t size, uint64_t compressed, uint16_t method) {
   return true;  // other methods: the read checks the size
 }
 
+// Reads the index {"assets": {"name": "kind", ...}} without building a document of it: the
+// kinds of the "assets" object (the last one, when the key repeats) that are texts. Other
+// members and values of other kinds are skipped.
+class IndexReader : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  // Only names `known` accepts are kept, so an index naming what the archive lacks costs
+  // no memory.
+  explicit IndexReader(std::function<bool(const std::string&)> known) : known_(std::move(known)) {}
+  std::vector<std::pair<std::string, std::string>> kinds;  // name, kind; in index order
+  bool hasAssets = false;                                  // the last "assets" is an object
+
+  bool null() override { return Value(); }
+  bool boolean(bool) override { return Value(); }
+  bool number_integer(number_integer_t) override { return Value(); }
+  bool number_unsigned(number_unsigned_t) override { return Value(); }
+  bool number_float(number_float_t, const string_t&) override { return Value(); }
+  bool string(string_t& v) override {
+    if (depth_ == 2 && inAssets_ && known_(key_)) kinds.emplace_back(std::move(key_), std::move(v));
+    return Value();
+  }
+  bool binary(binary_t&) override { return Value(); }
+  bool start_object(std::size_t) override { return Open(true); }
+  bool key(string_t& k) override {
+    if (depth_ == 1) assetsKey_ = k == "assets";
+    if (depth_ == 2 && inAssets_) key_ = std::move(k);
+    return true;
+  }
+  bool end_object() override { return Close(); }
+  bool start_array(std::size_t) override {
+    if (depth_ == 0) return false;  // not an object: not an index
+    return Open(false);
+  }
+  bool end_array() override { return Close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  // A scalar as the value of a top-level "assets" replaces an earlier object.
+  bool Value() {
+    if (depth_ == 0) return false;
+    if (depth_ == 1 && assetsKey_) Replace(false);
+    return true;
+  }
+  bool Open(bool isObject) {
+    if (depth_ == 1 && assetsKey_) Replace(isObject);
+    ++depth_;
+    return true;
+  }
+  bool Close() {
+    if (--depth_ == 1) inAssets_ = false;
+    return true;
+  }
+  void Replace(bool isObject) {
+    kinds.clear();
+    hasAssets = isObject;
+    inAssets_ = isObject;
+    assetsKey_ = false;
+  }
+  std::function<bool(const std::string&)> known_;
+  int depth_ = 0;
+  bool assetsKey_ = false, inAssets_ = false;
+  std::string key_;
+};
+
 }  // namespace
 
 std::shared_ptr<AssetBundle> AssetBundle::LoadFromFile(const std::string& path) {
@@ -148,14 +212,14 @@ void AssetBundle::ReadIndex() {
   lowerNames_.erase(Lower(kIndexEntry));
   auto text = ReadEntry(indexEntry, kIndexEntry, SettingBytes("assetBundleMaxIndexBytes"));
   if (!text) return;
-  auto index = nlohmann::json::parse(*text, nullptr, false);
-  if (index.is_discarded() || !index.is_object() || !index.contains("assets") || !index["assets"].is_object()) {
+  IndexReader index([this](const std::string& name) { return entries_.count(name) > 0; });
+  if (!nlohmann::json::sax_parse(*text, &index) || !index.hasAssets) {
     Log::Warning(Format("AssetBundle {0}: the asset index is not valid JSON of the expected form", path_));
     return;
   }
-  for (auto& [name, kind] : index["assets"].items()) {
+  for (auto& [name, kind] : index.kinds) {
     auto entry = entries_.find(name);
-    if (entry != entries_.end() && kind.is_string()) entry->second.kind = kind.get<std::string>();
+    if (entry != entries_.end()) entry->second.kind = std::move(kind);
   }
 }
 
