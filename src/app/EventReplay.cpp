@@ -14,6 +14,7 @@
 #include "engine/frame/Time.h"
 #include "engine/base/Format.h"
 #include "engine/base/Log.h"
+#include "engine/base/Settings.h"
 #include "engine/ui/UIObject.h"
 
 namespace app {
@@ -74,51 +75,68 @@ void Deliver(const ReplayEvent& e) {
 }  // namespace
 
 bool PressButton(const std::string& path) {
+  const std::string shown = engine::Log::Excerpt(path);
   engine::ui::UIObject* object = engine::ui::UIRoot::FindByPath(path);
   if (!object) {
-    engine::Log::Error(engine::Format("click: there is no UI object {0}", path));
+    engine::Log::Error(engine::Format("click: there is no UI object {0}", shown));
     return false;
   }
   try {
     if (object->kind() != engine::ui::ObjectKind::Button || !object->Click()) {
-      engine::Log::Error(engine::Format("click: {0} is not a button on screen", path));
+      engine::Log::Error(engine::Format("click: {0} is not a button on screen", shown));
       return false;
     }
   } catch (const std::exception& e) {
-    engine::Log::Error(engine::Format("click: {0}: {1}", path, e.what()));
+    engine::Log::Error(engine::Format("click: {0}: {1}", shown, engine::Log::Excerpt(e.what())));
   }
   return true;
 }
 
+namespace {
+
+ReplayEvent ParseEvent(const nlohmann::json& e, size_t i) {
+  if (!e.is_object()) throw std::runtime_error("events entry " + std::to_string(i) + " is not an object");
+  auto frame = e.find("frame");
+  if (frame == e.end() || !frame->is_number_integer() || frame->get<int64_t>() < 0)
+    throw std::runtime_error("events entry " + std::to_string(i) + ": \"frame\" must be a whole number >= 0");
+  ReplayEvent out;
+  out.frame = frame->get<int64_t>();
+  out.kind = RequireString(e, "event", i);
+  auto reader = Readers().find(out.kind);
+  if (reader == Readers().end())
+    throw std::runtime_error("events entry " + std::to_string(i) + ": unknown event \"" +
+                             engine::Log::Excerpt(out.kind) + "\"");
+  reader->second(e, i, out);
+  return out;
+}
+
+void SortByFrame(std::vector<ReplayEvent>& events) {
+  std::stable_sort(events.begin(), events.end(), [](auto& a, auto& b) { return a.frame < b.frame; });
+}
+
+}  // namespace
+
 std::vector<ReplayEvent> ParseEvents(const nlohmann::json& doc) {
   if (!doc.is_array()) throw std::runtime_error("events file must hold a JSON array");
   std::vector<ReplayEvent> events;
-  for (size_t i = 0; i < doc.size(); ++i) {
-    const auto& e = doc[i];
-    if (!e.is_object()) throw std::runtime_error("events entry " + std::to_string(i) + " is not an object");
-    auto frame = e.find("frame");
-    if (frame == e.end() || !frame->is_number_integer() || frame->get<int64_t>() < 0)
-      throw std::runtime_error("events entry " + std::to_string(i) + ": \"frame\" must be a whole number >= 0");
-    ReplayEvent out;
-    out.frame = frame->get<int64_t>();
-    out.kind = RequireString(e, "event", i);
-    auto reader = Readers().find(out.kind);
-    if (reader == Readers().end())
-      throw std::runtime_error("events entry " + std::to_string(i) + ": unknown event \"" + out.kind + "\"");
-    reader->second(e, i, out);
-    events.push_back(std::move(out));
-  }
-  std::stable_sort(events.begin(), events.end(), [](auto& a, auto& b) { return a.frame < b.frame; });
+  for (size_t i = 0; i < doc.size(); ++i) events.push_back(ParseEvent(doc[i], i));
+  SortByFrame(events);
   return events;
 }
 
 std::vector<ReplayEvent> LoadEvents(const std::filesystem::path& file) {
-  const nlohmann::json doc = engine::ReadJsonFile(file, "events file");
-  try {
-    return ParseEvents(doc);
-  } catch (const std::exception& e) {
-    throw std::runtime_error(file.string() + ": " + e.what());
-  }
+  // Each entry is checked as it is read: the file is never a document in memory.
+  std::vector<ReplayEvent> events;
+  engine::ReadJsonArrayFile(file, "events file", static_cast<size_t>(engine::Settings::GetInt("eventsFileMaxBytes")),
+                            [&](nlohmann::json e, size_t i) {
+                              try {
+                                events.push_back(ParseEvent(e, i));
+                              } catch (const std::runtime_error& error) {
+                                throw std::runtime_error(file.string() + ": " + error.what());
+                              }
+                            });
+  SortByFrame(events);
+  return events;
 }
 
 void InstallEventReplay(std::vector<ReplayEvent> events) {

@@ -1,23 +1,22 @@
 // gamehost: runs the client on the headless engine.
 //   gamehost run --app DIR [--data DIR] [--platform desktop|android] [--device FILE]
-//                [--events FILE] [--sdk FILE] [--frames N] [--ui-trace] [--yes]
+//                [--events FILE] [--sdk FILE] [--frames N] [--ui-trace] [--frame-times FILE] [--yes]
 //   gamehost pack SOURCE --version X.Y.Z --app OUT [--server OUT] [--base-url URL]
 //                [--sign-key KEY.pem]
 // DIR is the installed application: DIR/Lua holds the scripts, DIR/StreamingAssets the
 // package content, DIR/settings.json the build settings.
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include <CLI/CLI.hpp>
 
 #include "app/EventReplay.h"
+#include "app/FrameTimesFile.h"
 #include "app/TerminalView.h"
 #include "core/AppConst.h"
 #include "core/boot/Main.h"
@@ -48,18 +47,6 @@ struct RunOptions {
   bool uiTrace = false;
   std::string frameTimes;
   bool yes = false;
-};
-
-// --frame-times FILE: one line per frame, "START_NS WORK_US" (START on the steady clock,
-// which other processes of this machine read too, WORK the frame's time without the
-// pacing sleep), so a measurement can pick the frames of a stretch of the run.
-struct FrameTimesFile {
-  std::FILE* file = nullptr;
-  ~FrameTimesFile() {
-    if (!file) return;
-    engine::Engine::Instance().SetFrameObserver(nullptr);
-    std::fclose(file);
-  }
 };
 
 std::string DefaultDataDir() {
@@ -102,20 +89,19 @@ int Run(const RunOptions& opt) {
     std::fprintf(stderr, "gamehost: %s\n", e.what());
     return 2;
   }
-  // The terminal shows the update screen (and with --ui-trace every UI change).
-  FrameTimesFile frameTimes;
+  std::unique_ptr<app::FrameTimesFile> frameTimes;
   if (!opt.frameTimes.empty()) {
-    frameTimes.file = std::fopen(opt.frameTimes.c_str(), "w");
-    if (!frameTimes.file) {
-      std::fprintf(stderr, "gamehost: cannot write %s: %s\n", opt.frameTimes.c_str(), std::strerror(errno));
+    try {
+      frameTimes = std::make_unique<app::FrameTimesFile>(opt.frameTimes);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "gamehost: %s\n", e.what());
       return 2;
     }
-    engine::Engine::Instance().SetFrameObserver([file = frameTimes.file](auto start, auto work) {
-      using namespace std::chrono;
-      std::fprintf(file, "%lld %lld\n", static_cast<long long>(duration_cast<nanoseconds>(start.time_since_epoch()).count()),
-                   static_cast<long long>(duration_cast<microseconds>(work).count()));
+    engine::Engine::Instance().SetFrameObserver([file = frameTimes.get()](auto start, auto work) {
+      if (!file->Write(start, work)) engine::Engine::Instance().Quit(app::FrameTimesFile::kWriteFailedExitCode);
     });
   }
+  // The terminal shows the update screen (and with --ui-trace every UI change).
   app::TerminalView view(stderr, isatty(STDERR_FILENO) != 0, opt.uiTrace);
   engine::Engine::Instance().AddLateFrameHook([&view] { view.Flush(); });
   // The boot scene: the update screen's object (its panel and component), then the
@@ -129,6 +115,10 @@ int Run(const RunOptions& opt) {
   // Shutdown destroys every object, which runs the managers' destruction handlers.
   engine::Engine::Instance().DestroyAll();
   std::fflush(stdout);
+  if (frameTimes) {
+    engine::Engine::Instance().SetFrameObserver(nullptr);
+    if (!frameTimes->Close() && code == 0) code = app::FrameTimesFile::kWriteFailedExitCode;
+  }
   return code;
 }
 

@@ -37,18 +37,18 @@ void InteractManager::Destroy() {
 
 void InteractManager::NetConnectStateCallBack(const std::string& msg) {
   if (updateRunning_ && updateRunning_()) return;
-  engine::Log::Warning(msg);
+  engine::Log::Warning(engine::Log::Excerpt(msg));
   size_t semicolon = msg.find(';');
   networkType = msg.substr(0, semicolon);
   if (semicolon == std::string::npos)
-    throw std::runtime_error("network-change message \"" + msg + "\" has no \";\"");
+    throw std::runtime_error("network-change message \"" + engine::Log::Excerpt(msg) + "\" has no \";\"");
   std::string_view code(msg);
   code = code.substr(semicolon + 1);
   code = code.substr(0, code.find(';'));
   int value = 0;
   auto [end, ec] = std::from_chars(code.data(), code.data() + code.size(), value);
   if (code.empty() || ec != std::errc() || end != code.data() + code.size())
-    throw std::runtime_error("network-change message \"" + msg + "\" has no integer after \";\"");
+    throw std::runtime_error("network-change message \"" + engine::Log::Excerpt(msg) + "\" has no integer after \";\"");
   CallEntryPoint("GameLogic.InteractCallBack", value);
 }
 

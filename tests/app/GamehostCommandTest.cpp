@@ -4,6 +4,7 @@
 
 #include "support/Command.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <array>
@@ -281,6 +282,75 @@ TEST_F(GamehostCommandTest, FrameTimesListEveryFrame) {
                          Path("missing/dir/frames.txt"));
   EXPECT_EQ(bad.exitCode, 2);
   EXPECT_NE(bad.output.find("cannot write"), std::string::npos) << bad.output;
+}
+
+// A frame-times file that is no regular file is refused at once, before any frame: a FIFO
+// without a reader must not hold the start, and a device such as /dev/full would take
+// every line and keep none.
+TEST_F(GamehostCommandTest, FrameTimesRefusesFilesThatAreNotRegular) {
+  Write("app/Lua/Main.lua", "function Main() print('main ran') end\n");
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+  fs::create_directories(Path("folder"));
+  const struct {
+    std::string path, reason;
+  } cases[] = {
+      {Path("fifo"), "not a regular file"},
+      {"/dev/full", "not a regular file"},
+      {"/dev/null", "not a regular file"},
+      {Path("folder"), "Is a directory"},
+  };
+  for (const auto& c : cases) {
+    auto r = testsupport::RunCommand("timeout 20 " + std::string(GH_BINARY_DIR) + "/gamehost run --app " + App() +
+                                     " --data " + Data() + " --frames 5 --frame-times " + c.path + " 2>&1");
+    EXPECT_EQ(r.exitCode, 2) << c.path << "\n" << r.output;
+    EXPECT_NE(r.output.find("gamehost: cannot write " + c.path + ": " + c.reason), std::string::npos)
+        << c.path << "\n" << r.output;
+    EXPECT_EQ(r.output.find("main ran"), std::string::npos) << c.path << ": the run started\n" << r.output;
+  }
+}
+
+// A write that fails during the run (here the file size limit of 1 KiB, about 40 lines)
+// is reported and ends the run with exit code 1 instead of losing the lines silently.
+TEST_F(GamehostCommandTest, FrameTimesWriteFailureEndsTheRunNonZero) {
+  Write("app/Lua/Main.lua", "function Main() end\n");
+  // An ignored SIGXFSZ stays ignored across exec, so the write fails with EFBIG.
+  auto r = testsupport::RunCommand("trap '' XFSZ; ulimit -f 1; timeout 60 " + std::string(GH_BINARY_DIR) +
+                                   "/gamehost run --app " + App() + " --data " + Data() +
+                                   " --frames 400 --frame-times " + Path("frames.txt") + " 2>&1");
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_NE(r.output.find("gamehost: cannot write " + Path("frames.txt") + ": File too large"), std::string::npos)
+      << r.output;
+  EXPECT_LE(fs::file_size(Path("frames.txt")), 1024u);
+}
+
+// Files handed in on the command line are read only up to their size-limit settings, and
+// a device fact of the wrong kind or out of range stops the start like a bad setting:
+// one line, exit code 2, before anything runs.
+TEST_F(GamehostCommandTest, FilesHandedInOverTheirLimitOrWithBadValuesStopTheStart) {
+  Write("app/Lua/Main.lua", "function Main() print('main ran') end\n");
+  Write("app/settings.json", R"({"eventsFileMaxBytes": 1024, "deviceFileMaxBytes": 1024, "sdkFileMaxBytes": 1024})");
+  const std::string pad(2000, ' ');
+  const struct {
+    std::string option, text, error;
+  } cases[] = {
+      {"--device", R"({"freeDiskSpace": "NaN"})", "device profile FILE: \"freeDiskSpace\" must be a whole number"},
+      {"--device", R"({"batteryLevel": 1e300})", "device profile FILE: \"batteryLevel\" is 1e+300, not in range 0.0 to 100.0"},
+      {"--device", "{}" + pad, "device profile FILE: is larger than 1024 bytes"},
+      {"--events", "[]" + pad, "events file FILE: is larger than 1024 bytes"},
+      {"--events", R"([{"frame": 1.5, "event": "quit"}])", "FILE: events entry 0: \"frame\" must be a whole number >= 0"},
+      {"--sdk", "{}" + pad, "sdk scenario file FILE: is larger than 1024 bytes"},
+      {"--sdk", R"({"answers": {"Login": [{"answer": "success", "delay": 1e9}]}})",
+       "FILE: sdk scenario: answers.Login[0]: \"delay\" must be a whole number of frames from 0 to 1000000"},
+  };
+  for (const auto& c : cases) {
+    Write("input.json", c.text);
+    auto r = RunGamehost("run --app " + App() + " --data " + Data() + " --platform android --frames 5 " + c.option +
+                         " " + Path("input.json"));
+    std::string error = c.error;
+    error.replace(error.find("FILE"), 4, Path("input.json"));
+    EXPECT_EQ(r.exitCode, 2) << c.option << " " << c.text << "\n" << r.output;
+    EXPECT_EQ(r.output, "gamehost: " + error + "\n") << c.option << " " << c.text;
+  }
 }
 
 }  // namespace

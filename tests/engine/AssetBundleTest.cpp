@@ -180,12 +180,125 @@ TEST_F(AssetBundleTest, StreamedAssetsAreReadWholeOrFailTheWrite) {
   }
 }
 
+namespace {
+
+// Sets the uncompressed size that the local and the central header of entry `name` declare.
+void DeclareSize(std::string& zip, const std::string& name, uint32_t size) {
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) zip[at + i] = static_cast<char>(v >> (8 * i));
+  };
+  const struct {
+    const char* signature;
+    size_t nameAt, sizeAt;
+  } headers[] = {{"PK\x03\x04", 30, 22}, {"PK\x01\x02", 46, 24}};
+  for (const auto& h : headers) {
+    int patched = 0;
+    for (size_t at = zip.find(h.signature); at != std::string::npos; at = zip.find(h.signature, at + 1))
+      if (zip.compare(at + h.nameAt, name.size(), name) == 0) put32(at + h.sizeAt, size), ++patched;
+    ASSERT_EQ(patched, 1) << name;
+  }
+}
+
+}  // namespace
+
+// An entry whose declared size its compressed bytes cannot hold is refused before any of it
+// is inflated or its declared size allocated: a stored entry is exactly its compressed size,
+// and deflate never grows data by more than 1032 times.
+TEST_F(AssetBundleTest, DeclaredSizesTheCompressedBytesCannotHoldAreRefused) {
+  const std::string stored(4096, 's'), zeros(100000, '\0');
+  const struct {
+    const char* name;
+    uint16_t method;
+    uint32_t declared;
+  } cases[] = {
+      {"stored_more", ZIP_CM_STORE, 200u << 20},
+      {"stored_less", ZIP_CM_STORE, 100},
+      {"deflated_more", ZIP_CM_DEFLATE, 100u << 20},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir / (std::string(c.name) + ".zip");
+    int err = 0;
+    zip_t* zip = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    ASSERT_NE(zip, nullptr);
+    const std::string& bytes = c.method == ZIP_CM_STORE ? stored : zeros;
+    for (const char* name : {c.name, "ok"}) {
+      zip_int64_t i = zip_file_add(zip, name, zip_source_buffer(zip, bytes.data(), bytes.size(), 0), 0);
+      ASSERT_GE(i, 0);
+      zip_set_file_compression(zip, static_cast<zip_uint64_t>(i), c.method, 0);
+    }
+    ASSERT_EQ(zip_close(zip), 0);
+    std::string data = ReadFile(path);
+    DeclareSize(data, c.name, c.declared);
+    WriteFile(path, data);
+
+    Log::ClearEntries();
+    auto bundle = AssetBundle::LoadFromFile(path);
+    ASSERT_NE(bundle, nullptr) << c.name;
+    EXPECT_EQ(bundle->LoadBytes(c.name), std::nullopt) << c.name;
+    EXPECT_TRUE(Log::Contains(LogLevel::Error, "entry " + std::string(c.name) + " is damaged (declares " +
+                                                   std::to_string(c.declared) + " bytes from"))
+        << c.name;
+    EXPECT_EQ(bundle->LoadBytes("ok"), bytes) << c.name << ": the other entries still read";
+    bundle->Unload(true);
+  }
+}
+
+// The index entry has its own limit ("assetBundleMaxIndexBytes"): over it the index is
+// left unread, with an error, and every asset reads as text.
+TEST_F(AssetBundleTest, AnIndexOverItsLimitIsNotRead) {
+  AssetBundleBuilder builder;
+  for (int i = 0; i < 100; ++i) builder.Add("asset_" + std::to_string(i), "{}", "prefab");
+  builder.Write(dir / "many.abpak");
+  Settings::SetValue("assetBundleMaxIndexBytes", 1024);
+  auto bundle = AssetBundle::LoadFromFile(dir / "many.abpak");
+  ASSERT_NE(bundle, nullptr);
+  EXPECT_EQ(bundle->GetKind("asset_7"), "text");
+  EXPECT_TRUE(Log::Contains(LogLevel::Error, "entry __index.json declares"));
+  bundle->Unload(true);
+  Settings::SetValue("assetBundleMaxIndexBytes", 1 << 20);
+  bundle = AssetBundle::LoadFromFile(dir / "many.abpak");
+  ASSERT_NE(bundle, nullptr);
+  EXPECT_EQ(bundle->GetKind("asset_7"), "prefab");
+}
+
 TEST_F(AssetBundleTest, BadIndexIsWarnedAndIgnored) {
   WritePlainZip(dir / "i.zip", {{"x", "1"}, {AssetBundle::kIndexEntry, "{not json"}});
   auto bundle = AssetBundle::LoadFromFile(dir / "i.zip");
   ASSERT_NE(bundle, nullptr);
   EXPECT_EQ(bundle->GetKind("x"), "text");
   EXPECT_TRUE(Log::Contains(LogLevel::Warning, "asset index"));
+}
+
+// The index is read without a document of it; it means what a whole parse of it means:
+// the last "assets" object counts, of it the last text per name, nothing nested elsewhere.
+TEST_F(AssetBundleTest, IndexFormsGiveTheKindsTheirDocumentGives) {
+  const struct {
+    const char* index;
+    const char* kind;
+    bool warned;
+  } cases[] = {
+      {R"({"assets": {"x": "prefab"}})", "prefab", false},
+      {R"({"other": {"assets": {"x": "scene"}}, "assets": {"x": "tile", "y": [1, {"x": "scene"}], "x": "prefab"}})",
+       "prefab", false},
+      {R"({"assets": {"x": "scene"}, "assets": {"y": "tile"}})", "text", false},
+      {R"({"assets": {"x": "scene"}, "assets": 5})", "text", true},
+      {R"({"assets": {"x": "scene"}, "assets": ["x", "scene"]})", "text", true},
+      {R"({"assets": {"x": 5}})", "text", false},
+      {R"({"assets": {"x": {"kind": "scene"}}})", "text", false},
+      {R"([{"assets": {"x": "scene"}}])", "text", true},
+      {R"({"assets": {"x": "scene"})", "text", true},
+      {R"({"assets": {"x": "scene"}} {})", "text", true},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir / "forms.zip";
+    WritePlainZip(path, {{"x", "1"}, {"y", "2"}, {AssetBundle::kIndexEntry, c.index}});
+    Log::ClearEntries();
+    auto bundle = AssetBundle::LoadFromFile(path);
+    ASSERT_NE(bundle, nullptr) << c.index;
+    EXPECT_EQ(bundle->GetKind("x"), c.kind) << c.index;
+    EXPECT_EQ(Log::Contains(LogLevel::Warning, "asset index"), c.warned) << c.index;
+    bundle->Unload(true);
+  }
 }
 
 TEST_F(AssetBundleTest, UnloadMakesTheBundleAbsentAndAllowsReloading) {

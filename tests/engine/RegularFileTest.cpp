@@ -75,4 +75,58 @@ TEST_F(RegularFileTest, JsonAndSettingsFilesGoThroughTheSameChecks) {
   EXPECT_EQ(engine::ReadJsonFile(small_, "device profile")["a"], 1);
 }
 
+// An array file is handed over element by element, each element the same document a
+// whole-file parse gives; what is not one JSON array is refused whole.
+TEST_F(RegularFileTest, ArrayFilesAreReadElementByElement) {
+  const std::string path = dir_ / "array.json";
+  auto elements = [&](const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+    nlohmann::json got = nlohmann::json::array();
+    engine::ReadJsonArrayFile(path, "events file", 1024, [&](nlohmann::json e, size_t i) {
+      EXPECT_EQ(i, got.size());
+      got.push_back(std::move(e));
+    });
+    return got;
+  };
+  for (const char* text : {"[]", " [1, \"two\", null, true, -3.5, 18446744073709551615]",
+                           R"([{"frame": 1, "a": {"b": [1, [2, {"c": []}], {}]}, "a2": "x"}, [[]], {}])",
+                           R"([{"k": 1, "k": 2}])"})
+    EXPECT_EQ(elements(text), nlohmann::json::parse(text)) << text;
+
+  auto error = [&](const std::string& text, size_t limit = 1024) {
+    std::ofstream(path, std::ios::binary) << text;
+    try {
+      engine::ReadJsonArrayFile(path, "events file", limit, [](nlohmann::json, size_t) {});
+    } catch (const std::runtime_error& e) {
+      return std::string(e.what());
+    }
+    return std::string("no error");
+  };
+  const struct {
+    std::string text;
+    size_t limit;
+    std::string reason;
+  } cases[] = {
+      {R"({"frame": 1})", 1024, "must hold a JSON array"},
+      {"17", 1024, "must hold a JSON array"},
+      {"[1, 2", 1024, "is not valid JSON"},
+      {"[1] [2]", 1024, "is not valid JSON"},
+      {"", 1024, "is not valid JSON"},
+      {"[" + std::string(2000, ' ') + "]", 1024, "is larger than 1024 bytes"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(error(c.text, c.limit), "events file " + path + ": " + c.reason) << c.text;
+  EXPECT_EQ(error("[1]", 1024), "no error");
+  try {
+    std::ofstream(path, std::ios::binary) << "[1, 2, 3]";
+    int seen = 0;
+    engine::ReadJsonArrayFile(path, "events file", 1024, [&](nlohmann::json, size_t i) {
+      ++seen;
+      if (i == 1) throw std::runtime_error("entry 1 is bad");
+    });
+    FAIL() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "entry 1 is bad") << "the caller's error passes through";
+  }
+}
+
 }  // namespace

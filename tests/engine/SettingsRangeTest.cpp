@@ -40,6 +40,10 @@ TEST_F(SettingsRangeTest, ValuesOutsideTheRangeNameTheKeyAndTheRange) {
       {R"({"netPendingEventBytes": -5})", R"("netPendingEventBytes" is -5, not in range 0 to 4294967296)"},
       {R"({"netMaxUndeliveredBytes": 0})", R"("netMaxUndeliveredBytes" is 0, not in range 1 to 4294967296)"},
       {R"({"assetBundleMaxEntryBytes": 0})", R"("assetBundleMaxEntryBytes" is 0, not in range 1 to 4294967296)"},
+      {R"({"assetBundleMaxIndexBytes": 1023})", R"("assetBundleMaxIndexBytes" is 1023, not in range 1024 to 1073741824)"},
+      {R"({"eventsFileMaxBytes": 0})", R"("eventsFileMaxBytes" is 0, not in range 1024 to 4294967296)"},
+      {R"({"deviceFileMaxBytes": 1073741825})", R"("deviceFileMaxBytes" is 1073741825, not in range 1024 to 1073741824)"},
+      {R"({"sdkFileMaxBytes": -1})", R"("sdkFileMaxBytes" is -1, not in range 1024 to 1073741824)"},
       {R"({"fixedDeltaTime": -0.5})", R"("fixedDeltaTime" is -0.5, not in range 0.0 to 1.0)"},
       {R"({"fixedDeltaTime": 2})", R"("fixedDeltaTime" is 2, not in range 0.0 to 1.0)"},
   };
@@ -61,6 +65,17 @@ TEST_F(SettingsRangeTest, BoundsAreIncludedAndWrongKindsKeepTheirWarning) {
   EXPECT_EQ(engine::Settings::GetInt("netWorkerThreads"), 2);
   EXPECT_EQ(engine::Settings::GetInt("netMaxReceiveLength"), 16777216);
   EXPECT_THROW(engine::Settings::GetInt("noSuchSetting"), std::logic_error);
+}
+
+// The settings file is read before any setting is known: it has a fixed size limit, and
+// a larger file (a runaway generator, a wrong file) is refused instead of parsed.
+TEST_F(SettingsRangeTest, ASettingsFileOverItsSizeLimitIsRefused) {
+  const std::string pad(engine::Settings::kFileMaxBytes, ' ');
+  EXPECT_EQ(LoadError("{\"socketPort\": 1}" + pad),
+            "settings file " + file_ + ": is larger than " + std::to_string(engine::Settings::kFileMaxBytes) + " bytes");
+  EXPECT_FALSE(engine::Settings::Has("socketPort"));
+  EXPECT_EQ(LoadError("{\"socketPort\": 1}" + pad.substr(20)), "");
+  EXPECT_EQ(engine::Settings::GetInt("socketPort"), 1);
 }
 
 }  // namespace

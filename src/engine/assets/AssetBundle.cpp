@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 
@@ -70,10 +71,86 @@ zip_t* OpenArchive(const std::string& path) {
   return zip;
 }
 
-uint64_t MaxEntryBytes() {
-  int64_t v = Settings::GetInt("assetBundleMaxEntryBytes");
+uint64_t SettingBytes(const char* key) {
+  int64_t v = Settings::GetInt(key);
   return v > 0 ? static_cast<uint64_t>(v) : 0;
 }
+
+// Deflate writes at least one bit per 258 bytes of output, so no deflated stream grows
+// by more than 1032 times (plus the few bytes of a block head).
+constexpr uint64_t kDeflateMaxRatio = 1032;
+constexpr uint64_t kDeflateSlackBytes = 1024;
+
+// True when `size` bytes can come out of `compressed` bytes of the method.
+bool SizeFitsCompressed(uint64_t size, uint64_t compressed, uint16_t method) {
+  if (compressed == UINT64_MAX) return true;
+  if (method == ZIP_CM_STORE) return size == compressed;
+  if (method == ZIP_CM_DEFLATE) return size <= compressed * kDeflateMaxRatio + kDeflateSlackBytes;
+  return true;  // other methods: the read checks the size
+}
+
+// Reads the index {"assets": {"name": "kind", ...}} without building a document of it: the
+// kinds of the "assets" object (the last one, when the key repeats) that are texts. Other
+// members and values of other kinds are skipped.
+class IndexReader : public nlohmann::json_sax<nlohmann::json> {
+ public:
+  // Only names `known` accepts are kept, so an index naming what the archive lacks costs
+  // no memory.
+  explicit IndexReader(std::function<bool(const std::string&)> known) : known_(std::move(known)) {}
+  std::vector<std::pair<std::string, std::string>> kinds;  // name, kind; in index order
+  bool hasAssets = false;                                  // the last "assets" is an object
+
+  bool null() override { return Value(); }
+  bool boolean(bool) override { return Value(); }
+  bool number_integer(number_integer_t) override { return Value(); }
+  bool number_unsigned(number_unsigned_t) override { return Value(); }
+  bool number_float(number_float_t, const string_t&) override { return Value(); }
+  bool string(string_t& v) override {
+    if (depth_ == 2 && inAssets_ && known_(key_)) kinds.emplace_back(std::move(key_), std::move(v));
+    return Value();
+  }
+  bool binary(binary_t&) override { return Value(); }
+  bool start_object(std::size_t) override { return Open(true); }
+  bool key(string_t& k) override {
+    if (depth_ == 1) assetsKey_ = k == "assets";
+    if (depth_ == 2 && inAssets_) key_ = std::move(k);
+    return true;
+  }
+  bool end_object() override { return Close(); }
+  bool start_array(std::size_t) override {
+    if (depth_ == 0) return false;  // not an object: not an index
+    return Open(false);
+  }
+  bool end_array() override { return Close(); }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+ private:
+  // A scalar as the value of a top-level "assets" replaces an earlier object.
+  bool Value() {
+    if (depth_ == 0) return false;
+    if (depth_ == 1 && assetsKey_) Replace(false);
+    return true;
+  }
+  bool Open(bool isObject) {
+    if (depth_ == 1 && assetsKey_) Replace(isObject);
+    ++depth_;
+    return true;
+  }
+  bool Close() {
+    if (--depth_ == 1) inAssets_ = false;
+    return true;
+  }
+  void Replace(bool isObject) {
+    kinds.clear();
+    hasAssets = isObject;
+    inAssets_ = isObject;
+    assetsKey_ = false;
+  }
+  std::function<bool(const std::string&)> known_;
+  int depth_ = 0;
+  bool assetsKey_ = false, inAssets_ = false;
+  std::string key_;
+};
 
 }  // namespace
 
@@ -115,8 +192,10 @@ AssetBundle::AssetBundle(std::string path, zip_t* zip) : Object(std::filesystem:
     std::string name = st.name;
     if (name.empty() || name.back() == '/') continue;  // folders
     uint64_t size = (st.valid & ZIP_STAT_SIZE) ? st.size : 0;
+    uint64_t compressed = (st.valid & ZIP_STAT_COMP_SIZE) ? st.comp_size : kUnknownSize;
+    uint16_t method = (st.valid & ZIP_STAT_COMP_METHOD) ? st.comp_method : ZIP_CM_DEFAULT;
     if (entries_.count(name)) continue;  // first of duplicate names wins
-    entries_[name] = Entry{static_cast<uint64_t>(i), size, kDefaultKind};
+    entries_[name] = Entry{static_cast<uint64_t>(i), size, compressed, method, kDefaultKind};
     if (name != kIndexEntry) order_.push_back(name);
     lowerNames_.emplace(Lower(name), name);
   }
@@ -133,16 +212,16 @@ void AssetBundle::ReadIndex() {
   Entry indexEntry = it->second;
   entries_.erase(it);
   lowerNames_.erase(Lower(kIndexEntry));
-  auto text = ReadEntry(indexEntry.index, indexEntry.size, kIndexEntry);
+  auto text = ReadEntry(indexEntry, kIndexEntry, SettingBytes("assetBundleMaxIndexBytes"));
   if (!text) return;
-  auto index = nlohmann::json::parse(*text, nullptr, false);
-  if (index.is_discarded() || !index.is_object() || !index.contains("assets") || !index["assets"].is_object()) {
+  IndexReader index([this](const std::string& name) { return entries_.count(name) > 0; });
+  if (!nlohmann::json::sax_parse(*text, &index) || !index.hasAssets) {
     Log::Warning(Format("AssetBundle {0}: the asset index is not valid JSON of the expected form", path_));
     return;
   }
-  for (auto& [name, kind] : index["assets"].items()) {
+  for (auto& [name, kind] : index.kinds) {
     auto entry = entries_.find(name);
-    if (entry != entries_.end() && kind.is_string()) entry->second.kind = kind.get<std::string>();
+    if (entry != entries_.end()) entry->second.kind = std::move(kind);
   }
 }
 
@@ -180,19 +259,24 @@ std::optional<std::string> AssetBundle::LoadBytes(const std::string& name) {
   std::string actual;
   const Entry* e = FindEntry(name, &actual);
   if (!e) return std::nullopt;
-  return ReadEntry(e->index, e->size, actual);
+  return ReadEntry(*e, actual, SettingBytes("assetBundleMaxEntryBytes"));
 }
 
-std::optional<std::string> AssetBundle::ReadEntry(uint64_t index, uint64_t size, const std::string& name) {
-  uint64_t limit = MaxEntryBytes();
+std::optional<std::string> AssetBundle::ReadEntry(const Entry& entry, const std::string& name, uint64_t limit) {
+  const uint64_t size = entry.size;
   if (size > limit) {
-    Log::Error(Format("AssetBundle {0}: entry {1} declares {2} bytes, more than the limit of {3}", path_, name,
-                      size, limit));
+    Log::Error(Format("AssetBundle {0}: entry {1} declares {2} bytes, more than the limit of {3}", path_,
+                      Log::Excerpt(name), size, limit));
     return std::nullopt;
   }
-  zip_file_t* file = zip_fopen_index(zip_, index, 0);
+  if (!SizeFitsCompressed(size, entry.compressedSize, entry.method)) {
+    Log::Error(Format("AssetBundle {0}: entry {1} is damaged (declares {2} bytes from {3} compressed bytes)", path_,
+                      Log::Excerpt(name), size, entry.compressedSize));
+    return std::nullopt;
+  }
+  zip_file_t* file = zip_fopen_index(zip_, entry.index, 0);
   if (!file) {
-    Log::Error(Format("AssetBundle {0}: cannot open entry {1}: {2}", path_, name, zip_strerror(zip_)));
+    Log::Error(Format("AssetBundle {0}: cannot open entry {1}: {2}", path_, Log::Excerpt(name), zip_strerror(zip_)));
     return std::nullopt;
   }
   std::string data(size, '\0');
@@ -211,7 +295,7 @@ std::optional<std::string> AssetBundle::ReadEntry(uint64_t index, uint64_t size,
   if (ok && zip_fread(file, &extra, 1) != 0) ok = false;
   zip_fclose(file);
   if (!ok) {
-    Log::Error(Format("AssetBundle {0}: entry {1} is damaged (size or checksum mismatch)", path_, name));
+    Log::Error(Format("AssetBundle {0}: entry {1} is damaged (size or checksum mismatch)", path_, Log::Excerpt(name)));
     return std::nullopt;
   }
   return data;
@@ -225,7 +309,8 @@ std::shared_ptr<Object> AssetBundle::LoadAsset(const std::string& name) {
   std::string error;
   auto asset = MakeAsset(name, kind, std::move(*bytes), &error);
   if (!asset) {
-    Log::Error(Format("AssetBundle {0}: asset {1} is not a valid {2}: {3}", path_, name, kind, error));
+    Log::Error(Format("AssetBundle {0}: asset {1} is not a valid {2}: {3}", path_, Log::Excerpt(name),
+                      Log::Excerpt(kind), Log::Excerpt(error)));
     return nullptr;
   }
   std::lock_guard lock(mutex_);

@@ -4,7 +4,9 @@
 // each asset's kind ("text", "bytes", "scene", "prefab", "texture", ...). Entries the
 // index does not name, and every entry of a zip without index, are of kind "text".
 // Reads are bounded: an entry declaring more than the setting "assetBundleMaxEntryBytes"
-// (default 256 MiB) is refused.
+// (default 256 MiB; the index: "assetBundleMaxIndexBytes", 16 MiB) is refused before it is
+// inflated, and so is one whose declared size its compressed size cannot hold (a stored
+// entry of another size, a deflated one beyond deflate's largest ratio).
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -53,12 +55,15 @@ class AssetBundle : public Object {
  private:
   struct Entry {
     uint64_t index;
-    uint64_t size;
+    uint64_t size;            // as declared by the archive
+    uint64_t compressedSize;  // as declared, or kUnknownSize
+    uint16_t method;          // ZIP_CM_*
     std::string kind;
   };
+  static constexpr uint64_t kUnknownSize = UINT64_MAX;
   AssetBundle(std::string path, zip_t* zip);
   const Entry* FindEntry(const std::string& name, std::string* actualName = nullptr) const;
-  std::optional<std::string> ReadEntry(uint64_t index, uint64_t size, const std::string& name);
+  std::optional<std::string> ReadEntry(const Entry& entry, const std::string& name, uint64_t limit);
   void ReadIndex();
 
   std::string path_;

@@ -1,7 +1,11 @@
 #include "engine/base/Log.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <mutex>
+
+#include "engine/base/Utf8Sequence.h"
 
 namespace engine {
 
@@ -30,11 +34,34 @@ void Log::Write(LogLevel level, std::string_view text) {
 }
 
 std::string Log::Excerpt(std::string_view text, size_t limit) {
-  if (text.size() <= limit) return std::string(text);
-  size_t cut = limit;
-  // Step back over continuation bytes so a multi-byte character is not split.
-  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-  return std::string(text.substr(0, cut)) + "... (" + std::to_string(text.size()) + " bytes)";
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  const size_t n = text.size();
+  std::string out;
+  out.reserve(std::min(n, limit) + 32);
+  size_t i = 0;
+  while (i < n && i < limit) {
+    const size_t run = utf8::AsciiPrefix(p + i, std::min(n, limit) - i);
+    out.append(text.data() + i, run);
+    i += run;
+    if (i == n || i == limit) break;
+    bool valid;
+    const size_t length = utf8::SequenceAt(p + i, n - i, valid);
+    if (valid && i + length > limit) break;  // a character is never split
+    if (valid) {
+      out.append(text.data() + i, length);
+      i += length;
+      continue;
+    }
+    // Invalid bytes are shown as \xNN, so the line stays valid UTF-8.
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    for (size_t k = 0; k < length && i < limit; ++k, ++i) {
+      out += "\\x";
+      out += kHex[p[i] >> 4];
+      out += kHex[p[i] & 0xF];
+    }
+  }
+  if (i < n) out += "... (" + std::to_string(n) + " bytes)";
+  return out;
 }
 
 void Log::Info(std::string_view text) { Write(LogLevel::Info, text); }

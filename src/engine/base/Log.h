@@ -30,9 +30,10 @@ class Log {
   // Standard error output can be silenced (benchmarks); the sink always records.
   static void SetEchoToStderr(bool echo);
 
-  // A payload as it may appear in a log line: the text itself when it has at most
+  // Outside text as it may appear in a log line: the text itself when it has at most
   // `limit` bytes, else its first bytes (cut at a UTF-8 character boundary) followed by
-  // "... (N bytes)" with the whole length.
+  // "... (N bytes)" with the whole length. Bytes that are not UTF-8 are written as
+  // "\xNN" (valid UTF-8, Chinese texts included, stays as it is).
   static std::string Excerpt(std::string_view text, size_t limit = kExcerptBytes);
   static constexpr size_t kExcerptBytes = 1024;
 };

@@ -63,11 +63,30 @@ size_t RegularFileReader::Read(char* into, size_t capacity) {
   }
 }
 
+RegularFileBuffer::RegularFileBuffer(const std::string& path, size_t limit)
+    : reader_(path, limit), buffer_(size_t{1} << 18) {
+  setg(buffer_.data(), buffer_.data(), buffer_.data());
+}
+
+RegularFileBuffer::int_type RegularFileBuffer::underflow() {
+  if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+  size_t n = reader_.Read(buffer_.data(), buffer_.size());
+  if (n == 0) return traits_type::eof();
+  setg(buffer_.data(), buffer_.data(), buffer_.data() + n);
+  return traits_type::to_int_type(*gptr());
+}
+
+std::string_view RegularFileBuffer::NextPiece() {
+  if (underflow() == traits_type::eof()) return {};
+  std::string_view piece(gptr(), static_cast<size_t>(egptr() - gptr()));
+  setg(egptr(), egptr(), egptr());
+  return piece;
+}
+
 void ReadRegularFileInPieces(const std::string& path, size_t limit,
                              const std::function<void(std::string_view)>& consume) {
-  RegularFileReader reader(path, limit);
-  std::vector<char> buffer(size_t{1} << 18);
-  while (size_t n = reader.Read(buffer.data(), buffer.size())) consume(std::string_view(buffer.data(), n));
+  RegularFileBuffer file(path, limit);
+  for (std::string_view piece = file.NextPiece(); !piece.empty(); piece = file.NextPiece()) consume(piece);
 }
 
 std::string ReadRegularFile(const std::string& path, size_t limit) {

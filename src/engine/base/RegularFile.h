@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
+#include <streambuf>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace engine {
 
@@ -56,6 +58,24 @@ class RegularFileReader {
   int fd_ = -1;
   uint64_t size_ = 0;
   size_t read_ = 0;
+};
+
+// The file opened with the same checks (FileReadError from the constructor), as a stream
+// buffer from which a parser pulls the bytes without the whole file in memory. A read
+// that fails or goes past `limit` bytes throws FileReadError out of the reading call.
+class RegularFileBuffer : public std::streambuf {
+ public:
+  RegularFileBuffer(const std::string& path, size_t limit);
+
+  // The next bytes, taken from the buffer; empty at the end of the file.
+  std::string_view NextPiece();
+
+ protected:
+  int_type underflow() override;
+
+ private:
+  RegularFileReader reader_;
+  std::vector<char> buffer_;
 };
 
 }  // namespace engine

@@ -7,6 +7,7 @@
 #include "engine/base/Format.h"
 #include "engine/base/JsonFile.h"
 #include "engine/base/Log.h"
+#include "engine/base/NumberRange.h"
 
 namespace engine {
 
@@ -18,6 +19,7 @@ struct NumericSetting {
   std::string_view key;
   bool whole;
   double fallback, min, max;
+  NumberRange range() const { return {whole, min, max}; }
 };
 constexpr double kKiB = 1024, kMiB = kKiB * 1024, kGiB = kMiB * 1024;
 constexpr NumericSetting kNumericSettings[] = {
@@ -39,6 +41,11 @@ constexpr NumericSetting kNumericSettings[] = {
     {"http.maxTransfers", true, 100, 1, 1000},
     {"http.maxRedirects", true, 10, 0, 50},
     {"assetBundleMaxEntryBytes", true, 256 * kMiB, 1, 4 * kGiB},
+    {"assetBundleMaxIndexBytes", true, 16 * kMiB, 1024, kGiB},
+    // Files handed in on the command line (gamehost run --events, --device, --sdk).
+    {"eventsFileMaxBytes", true, 16 * kMiB, 1024, 4 * kGiB},
+    {"deviceFileMaxBytes", true, kMiB, 1024, kGiB},
+    {"sdkFileMaxBytes", true, kMiB, 1024, kGiB},
     {"assetLoadThreads", true, 4, 1, 16},
     {"hotupdate.fileAttempts", true, 4, 1, 100},
     {"hotupdate.retryDelayMs", true, 500, 0, 600000},
@@ -53,18 +60,12 @@ const NumericSetting& Numeric(std::string_view key) {
   throw std::logic_error("settings: \"" + std::string(key) + "\" has no default");
 }
 
-std::string Bound(const NumericSetting& s, double v) {
-  return s.whole ? std::to_string(static_cast<int64_t>(v)) : nlohmann::json(v).dump();
-}
-
 // The first numeric setting in `values` that is of its kind but out of its range.
 std::string OutOfRange(const nlohmann::json& values) {
   for (const NumericSetting& s : kNumericSettings) {
     auto it = values.find(std::string(s.key));
-    if (it == values.end() || !(s.whole ? it->is_number_integer() : it->is_number())) continue;
-    const double v = it->get<double>();
-    if (v >= s.min && v <= s.max) continue;
-    return Format("\"{0}\" is {1}, not in range {2} to {3}", s.key, it->dump(), Bound(s, s.min), Bound(s, s.max));
+    if (it == values.end() || !s.range().IsOfKind(*it)) continue;
+    if (std::string why = s.range().OutOfRange(s.key, *it); !why.empty()) return why;
   }
   return {};
 }
@@ -99,7 +100,7 @@ const nlohmann::json* FindOfKind(std::string_view key, IsKind isKind, const char
 void Settings::Load(const std::filesystem::path& file) {
   std::error_code ec;
   if (!std::filesystem::exists(file, ec)) return;
-  nlohmann::json parsed = ReadJsonFile(file, "settings file");
+  nlohmann::json parsed = ReadJsonFile(file, "settings file", Settings::kFileMaxBytes);
   if (!parsed.is_object()) throw std::runtime_error("settings file " + file.string() + " is not a JSON object");
   if (std::string why = OutOfRange(parsed); !why.empty())
     throw std::runtime_error("settings file " + file.string() + ": " + why);

@@ -2,6 +2,7 @@
 // Build settings of the installed application (DIR/settings.json), read once at start.
 // A missing file or key means the default the caller passes. Keys, tokens and
 // passwords live here, never as literals in code.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -14,9 +15,11 @@ namespace engine {
 class Settings {
  public:
   // Reads the file; throws std::runtime_error with a one-line reason when it exists
-  // but cannot be read, is not a JSON object, or gives a numeric setting a value
+  // but cannot be read, is larger than kFileMaxBytes, is not a JSON object, or gives a numeric setting a value
   // outside its range. A missing file leaves the defaults.
   static void Load(const std::filesystem::path& file);
+  // The settings file is read before any setting is known: its size limit is fixed.
+  static constexpr size_t kFileMaxBytes = size_t{1} << 20;
   // Replaces all settings (tests, tools).
   static void Set(nlohmann::json values);
   static void SetValue(std::string_view key, nlohmann::json value);

@@ -24,7 +24,7 @@ void Install() {
   JavaRegistry::RegisterStaticMethod(kApkInstallerClass, "InstallApk", [](const Args& args) -> Value {
     const std::string* path = args.empty() ? nullptr : std::get_if<std::string>(&args[0]);
     if (!path) throw JavaException("java.lang.IllegalArgumentException: InstallApk needs a path");
-    Log::Info("InstallApk: " + *path);
+    Log::Info("InstallApk: " + Log::Excerpt(*path));
     std::lock_guard lock(g_mutex);
     Requests().push_back(*path);
     return true;

@@ -1,9 +1,11 @@
 #include "engine/platform/Application.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "engine/platform/DeviceProfile.h"
+#include "engine/base/AsciiText.h"
 #include "engine/base/Format.h"
 #include "engine/base/Log.h"
 #include "engine/base/Settings.h"
@@ -53,12 +55,23 @@ void Application::SetPersistentDataPath(std::string path) { g_app.persistentData
 std::string Application::version() { return Settings::GetString("appVersion", "1.0.0"); }
 std::string Application::identifier() { return Settings::GetString("packageIdentifier", "com.gamehost.demo"); }
 
+std::optional<NetworkReachability> Application::ReachabilityNamed(std::string_view type) {
+  static constexpr std::pair<std::string_view, NetworkReachability> kNames[] = {
+      {"none", NetworkReachability::NotReachable},
+      {"mobile", NetworkReachability::ReachableViaCarrierDataNetwork},
+      {"carrier", NetworkReachability::ReachableViaCarrierDataNetwork},
+      {"wifi", NetworkReachability::ReachableViaLocalAreaNetwork},
+      {"lan", NetworkReachability::ReachableViaLocalAreaNetwork},
+  };
+  const std::string lower = AsciiLower(type);
+  for (const auto& [name, reachability] : kNames)
+    if (lower == name) return reachability;
+  return std::nullopt;
+}
+
 NetworkReachability Application::internetReachability() {
-  std::string type = DeviceProfile::GetString("networkType", "wifi");
-  std::transform(type.begin(), type.end(), type.begin(), [](unsigned char ch) { return std::tolower(ch); });
-  if (type == "none") return NetworkReachability::NotReachable;
-  if (type == "mobile" || type == "carrier") return NetworkReachability::ReachableViaCarrierDataNetwork;
-  return NetworkReachability::ReachableViaLocalAreaNetwork;
+  return ReachabilityNamed(DeviceProfile::GetString("networkType", "wifi"))
+      .value_or(NetworkReachability::ReachableViaLocalAreaNetwork);
 }
 
 int Application::targetFrameRate() { return g_app.targetFrameRate; }

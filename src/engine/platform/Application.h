@@ -3,7 +3,9 @@
 // the platform and the three directories at start; everything is read on the game thread.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace engine {
 
@@ -37,6 +39,10 @@ class Application {
   static std::string identifier();
 
   static NetworkReachability internetReachability();
+  // The reachability a device profile's "networkType" text names (ASCII case ignored);
+  // nullopt for a text that names none. kNetworkTypes lists the names.
+  static std::optional<NetworkReachability> ReachabilityNamed(std::string_view type);
+  static constexpr const char* kNetworkTypes = "none, mobile, carrier, wifi, lan";
 
   // Frames per second the engine paces to; -1 (default) lets the engine choose (60).
   static int targetFrameRate();

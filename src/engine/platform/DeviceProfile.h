@@ -16,8 +16,9 @@ namespace engine {
 
 class DeviceProfile {
  public:
-  // Throws std::runtime_error with a one-line reason when the file cannot be read or
-  // is not a JSON object.
+  // Throws std::runtime_error with a one-line reason when the file cannot be read, is
+  // larger than the setting "deviceFileMaxBytes", is not a JSON object, or gives a fact
+  // above a value of the wrong kind or out of its range (the table in DeviceProfile.cpp).
   static void Load(const std::filesystem::path& file);
   static void Set(nlohmann::json values);  // a non-object clears
   static void SetValue(std::string_view key, nlohmann::json value);

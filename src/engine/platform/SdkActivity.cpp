@@ -14,6 +14,7 @@
 #include "engine/base/Format.h"
 #include "engine/base/JsonFile.h"
 #include "engine/base/Log.h"
+#include "engine/base/Settings.h"
 #include "engine/platform/Java.h"
 #include "engine/platform/JavaMessages.h"
 #include "engine/platform/UiThread.h"
@@ -121,7 +122,7 @@ Scenario& Current() {
 // --- scenario file ----------------------------------------------------------------
 
 [[noreturn]] void Bad(const std::string& where, const std::string& what) {
-  throw std::runtime_error("sdk scenario: " + where + ": " + what);
+  throw std::runtime_error("sdk scenario: " + Log::Excerpt(where) + ": " + Log::Excerpt(what));
 }
 
 Answer ParseAnswer(const Json& a, const std::string& where) {
@@ -361,7 +362,8 @@ void SdkActivity::SetScenario(const nlohmann::ordered_json& doc) {
 }
 
 void SdkActivity::LoadScenario(const std::filesystem::path& file) {
-  const Json doc = ReadOrderedJsonFile(file, "sdk scenario file");
+  const Json doc =
+      ReadOrderedJsonFile(file, "sdk scenario file", static_cast<size_t>(Settings::GetInt("sdkFileMaxBytes")));
   try {
     SetScenario(doc);
   } catch (const std::exception& e) {

@@ -31,11 +31,12 @@ void DeliverPendingMessages() {
   for (auto& m : batch) {
     auto go = GameObject::Find(m.target);
     if (!go) {
-      Log::Warning(Format("SendMessage: no active object named \"{0}\" for {1}", m.target, m.method));
+      Log::Warning(Format("SendMessage: no active object named \"{0}\" for {1}", Log::Excerpt(m.target),
+                          Log::Excerpt(m.method)));
       continue;
     }
     if (!go->SendMessage(m.method, m.arg))
-      Log::Warning(Format("SendMessage: {0} has no receiver on \"{1}\"", m.method, m.target));
+      Log::Warning(Format("SendMessage: {0} has no receiver on \"{1}\"", Log::Excerpt(m.method), Log::Excerpt(m.target)));
   }
 }
 
