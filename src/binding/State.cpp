@@ -1,5 +1,6 @@
 #include "binding/State.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <thread>
@@ -232,6 +233,66 @@ void RunOutermostReturnActions(StateToken& token) {
   }
 }
 
+// Collector pacing across host calls. The collector is off between them, and
+// LUA_GCRESTART sets its threshold to the current heap size, so a restart per call made
+// every call that allocates take a step and, between cycles, start a new one: a full mark
+// every few dozen calls instead of one per doubling of the heap. LuaJIT keeps no threshold
+// across a stop, so the end of each cycle is observed instead: an unreachable sentinel
+// whose finalizer runs once per cycle records the threshold of the pause that follows
+// (heap size x pause %) and arms the next sentinel; a restart within that pause puts the
+// threshold back.
+const char kCycleSentinel[] = "binding.CycleSentinel";
+
+double HeapBytes(lua_State* L) { return lua_gc(L, LUA_GCCOUNT, 0) * 1024.0; }  // KB resolution is enough
+
+int CollectorPause(lua_State* L) {
+  const int pause = lua_gc(L, LUA_GCSETPAUSE, 0);
+  lua_gc(L, LUA_GCSETPAUSE, pause);
+  return pause;
+}
+
+void ArmCycleSentinel(lua_State* L);
+
+int CycleSentinelGc(lua_State* L) {
+  StateData* d = FindData(L);
+  if (!d || d->token->closing) return 0;
+  d->token->collectorPaused = true;
+  d->token->collectorPauseUntil = HeapBytes(L) * CollectorPause(L) / 100;
+  ArmCycleSentinel(L);
+  return 0;
+}
+
+void ArmCycleSentinel(lua_State* L) {
+  lua_newuserdata(L, 1);
+  if (luaL_newmetatable(L, kCycleSentinel)) {
+    lua_pushcfunction(L, &CycleSentinelGc);
+    lua_setfield(L, -2, "__gc");
+  }
+  lua_setmetatable(L, -2);
+  lua_pop(L, 1);
+}
+
+void RestartCollector(lua_State* L, StateToken& token) {
+  if (token.collectorPaused) {
+    const double heap = HeapBytes(L);
+    if (heap < token.collectorPauseUntil) {
+      // The threshold is heap / 100 x pause: the pause that lands on the recorded one.
+      const double pause = std::min(token.collectorPauseUntil * 100 / std::max(heap, 100.0) + 1, 1e9);
+      const int was = lua_gc(L, LUA_GCSETPAUSE, static_cast<int>(pause));
+      lua_gc(L, LUA_GCRESTART, -1);
+      lua_gc(L, LUA_GCSETPAUSE, was);
+      return;
+    }
+    token.collectorPaused = false;  // the pause is over: this call starts the next cycle
+  }
+  lua_gc(L, LUA_GCRESTART, 0);
+}
+
+void CloseState(lua_State* L) {
+  if (StateData* d = FindData(L)) d->token->closing = true;
+  lua_close(L);
+}
+
 }  // namespace
 
 void ProtectedCall(lua_State* L, int nargs, int nresults) {
@@ -247,7 +308,7 @@ void ProtectedCall(lua_State* L, int nargs, int nresults) {
   lua_insert(L, base);  // [..., handler, function, args...]
   // The collector runs only inside protected calls (see StateToken::protectedDepth).
   const bool outermost = token && token->protectedDepth++ == 0;
-  if (outermost && !token->gcStoppedByScript) lua_gc(L, LUA_GCRESTART, 0);
+  if (outermost && !token->gcStoppedByScript) RestartCollector(L, *token);
   int status = lua_pcall(L, nargs, nresults, base);
   if (token) --token->protectedDepth;
   if (outermost) lua_gc(L, LUA_GCSTOP, 0);
@@ -301,6 +362,7 @@ void OpenState(lua_State* L) {
   }
   // Finalizers run inside protected calls only (see ProtectedCall).
   lua_gc(L, LUA_GCSTOP, 0);
+  ArmCycleSentinel(L);
   // Modules come from the preload table and the script reader only.
   lua_getglobal(L, "package");
   if (lua_istable(L, -1)) {
@@ -339,7 +401,7 @@ void LuaState::Close() {
     d->token->closeRequested = true;
     return;
   }
-  lua_close(L);
+  CloseState(L);
 }
 
 namespace detail {
@@ -358,7 +420,7 @@ CallScope::~CallScope() {
   RunOutermostReturnActions(*token_);
   if (token_->closeRequested && token_->L) {
     token_->closeRequested = false;
-    lua_close(token_->L);  // clears token_->L
+    CloseState(token_->L);  // clears token_->L
   }
 }
 }  // namespace detail

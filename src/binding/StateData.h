@@ -40,6 +40,12 @@ struct StateToken {
   // for it to stay off.
   int protectedDepth = 0;
   bool gcStoppedByScript = false;
+  // The collector's pause between cycles, which a stop and restart would lose (see
+  // RestartCollector in State.cpp): set when a cycle ends, with the heap size in bytes at
+  // which the next one is due; cleared once that cycle starts.
+  bool collectorPaused = false;
+  double collectorPauseUntil = 0;
+  bool closing = false;  // lua_close in progress: the cycle sentinel is not armed again
   std::mutex pendingMutex;
   std::vector<int> pendingUnrefs;
 
