@@ -7,7 +7,6 @@
 // oldest waiting action, so posting order holds whoever drains.
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -27,7 +26,7 @@ class GameThreadQueue {
   static void DispatchAll(std::vector<Task>& tasks);
   static void Update();
   static bool IsActive();
-  // Actions posted and not yet run (tests, measurements).
+  // Actions posted and not yet run (tests, measurements; game thread).
   static size_t Pending();
 
  private:
@@ -35,9 +34,13 @@ class GameThreadQueue {
   // the list it read, so a list replaced by Init/Shutdown is never mixed with the new one.
   struct TaskList {
     std::mutex lock;
-    std::deque<Task> tasks;
-    uint64_t posted = 0;  // actions ever posted; the running number of the next one
-    uint64_t taken = 0;   // actions ever taken off the front
+    std::vector<Task> tasks;  // posted, not yet taken
+    uint64_t posted = 0;      // actions ever posted; the running number of the next one
+    // Game thread only: the actions taken off `tasks` in one go, run from `next` on
+    // (a nested Update goes on where the outer one is).
+    std::vector<Task> batch;
+    size_t next = 0;
+    uint64_t taken = 0;  // actions ever moved into a batch
     std::chrono::steady_clock::duration budget{};
   };
   static std::shared_ptr<TaskList> Current();
