@@ -130,7 +130,7 @@ void GameThreadQueue::Update() {
       const size_t n = static_cast<size_t>(std::min<uint64_t>(end - q.taken, q.tasks.size()));
       if (n == 0) return;
       if (n == q.tasks.size()) {
-        q.batch.swap(q.tasks);  // the drained batch's storage serves the next posts
+        q.batch.swap(q.tasks);
       } else {
         auto from = std::make_move_iterator(q.tasks.begin());
         q.batch.assign(from, from + static_cast<std::ptrdiff_t>(n));

@@ -7,6 +7,7 @@
 // oldest waiting action, so posting order holds whoever drains.
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -34,11 +35,11 @@ class GameThreadQueue {
   // the list it read, so a list replaced by Init/Shutdown is never mixed with the new one.
   struct TaskList {
     std::mutex lock;
-    std::vector<Task> tasks;  // posted, not yet taken
+    std::deque<Task> tasks;  // posted, not yet taken (a deque: no slack beyond what waits)
     uint64_t posted = 0;      // actions ever posted; the running number of the next one
     // Game thread only: the actions taken off `tasks` in one go, run from `next` on
     // (a nested Update goes on where the outer one is).
-    std::vector<Task> batch;
+    std::deque<Task> batch;
     size_t next = 0;
     uint64_t taken = 0;  // actions ever moved into a batch
     std::chrono::steady_clock::duration budget{};
