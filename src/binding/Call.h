@@ -16,6 +16,8 @@
 namespace binding {
 
 void ProtectedCall(lua_State* L, int nargs, int nresults);
+// The same with the state's token already at hand (a reference's), sparing its lookup.
+void ProtectedCall(lua_State* L, StateToken* token, int nargs, int nresults);
 // Writes a script error of the function `name` to the engine log.
 void LogScriptError(std::string_view name, const ScriptError& e);
 
@@ -71,7 +73,7 @@ R LuaFunction::Call(const A&... args) const {
   detail::StackGuard guard(L);
   Push(L);
   detail::PushArgs(L, args...);
-  ProtectedCall(L, static_cast<int>(sizeof...(A)), std::is_void_v<R> ? 0 : 1);
+  ProtectedCall(L, cell_->token.get(), static_cast<int>(sizeof...(A)), std::is_void_v<R> ? 0 : 1);
   if constexpr (!std::is_void_v<R>) return detail::ReadResult<R>(L, Name());
 }
 

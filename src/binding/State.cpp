@@ -296,12 +296,15 @@ void CloseState(lua_State* L) {
 }  // namespace
 
 void ProtectedCall(lua_State* L, int nargs, int nresults) {
-  int base = lua_gettop(L) - nargs;  // the function
   StateData* d = FindData(L);
-  StateToken* token = d ? d->token.get() : nullptr;
+  ProtectedCall(L, d ? d->token.get() : nullptr, nargs, nresults);
+}
+
+void ProtectedCall(lua_State* L, StateToken* token, int nargs, int nresults) {
+  int base = lua_gettop(L) - nargs;  // the function
   // The handler made once per state: a closure pushed per call would allocate.
-  if (d && d->tracebackRef != LUA_NOREF) {
-    lua_rawgeti(L, LUA_REGISTRYINDEX, d->tracebackRef);
+  if (token && token->tracebackRef != LUA_NOREF) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, token->tracebackRef);
   } else {
     lua_pushcfunction(L, &TracebackHandler);
   }
@@ -343,7 +346,7 @@ void OpenBit(lua_State* L) {
 void OpenState(lua_State* L) {
   StateData& d = Data(L);
   lua_pushcfunction(L, &TracebackHandler);
-  d.tracebackRef = luaL_ref(L, LUA_REGISTRYINDEX);
+  d.token->tracebackRef = luaL_ref(L, LUA_REGISTRYINDEX);
   RegisterByteArray(L);
   lua_pushcfunction(L, &LuaEntry<&LuaPrint>);
   lua_setglobal(L, "print");

@@ -46,6 +46,7 @@ struct StateToken {
   bool collectorPaused = false;
   double collectorPauseUntil = 0;
   bool closing = false;  // lua_close in progress: the cycle sentinel is not armed again
+  int tracebackRef = LUA_NOREF;  // the message handler of protected calls
   std::mutex pendingMutex;
   std::vector<int> pendingUnrefs;
 
@@ -68,7 +69,6 @@ struct StateData {
   std::function<void(std::string_view)> printSink;
   std::unique_ptr<ScriptReader> reader;
   int indexErrorFlags = 3;
-  int tracebackRef = LUA_NOREF;  // the message handler of protected calls
   bool started = false;
 
   ~StateData();
