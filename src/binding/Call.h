@@ -16,8 +16,11 @@
 namespace binding {
 
 void ProtectedCall(lua_State* L, int nargs, int nresults);
-// The same with the state's token already at hand (a reference's), sparing its lookup.
-void ProtectedCall(lua_State* L, StateToken* token, int nargs, int nresults);
+// The same in two steps, for callers that have the state's token at hand (a reference's)
+// and restore the stack themselves: push the message handler (its index is returned),
+// then the function and arguments, then call. The handler stays where it is.
+int PushMessageHandler(lua_State* L, StateToken* token);
+void ProtectedCallWith(lua_State* L, StateToken* token, int handler, int nargs, int nresults);
 // Writes a script error of the function `name` to the engine log.
 void LogScriptError(std::string_view name, const ScriptError& e);
 
@@ -71,9 +74,10 @@ R LuaFunction::Call(const A&... args) const {
   if (!L) throw ScriptError("script function " + Name() + " is not available", "");
   detail::CallScope scope(cell_->token);
   detail::StackGuard guard(L);
+  const int handler = PushMessageHandler(L, cell_->token.get());
   Push(L);
   detail::PushArgs(L, args...);
-  ProtectedCall(L, cell_->token.get(), static_cast<int>(sizeof...(A)), std::is_void_v<R> ? 0 : 1);
+  ProtectedCallWith(L, cell_->token.get(), handler, static_cast<int>(sizeof...(A)), std::is_void_v<R> ? 0 : 1);
   if constexpr (!std::is_void_v<R>) return detail::ReadResult<R>(L, Name());
 }
 

@@ -243,8 +243,6 @@ void RunOutermostReturnActions(StateToken& token) {
 // threshold back.
 const char kCycleSentinel[] = "binding.CycleSentinel";
 
-double HeapBytes(lua_State* L) { return lua_gc(L, LUA_GCCOUNT, 0) * 1024.0; }  // KB resolution is enough
-
 int CollectorPause(lua_State* L) {
   const int pause = lua_gc(L, LUA_GCSETPAUSE, 0);
   lua_gc(L, LUA_GCSETPAUSE, pause);
@@ -257,7 +255,8 @@ int CycleSentinelGc(lua_State* L) {
   StateData* d = FindData(L);
   if (!d || d->token->closing) return 0;
   d->token->collectorPaused = true;
-  d->token->collectorPauseUntil = HeapBytes(L) * CollectorPause(L) / 100;
+  d->token->collectorPauseUntilKb = static_cast<int64_t>(lua_gc(L, LUA_GCCOUNT, 0)) * CollectorPause(L) / 100;
+  d->token->collectorPauseHeapKb = -1;
   ArmCycleSentinel(L);
   return 0;
 }
@@ -274,11 +273,16 @@ void ArmCycleSentinel(lua_State* L) {
 
 void RestartCollector(lua_State* L, StateToken& token) {
   if (token.collectorPaused) {
-    const double heap = HeapBytes(L);
-    if (heap < token.collectorPauseUntil) {
-      // The threshold is heap / 100 x pause: the pause that lands on the recorded one.
-      const double pause = std::min(token.collectorPauseUntil * 100 / std::max(heap, 100.0) + 1, 1e9);
-      const int was = lua_gc(L, LUA_GCSETPAUSE, static_cast<int>(pause));
+    const int heapKb = lua_gc(L, LUA_GCCOUNT, 0);
+    if (heapKb < token.collectorPauseUntilKb) {
+      // The threshold is heap / 100 x pause: the pause that lands on the recorded one
+      // (kept for the heap size it was worked out for: most calls find the heap unchanged).
+      if (heapKb != token.collectorPauseHeapKb) {
+        token.collectorPauseHeapKb = heapKb;
+        token.collectorPausePercent =
+            static_cast<int>(std::min<int64_t>(token.collectorPauseUntilKb * 100 / std::max(heapKb, 1) + 1, 1 << 30));
+      }
+      const int was = lua_gc(L, LUA_GCSETPAUSE, token.collectorPausePercent);
       lua_gc(L, LUA_GCRESTART, -1);
       lua_gc(L, LUA_GCSETPAUSE, was);
       return;
@@ -286,6 +290,17 @@ void RestartCollector(lua_State* L, StateToken& token) {
     token.collectorPaused = false;  // the pause is over: this call starts the next cycle
   }
   lua_gc(L, LUA_GCRESTART, 0);
+}
+
+// lua_pcall with the collector on for the outermost protected call only.
+int RunProtected(lua_State* L, StateToken* token, int handler, int nargs, int nresults) {
+  // The collector runs only inside protected calls (see StateToken::protectedDepth).
+  const bool outermost = token && token->protectedDepth++ == 0;
+  if (outermost && !token->gcStoppedByScript) RestartCollector(L, *token);
+  const int status = lua_pcall(L, nargs, nresults, handler);
+  if (token) --token->protectedDepth;
+  if (outermost) lua_gc(L, LUA_GCSTOP, 0);
+  return status;
 }
 
 void CloseState(lua_State* L) {
@@ -296,27 +311,28 @@ void CloseState(lua_State* L) {
 }  // namespace
 
 void ProtectedCall(lua_State* L, int nargs, int nresults) {
+  int base = lua_gettop(L) - nargs;  // the function
   StateData* d = FindData(L);
-  ProtectedCall(L, d ? d->token.get() : nullptr, nargs, nresults);
+  StateToken* token = d ? d->token.get() : nullptr;
+  PushMessageHandler(L, token);
+  lua_insert(L, base);  // [..., handler, function, args...]
+  const int status = RunProtected(L, token, base, nargs, nresults);
+  lua_remove(L, base);
+  if (status != 0) throw PopError(L);
 }
 
-void ProtectedCall(lua_State* L, StateToken* token, int nargs, int nresults) {
-  int base = lua_gettop(L) - nargs;  // the function
+int PushMessageHandler(lua_State* L, StateToken* token) {
   // The handler made once per state: a closure pushed per call would allocate.
   if (token && token->tracebackRef != LUA_NOREF) {
     lua_rawgeti(L, LUA_REGISTRYINDEX, token->tracebackRef);
   } else {
     lua_pushcfunction(L, &TracebackHandler);
   }
-  lua_insert(L, base);  // [..., handler, function, args...]
-  // The collector runs only inside protected calls (see StateToken::protectedDepth).
-  const bool outermost = token && token->protectedDepth++ == 0;
-  if (outermost && !token->gcStoppedByScript) RestartCollector(L, *token);
-  int status = lua_pcall(L, nargs, nresults, base);
-  if (token) --token->protectedDepth;
-  if (outermost) lua_gc(L, LUA_GCSTOP, 0);
-  lua_remove(L, base);
-  if (status != 0) throw PopError(L);
+  return lua_gettop(L);
+}
+
+void ProtectedCallWith(lua_State* L, StateToken* token, int handler, int nargs, int nresults) {
+  if (RunProtected(L, token, handler, nargs, nresults) != 0) throw PopError(L);
 }
 
 void CollectGarbage(lua_State* L) {
