@@ -33,16 +33,19 @@ inline constexpr int kMaxHostCallDepth = 200;
 // Marks a host call into the state; a close requested meanwhile happens when the
 // outermost one ends. Declare it before anything else that touches the state. Every
 // host-to-script entry goes through one, so the nesting bound is checked here.
+// The token is the state's own (its bookkeeping holds it until lua_close, and a close
+// asked for during a host call waits for the outermost scope to end), so a plain pointer
+// is enough.
 class CallScope {
  public:
   explicit CallScope(lua_State* L);
-  explicit CallScope(std::shared_ptr<StateToken> token);
+  explicit CallScope(const std::shared_ptr<StateToken>& token);
   ~CallScope();
   CallScope(const CallScope&) = delete;
   CallScope& operator=(const CallScope&) = delete;
 
  private:
-  std::shared_ptr<StateToken> token_;
+  StateToken* token_;
 };
 
 // Restores the stack top of L on scope exit.

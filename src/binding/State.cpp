@@ -425,7 +425,7 @@ void LuaState::Close() {
 
 namespace detail {
 CallScope::CallScope(lua_State* L) : CallScope(Data(L).token) {}
-CallScope::CallScope(std::shared_ptr<StateToken> token) : token_(std::move(token)) {
+CallScope::CallScope(const std::shared_ptr<StateToken>& token) : token_(token.get()) {
   if (std::this_thread::get_id() != token_->owner)
     throw ScriptError("the Lua state is used on a thread other than the one that created it", "");
   if (token_->callDepth >= kMaxHostCallDepth)
@@ -436,7 +436,7 @@ CallScope::CallScope(std::shared_ptr<StateToken> token) : token_(std::move(token
 }
 CallScope::~CallScope() {
   if (--token_->callDepth > 0) return;
-  RunOutermostReturnActions(*token_);
+  if (!token_->atOutermostReturn.empty()) RunOutermostReturnActions(*token_);
   if (token_->closeRequested && token_->L) {
     token_->closeRequested = false;
     CloseState(token_->L);  // clears token_->L
