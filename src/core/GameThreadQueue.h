@@ -2,7 +2,8 @@
 // The hand-over point from any thread to the game thread: Dispatch posts a
 // parameterless action, Update (once per frame, game thread) runs what was posted
 // before it started, oldest first, within the frame's time budget
-// ("gameThreadFrameBudgetMs"); what the budget leaves waits for the next Update.
+// ("gameThreadFrameBudgetMs", checked every few actions); what the budget leaves waits
+// for the next Update.
 // An action may call Update itself (scripts may): the nested call goes on from the
 // oldest waiting action, so posting order holds whoever drains.
 #include <chrono>
