@@ -42,7 +42,7 @@ class FrameBudget {
   uint64_t nextCheck_ = 1;
 };
 
-void RunAction(const GameThreadQueue::Task& task) {
+void RunAction(GameThreadQueue::Task& task) {
   try {
     task();
   } catch (const binding::ScriptError& e) {

@@ -7,18 +7,93 @@
 // An action may call Update itself (scripts may): the nested call goes on from the
 // oldest waiting action, so posting order holds whoever drains.
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace GameHost {
 
+// A posted action: a parameterless callable, move-only, kept in place when it is small
+// enough (a received message's delivery is), so that posting one allocates nothing of
+// its own; larger ones go to the heap.
+class QueueTask {
+ public:
+  static constexpr size_t kInline = 64;
+
+  QueueTask() = default;
+  template <class F, class D = std::decay_t<F>,
+            class = std::enable_if_t<!std::is_same_v<D, QueueTask> && std::is_invocable_v<D&>>>
+  QueueTask(F&& f) {  // NOLINT: converts like std::function
+    if constexpr (std::is_constructible_v<bool, const D&>)
+      if (!static_cast<bool>(f)) return;  // an empty std::function or null pointer: no action
+    if constexpr (sizeof(D) <= kInline && alignof(D) <= alignof(std::max_align_t) &&
+                  std::is_nothrow_move_constructible_v<D>) {
+      new (storage_) D(std::forward<F>(f));
+      ops_ = &kInPlace<D>;
+    } else {
+      *reinterpret_cast<D**>(storage_) = new D(std::forward<F>(f));
+      ops_ = &kOnHeap<D>;
+    }
+  }
+  QueueTask(QueueTask&& other) noexcept { Take(other); }
+  QueueTask& operator=(QueueTask&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      Take(other);
+    }
+    return *this;
+  }
+  QueueTask(const QueueTask&) = delete;
+  QueueTask& operator=(const QueueTask&) = delete;
+  ~QueueTask() { Reset(); }
+
+  explicit operator bool() const { return ops_ != nullptr; }
+  void operator()() { ops_->call(storage_); }
+
+ private:
+  struct Ops {
+    void (*call)(void* storage);
+    void (*move)(void* from, void* to) noexcept;  // leaves `from` destroyed
+    void (*destroy)(void* storage) noexcept;
+  };
+  template <class D>
+  static constexpr Ops kInPlace{
+      [](void* s) { (*std::launder(reinterpret_cast<D*>(s)))(); },
+      [](void* from, void* to) noexcept {
+        D* d = std::launder(reinterpret_cast<D*>(from));
+        new (to) D(std::move(*d));
+        d->~D();
+      },
+      [](void* s) noexcept { std::launder(reinterpret_cast<D*>(s))->~D(); }};
+  template <class D>
+  static constexpr Ops kOnHeap{
+      [](void* s) { (**reinterpret_cast<D**>(s))(); },
+      [](void* from, void* to) noexcept { *reinterpret_cast<D**>(to) = *reinterpret_cast<D**>(from); },
+      [](void* s) noexcept { delete *reinterpret_cast<D**>(s); }};
+
+  void Take(QueueTask& other) noexcept {
+    if (!other.ops_) return;
+    other.ops_->move(other.storage_, storage_);
+    ops_ = std::exchange(other.ops_, nullptr);
+  }
+  void Reset() noexcept {
+    if (ops_) std::exchange(ops_, nullptr)->destroy(storage_);
+  }
+
+  alignas(std::max_align_t) unsigned char storage_[kInline];
+  const Ops* ops_ = nullptr;
+};
+
 class GameThreadQueue {
  public:
-  using Task = std::function<void()>;
+  using Task = QueueTask;
 
   static void Init();
   static void Shutdown();

@@ -149,3 +149,29 @@ TEST_F(GameThreadQueueTest, EveryActionRunsOnceInPostingOrderWhoeverDrains) {
     EXPECT_EQ(order, expected) << "seed " << seed;
   }
 }
+
+// Actions kept in place and on the heap (larger than the in-place room) both run once
+// and release what they hold exactly once, also when dropped unrun by Init.
+TEST_F(GameThreadQueueTest, ActionsOfAnySizeRunOnceAndReleaseWhatTheyHold) {
+  auto held = std::make_shared<int>(0);
+  struct Big {
+    std::shared_ptr<int> p;
+    char pad[GameHost::QueueTask::kInline] = {};
+    void operator()() const { ++*p; }
+  };
+  for (int round = 0; round < 2; ++round) {
+    GameThreadQueue::Dispatch([p = held] { ++*p; });
+    GameThreadQueue::Dispatch(Big{held});
+    GameThreadQueue::Dispatch(std::function<void()>());  // empty: not an action
+    EXPECT_EQ(GameThreadQueue::Pending(), 2u);
+    EXPECT_EQ(held.use_count(), 3);
+    if (round == 0) {
+      GameThreadQueue::Update();
+      EXPECT_EQ(*held, 2);
+    } else {
+      Start(600000);  // drops them unrun
+      EXPECT_EQ(*held, 2);
+    }
+    EXPECT_EQ(held.use_count(), 1);
+  }
+}
