@@ -16,6 +16,11 @@
 namespace binding {
 
 void ProtectedCall(lua_State* L, int nargs, int nresults);
+// The same in two steps, for callers that have the state's token at hand (a reference's)
+// and restore the stack themselves: push the message handler (its index is returned),
+// then the function and arguments, then call. The handler stays where it is.
+int PushMessageHandler(lua_State* L, StateToken* token);
+void ProtectedCallWith(lua_State* L, StateToken* token, int handler, int nargs, int nresults);
 // Writes a script error of the function `name` to the engine log.
 void LogScriptError(std::string_view name, const ScriptError& e);
 
@@ -28,16 +33,19 @@ inline constexpr int kMaxHostCallDepth = 200;
 // Marks a host call into the state; a close requested meanwhile happens when the
 // outermost one ends. Declare it before anything else that touches the state. Every
 // host-to-script entry goes through one, so the nesting bound is checked here.
+// The token is the state's own (its bookkeeping holds it until lua_close, and a close
+// asked for during a host call waits for the outermost scope to end), so a plain pointer
+// is enough.
 class CallScope {
  public:
   explicit CallScope(lua_State* L);
-  explicit CallScope(std::shared_ptr<StateToken> token);
+  explicit CallScope(const std::shared_ptr<StateToken>& token);
   ~CallScope();
   CallScope(const CallScope&) = delete;
   CallScope& operator=(const CallScope&) = delete;
 
  private:
-  std::shared_ptr<StateToken> token_;
+  StateToken* token_;
 };
 
 // Restores the stack top of L on scope exit.
@@ -69,9 +77,10 @@ R LuaFunction::Call(const A&... args) const {
   if (!L) throw ScriptError("script function " + Name() + " is not available", "");
   detail::CallScope scope(cell_->token);
   detail::StackGuard guard(L);
+  const int handler = PushMessageHandler(L, cell_->token.get());
   Push(L);
   detail::PushArgs(L, args...);
-  ProtectedCall(L, static_cast<int>(sizeof...(A)), std::is_void_v<R> ? 0 : 1);
+  ProtectedCallWith(L, cell_->token.get(), handler, static_cast<int>(sizeof...(A)), std::is_void_v<R> ? 0 : 1);
   if constexpr (!std::is_void_v<R>) return detail::ReadResult<R>(L, Name());
 }
 

@@ -1,5 +1,6 @@
 #include "binding/State.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <stdexcept>
 #include <thread>
@@ -243,27 +244,106 @@ void RunOutermostReturnActions(StateToken& token) {
   }
 }
 
+// Collector pacing across host calls. The collector is off between them, and
+// LUA_GCRESTART sets its threshold to the current heap size, so a restart per call made
+// every call that allocates take a step and, between cycles, start a new one: a full mark
+// every few dozen calls instead of one per doubling of the heap. LuaJIT keeps no threshold
+// across a stop, so the end of each cycle is observed instead: an unreachable sentinel
+// whose finalizer runs once per cycle records the threshold of the pause that follows
+// (heap size x pause %) and arms the next sentinel; a restart within that pause puts the
+// threshold back.
+const char kCycleSentinel[] = "binding.CycleSentinel";
+
+int CollectorPause(lua_State* L) {
+  const int pause = lua_gc(L, LUA_GCSETPAUSE, 0);
+  lua_gc(L, LUA_GCSETPAUSE, pause);
+  return pause;
+}
+
+void ArmCycleSentinel(lua_State* L);
+
+int CycleSentinelGc(lua_State* L) {
+  StateData* d = FindData(L);
+  if (!d || d->token->closing) return 0;
+  d->token->collectorPaused = true;
+  d->token->collectorPauseUntilKb = static_cast<int64_t>(lua_gc(L, LUA_GCCOUNT, 0)) * CollectorPause(L) / 100;
+  d->token->collectorPauseHeapKb = -1;
+  ArmCycleSentinel(L);
+  return 0;
+}
+
+void ArmCycleSentinel(lua_State* L) {
+  lua_newuserdata(L, 1);
+  if (luaL_newmetatable(L, kCycleSentinel)) {
+    lua_pushcfunction(L, &CycleSentinelGc);
+    lua_setfield(L, -2, "__gc");
+  }
+  lua_setmetatable(L, -2);
+  lua_pop(L, 1);
+}
+
+void RestartCollector(lua_State* L, StateToken& token) {
+  if (token.collectorPaused) {
+    const int heapKb = lua_gc(L, LUA_GCCOUNT, 0);
+    if (heapKb < token.collectorPauseUntilKb) {
+      // The threshold is heap / 100 x pause: the pause that lands on the recorded one
+      // (kept for the heap size it was worked out for: most calls find the heap unchanged).
+      if (heapKb != token.collectorPauseHeapKb) {
+        token.collectorPauseHeapKb = heapKb;
+        token.collectorPausePercent =
+            static_cast<int>(std::min<int64_t>(token.collectorPauseUntilKb * 100 / std::max(heapKb, 1) + 1, 1 << 30));
+      }
+      const int was = lua_gc(L, LUA_GCSETPAUSE, token.collectorPausePercent);
+      lua_gc(L, LUA_GCRESTART, -1);
+      lua_gc(L, LUA_GCSETPAUSE, was);
+      return;
+    }
+    token.collectorPaused = false;  // the pause is over: this call starts the next cycle
+  }
+  lua_gc(L, LUA_GCRESTART, 0);
+}
+
+// lua_pcall with the collector on for the outermost protected call only.
+int RunProtected(lua_State* L, StateToken* token, int handler, int nargs, int nresults) {
+  // The collector runs only inside protected calls (see StateToken::protectedDepth).
+  const bool outermost = token && token->protectedDepth++ == 0;
+  if (outermost && !token->gcStoppedByScript) RestartCollector(L, *token);
+  const int status = lua_pcall(L, nargs, nresults, handler);
+  if (token) --token->protectedDepth;
+  if (outermost) lua_gc(L, LUA_GCSTOP, 0);
+  return status;
+}
+
+void CloseState(lua_State* L) {
+  if (StateData* d = FindData(L)) d->token->closing = true;
+  lua_close(L);
+}
+
 }  // namespace
 
 void ProtectedCall(lua_State* L, int nargs, int nresults) {
   int base = lua_gettop(L) - nargs;  // the function
   StateData* d = FindData(L);
   StateToken* token = d ? d->token.get() : nullptr;
+  PushMessageHandler(L, token);
+  lua_insert(L, base);  // [..., handler, function, args...]
+  const int status = RunProtected(L, token, base, nargs, nresults);
+  lua_remove(L, base);
+  if (status != 0) throw PopError(L);
+}
+
+int PushMessageHandler(lua_State* L, StateToken* token) {
   // The handler made once per state: a closure pushed per call would allocate.
-  if (d && d->tracebackRef != LUA_NOREF) {
-    lua_rawgeti(L, LUA_REGISTRYINDEX, d->tracebackRef);
+  if (token && token->tracebackRef != LUA_NOREF) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, token->tracebackRef);
   } else {
     lua_pushcfunction(L, &TracebackHandler);
   }
-  lua_insert(L, base);  // [..., handler, function, args...]
-  // The collector runs only inside protected calls (see StateToken::protectedDepth).
-  const bool outermost = token && token->protectedDepth++ == 0;
-  if (outermost && !token->gcStoppedByScript) lua_gc(L, LUA_GCRESTART, 0);
-  int status = lua_pcall(L, nargs, nresults, base);
-  if (token) --token->protectedDepth;
-  if (outermost) lua_gc(L, LUA_GCSTOP, 0);
-  lua_remove(L, base);
-  if (status != 0) throw PopError(L);
+  return lua_gettop(L);
+}
+
+void ProtectedCallWith(lua_State* L, StateToken* token, int handler, int nargs, int nresults) {
+  if (RunProtected(L, token, handler, nargs, nresults) != 0) throw PopError(L);
 }
 
 void CollectGarbage(lua_State* L) {
@@ -293,7 +373,7 @@ void OpenBit(lua_State* L) {
 void OpenState(lua_State* L) {
   StateData& d = Data(L);
   lua_pushcfunction(L, &TracebackHandler);
-  d.tracebackRef = luaL_ref(L, LUA_REGISTRYINDEX);
+  d.token->tracebackRef = luaL_ref(L, LUA_REGISTRYINDEX);
   RegisterByteArray(L);
   lua_pushcfunction(L, &LuaEntry<&LuaPrint>);
   lua_setglobal(L, "print");
@@ -312,6 +392,7 @@ void OpenState(lua_State* L) {
   }
   // Finalizers run inside protected calls only (see ProtectedCall).
   lua_gc(L, LUA_GCSTOP, 0);
+  ArmCycleSentinel(L);
   // Modules come from the preload table and the script reader only.
   lua_getglobal(L, "package");
   if (lua_istable(L, -1)) {
@@ -350,12 +431,12 @@ void LuaState::Close() {
     d->token->closeRequested = true;
     return;
   }
-  lua_close(L);
+  CloseState(L);
 }
 
 namespace detail {
 CallScope::CallScope(lua_State* L) : CallScope(Data(L).token) {}
-CallScope::CallScope(std::shared_ptr<StateToken> token) : token_(std::move(token)) {
+CallScope::CallScope(const std::shared_ptr<StateToken>& token) : token_(token.get()) {
   if (std::this_thread::get_id() != token_->owner)
     throw ScriptError("the Lua state is used on a thread other than the one that created it", "");
   if (token_->callDepth >= kMaxHostCallDepth)
@@ -366,10 +447,10 @@ CallScope::CallScope(std::shared_ptr<StateToken> token) : token_(std::move(token
 }
 CallScope::~CallScope() {
   if (--token_->callDepth > 0) return;
-  RunOutermostReturnActions(*token_);
+  if (!token_->atOutermostReturn.empty()) RunOutermostReturnActions(*token_);
   if (token_->closeRequested && token_->L) {
     token_->closeRequested = false;
-    lua_close(token_->L);  // clears token_->L
+    CloseState(token_->L);  // clears token_->L
   }
 }
 }  // namespace detail

@@ -3,6 +3,7 @@
 // lazy registrations, the print sink, the script reader and the liveness token that
 // references (LuaRef) use to find out whether their state still exists.
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -40,6 +41,16 @@ struct StateToken {
   // for it to stay off.
   int protectedDepth = 0;
   bool gcStoppedByScript = false;
+  // The collector's pause between cycles, which a stop and restart would lose (see
+  // RestartCollector in State.cpp): set when a cycle ends, with the heap size in KB at
+  // which the next one is due; cleared once that cycle starts. The pause percentage
+  // that gives that threshold is kept for the heap size it was worked out for.
+  bool collectorPaused = false;
+  int64_t collectorPauseUntilKb = 0;
+  int collectorPauseHeapKb = -1;
+  int collectorPausePercent = 0;
+  bool closing = false;  // lua_close in progress: the cycle sentinel is not armed again
+  int tracebackRef = LUA_NOREF;  // the message handler of protected calls
   std::mutex pendingMutex;
   std::vector<int> pendingUnrefs;
 
@@ -62,7 +73,6 @@ struct StateData {
   std::function<void(std::string_view)> printSink;
   std::unique_ptr<ScriptReader> reader;
   int indexErrorFlags = 3;
-  int tracebackRef = LUA_NOREF;  // the message handler of protected calls
   bool started = false;
 
   ~StateData();

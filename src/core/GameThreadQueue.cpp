@@ -15,6 +15,46 @@ namespace {
 void LogFailure(std::string_view message, std::string_view stack) {
   engine::Log::Error(engine::Format("GameThreadQueue receive a exception.\n error={0} \n stack={1}", message, stack));
 }
+
+// The frame budget of one Update. The clock is read only every `stride_` actions, the
+// stride chosen from the actions so far to cover about a sixteenth of the budget: a
+// stream of short actions (messages) does not pay a clock read each, and long ones are
+// still checked after each.
+class FrameBudget {
+ public:
+  using Clock = std::chrono::steady_clock;
+  explicit FrameBudget(Clock::duration budget) : budget_(budget), start_(Clock::now()) {}
+  // After an action ran: true when no further one may start in this Update.
+  bool Spent() {
+    if (++ran_ < nextCheck_) return false;
+    const auto elapsed = Clock::now() - start_;
+    if (elapsed >= budget_) return true;
+    const auto perAction = elapsed / ran_;
+    const auto stride = perAction.count() > 0 ? (budget_ / 16) / perAction : kMaxStride;
+    nextCheck_ = ran_ + static_cast<uint64_t>(std::clamp<int64_t>(stride, 1, kMaxStride));
+    return false;
+  }
+
+ private:
+  static constexpr int64_t kMaxStride = 64;
+  const Clock::duration budget_;
+  const Clock::time_point start_;
+  uint64_t ran_ = 0;
+  uint64_t nextCheck_ = 1;
+};
+
+void RunAction(GameThreadQueue::Task& task) {
+  try {
+    task();
+  } catch (const binding::ScriptError& e) {
+    LogFailure(e.what(), e.Traceback());
+  } catch (const std::exception& e) {
+    LogFailure(e.what(), "(native action)");
+  } catch (...) {
+    if (engine::IsForeignException()) throw;  // a Lua error on its way to its pcall
+    LogFailure("unknown exception", "(native action)");
+  }
+}
 }  // namespace
 
 std::shared_ptr<GameThreadQueue::TaskList> GameThreadQueue::m_TaskQueue;
@@ -66,42 +106,44 @@ size_t GameThreadQueue::Pending() {
   auto list = Current();
   if (!list) return 0;
   std::lock_guard lock(list->lock);
-  return list->tasks.size();
+  return list->tasks.size() + (list->batch.size() - list->next);
 }
 
 void GameThreadQueue::Update() {
   auto list = Current();
   if (!list) return;
-  // Actions are taken one at a time from the front, so a nested Update (an action that
-  // drains) runs the next ones in order; actions posted after this call started wait
-  // for the next one.
+  TaskList& q = *list;
+  // This call runs the actions numbered below `end`: those posted before it started.
+  // They are taken off the shared list in batches, one taking of the lock for all that
+  // wait, and run from the batch in order; a nested Update (an action that drains) goes
+  // on with the same batch, so posting order holds whoever drains.
   uint64_t end;
   {
-    std::lock_guard lock(list->lock);
-    if (list->tasks.empty()) return;
-    end = list->posted;
+    std::lock_guard lock(q.lock);
+    end = q.posted;
+    if (q.tasks.empty() && q.next == q.batch.size()) return;
   }
-  const auto deadline = std::chrono::steady_clock::now() + list->budget;
-  for (bool first = true;; first = false) {
-    Task task;
-    {
-      std::lock_guard lock(list->lock);
-      if (list->tasks.empty() || list->taken >= end) return;
-      if (!first && std::chrono::steady_clock::now() >= deadline) return;
-      task = std::move(list->tasks.front());
-      list->tasks.pop_front();
-      ++list->taken;
+  FrameBudget budget(q.budget);
+  for (;;) {
+    if (q.next == q.batch.size()) {
+      q.batch.clear();
+      q.next = 0;
+      std::lock_guard lock(q.lock);
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(end - q.taken, q.tasks.size()));
+      if (n == 0) return;
+      if (n == q.tasks.size()) {
+        q.batch.swap(q.tasks);
+      } else {
+        auto from = std::make_move_iterator(q.tasks.begin());
+        q.batch.assign(from, from + static_cast<std::ptrdiff_t>(n));
+        q.tasks.erase(q.tasks.begin(), q.tasks.begin() + static_cast<std::ptrdiff_t>(n));
+      }
+      q.taken += n;
     }
-    try {
-      task();
-    } catch (const binding::ScriptError& e) {
-      LogFailure(e.what(), e.Traceback());
-    } catch (const std::exception& e) {
-      LogFailure(e.what(), "(native action)");
-    } catch (...) {
-      if (engine::IsForeignException()) throw;  // a Lua error on its way to its pcall
-      LogFailure("unknown exception", "(native action)");
-    }
+    if (q.taken - (q.batch.size() - q.next) >= end) return;  // the next one was posted after this call began
+    Task task = std::move(q.batch[q.next++]);
+    RunAction(task);
+    if (budget.Spent()) return;
   }
 }
 

@@ -47,11 +47,11 @@ struct NetworkHub::MessageDelivery {
     auto owner = hub.lock();
     if (owner && owner->functions_.message) owner->functions_.message(body);
   }
-  // What a waiting message holds: its slot in the queue, the action's own heap block and
-  // the body's (an empty body has none).
+  // What a waiting message holds: its slot in the queue (the delivery is kept in place)
+  // and the body's heap block (an empty body has none).
   static size_t Cost(const std::vector<uint8_t>& body) {
-    return sizeof(GameThreadQueue::Task) + HeapBlock(sizeof(MessageDelivery)) +
-           (body.capacity() > 0 ? HeapBlock(body.capacity()) : 0);
+    static_assert(sizeof(MessageDelivery) <= GameThreadQueue::Task::kInline);
+    return sizeof(GameThreadQueue::Task) + (body.capacity() > 0 ? HeapBlock(body.capacity()) : 0);
   }
 };
 
@@ -181,7 +181,7 @@ void NetworkHub::PostStateEventLocked(const std::string& serverName, const char*
       std::move(record), std::nullopt);
 }
 
-std::function<void()> NetworkHub::MessageAction(std::vector<uint8_t> data, MessageBacklog backlog) {
+GameThreadQueue::Task NetworkHub::MessageAction(std::vector<uint8_t> data, MessageBacklog backlog) {
   const size_t cost = MessageDelivery::Cost(data);
   if (backlog) backlog->fetch_add(cost);
   return MessageDelivery{weak_from_this(), std::move(data), std::move(backlog), cost};
@@ -202,7 +202,7 @@ void NetworkHub::OnMessages(const MessageBacklog& backlog, std::vector<std::vect
   GameThreadQueue::DispatchAll(actions);
 }
 
-void NetworkHub::PostLocked(std::function<void()> action, std::optional<std::string> record,
+void NetworkHub::PostLocked(GameThreadQueue::Task action, std::optional<std::string> record,
                             std::optional<size_t> messageBytes) {
   if (phase_ != Phase::BeforeInit) {
     if (record) AppendRecordLocked(std::move(*record));

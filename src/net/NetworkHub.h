@@ -19,6 +19,7 @@
 
 #include <asio.hpp>
 
+#include "core/GameThreadQueue.h"
 #include "net/SocketClient.h"
 
 namespace GameHost {
@@ -74,7 +75,7 @@ class NetworkHub : public std::enable_shared_from_this<NetworkHub> {
  private:
   enum class Phase { BeforeInit, Running, ShuttingDown };
   struct PendingEvent {
-    std::function<void()> action;
+    GameThreadQueue::Task action;
     std::optional<std::string> record;
   };
   using SocketMap = std::vector<std::pair<std::string, std::shared_ptr<SocketClient>>>;
@@ -84,11 +85,11 @@ class NetworkHub : public std::enable_shared_from_this<NetworkHub> {
   // Posts a call of the event function (the functions are looked up when it runs).
   void PostStateEventLocked(const std::string& serverName, const char* kind, bool hasReason,
                             std::optional<std::string> reason, std::optional<std::string> record);
-  std::function<void()> MessageAction(std::vector<uint8_t> data, MessageBacklog backlog = nullptr);
+  GameThreadQueue::Task MessageAction(std::vector<uint8_t> data, MessageBacklog backlog = nullptr);
   std::string MakeDisconnectRecord(SocketEvent kind, const std::optional<std::string>& reason) const;
   void AppendRecordLocked(std::string record);
   // `messageBytes` is the body size of a message, none for an open, error or close.
-  void PostLocked(std::function<void()> action, std::optional<std::string> record, std::optional<size_t> messageBytes);
+  void PostLocked(GameThreadQueue::Task action, std::optional<std::string> record, std::optional<size_t> messageBytes);
 
   // Game thread only.
   SocketMap socketMap_;  // in insertion order

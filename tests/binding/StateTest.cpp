@@ -1,5 +1,6 @@
 // The Lua state: running text and files, dotted lookup, protected calls, references,
 // delegates, the print sink and byte arrays.
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -224,6 +225,43 @@ end)");
   lua.DoString("Bombs(2000)");
   EXPECT_EQ(Error("local t = {} for i = 1, 200000 do t[i] = {} end"), "");
   EXPECT_CONTAINS(Error("collectgarbage('restart') collectgarbage()"), "finalizer broke");
+}
+
+// The collector is off between host calls; turning it back on for each call must not
+// start a collection cycle per few calls. Many short calls that each leave a little
+// garbage see about as many cycles as one script loop doing the same work, and the heap
+// stays bounded.
+TEST_F(LuaTest, HostCallsKeepTheCollectorsPaceBetweenCycles) {
+  lua.DoString(R"(
+live = {}
+for i = 1, 5000 do live[i] = {i} end  -- a heap that a cycle has to walk
+cycles = 0
+local function arm() getmetatable(newproxy(true)).__gc = function() cycles = cycles + 1 arm() end end
+arm()
+function Garbage() last = {1, 2, 3} return 1 end
+function Loop(n) for i = 1, n do Garbage() end end
+)");
+  constexpr int kCalls = 100000;
+  auto cyclesOf = [&](const std::function<void()>& work) {
+    lua.DoString("collectgarbage() cycles = 0");
+    work();
+    return Eval<int>("return cycles");
+  };
+  const int inOneCall = cyclesOf([&] { lua.DoString("Loop(" + std::to_string(kCalls) + ")"); });
+  auto garbage = binding::GetFunction(lua, "Garbage");
+  double peakKb = 0;
+  const int acrossCalls = cyclesOf([&] {
+    for (int i = 0; i < kCalls; ++i) {
+      garbage.Call<int>();
+      peakKb = std::max(peakKb, static_cast<double>(lua_gc(lua, LUA_GCCOUNT, 0)));
+    }
+  });
+  lua.DoString("collectgarbage()");
+  const double liveKb = lua_gc(lua, LUA_GCCOUNT, 0);
+  EXPECT_LE(acrossCalls, 2 * inOneCall + 2) << "cycles in one call: " << inOneCall;
+  EXPECT_GE(inOneCall, 3);
+  EXPECT_GE(acrossCalls, 1) << "the collector still runs across host calls";
+  EXPECT_LE(peakKb, 4 * liveKb) << "heap after a full collection: " << liveKb << " KB";
 }
 
 TEST_F(LuaTest, ByteArraysAndBit) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <numeric>
+#include <random>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -119,4 +122,56 @@ TEST_F(GameThreadQueueTest, SpentBudgetLeavesTheRestForTheNextFrame) {
   GameThreadQueue::Update();
   EXPECT_EQ(order, std::vector<int>({1, 2, 3}));
   EXPECT_EQ(GameThreadQueue::Pending(), 0u);
+}
+
+// Whatever mix of posting from actions, nested drains and spent budgets: every action
+// runs exactly once, in posting order (ids are handed out at posting time).
+TEST_F(GameThreadQueueTest, EveryActionRunsOnceInPostingOrderWhoeverDrains) {
+  for (unsigned seed = 1; seed <= 40; ++seed) {
+    Start(seed % 2 ? 0 : 600000);
+    std::mt19937 rng(seed);
+    std::vector<int> order;
+    int nextId = 0;
+    std::function<void()> post = [&] {
+      const int id = nextId++;
+      const bool posts = rng() % 3 == 0, drains = rng() % 4 == 0;
+      GameThreadQueue::Dispatch([&, id, posts, drains] {
+        order.push_back(id);
+        if (posts && nextId < 400) post();
+        if (drains) GameThreadQueue::Update();
+      });
+    };
+    for (int i = 0; i < 30; ++i) post();
+    for (int frame = 0; frame < 2000 && GameThreadQueue::Pending() > 0; ++frame) GameThreadQueue::Update();
+    ASSERT_EQ(GameThreadQueue::Pending(), 0u) << "seed " << seed;
+    std::vector<int> expected(static_cast<size_t>(nextId));
+    std::iota(expected.begin(), expected.end(), 0);
+    EXPECT_EQ(order, expected) << "seed " << seed;
+  }
+}
+
+// Actions kept in place and on the heap (larger than the in-place room) both run once
+// and release what they hold exactly once, also when dropped unrun by Init.
+TEST_F(GameThreadQueueTest, ActionsOfAnySizeRunOnceAndReleaseWhatTheyHold) {
+  auto held = std::make_shared<int>(0);
+  struct Big {
+    std::shared_ptr<int> p;
+    char pad[GameHost::QueueTask::kInline] = {};
+    void operator()() const { ++*p; }
+  };
+  for (int round = 0; round < 2; ++round) {
+    GameThreadQueue::Dispatch([p = held] { ++*p; });
+    GameThreadQueue::Dispatch(Big{held});
+    GameThreadQueue::Dispatch(std::function<void()>());  // empty: not an action
+    EXPECT_EQ(GameThreadQueue::Pending(), 2u);
+    EXPECT_EQ(held.use_count(), 3);
+    if (round == 0) {
+      GameThreadQueue::Update();
+      EXPECT_EQ(*held, 2);
+    } else {
+      Start(600000);  // drops them unrun
+      EXPECT_EQ(*held, 2);
+    }
+    EXPECT_EQ(held.use_count(), 1);
+  }
 }
