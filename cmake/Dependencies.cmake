@@ -1,7 +1,33 @@
 # Every dependency is a Debian package; scripts/setup.sh installs them.
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
-pkg_check_modules(LUAJIT REQUIRED IMPORTED_TARGET luajit)
+
+# LuaJIT is Debian's source package built with our fix by scripts/build_luajit.sh (run by
+# scripts/setup.sh) into .deps/luajit-<version>-<key>/, <key> hashing the patch and the
+# script as that script does, so a changed patch needs a new build.
+file(READ ${CMAKE_SOURCE_DIR}/cmake/luajit/trace-exit-gc.patch GH_LUAJIT_PATCH)
+file(READ ${CMAKE_SOURCE_DIR}/scripts/build_luajit.sh GH_LUAJIT_SCRIPT)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/cmake/luajit/trace-exit-gc.patch ${CMAKE_SOURCE_DIR}/scripts/build_luajit.sh)
+string(SHA256 GH_LUAJIT_KEY "${GH_LUAJIT_PATCH}${GH_LUAJIT_SCRIPT}")
+string(SUBSTRING ${GH_LUAJIT_KEY} 0 12 GH_LUAJIT_KEY)
+file(GLOB GH_LUAJIT_LIB ${CMAKE_SOURCE_DIR}/.deps/luajit-*-${GH_LUAJIT_KEY}/lib/*/libluajit-5.1.a)
+if(NOT GH_LUAJIT_LIB)
+  message(FATAL_ERROR "The LuaJIT this project builds is missing or out of date "
+    "(no .deps/luajit-*-${GH_LUAJIT_KEY}/): run `bash scripts/setup.sh` first.")
+endif()
+list(GET GH_LUAJIT_LIB 0 GH_LUAJIT_LIB)
+cmake_path(GET GH_LUAJIT_LIB PARENT_PATH GH_LUAJIT_DIR)
+cmake_path(GET GH_LUAJIT_DIR PARENT_PATH GH_LUAJIT_DIR)
+cmake_path(GET GH_LUAJIT_DIR PARENT_PATH GH_LUAJIT_DIR)
+add_library(luajit::luajit STATIC IMPORTED)
+set_target_properties(luajit::luajit PROPERTIES IMPORTED_LOCATION ${GH_LUAJIT_LIB})
+target_include_directories(luajit::luajit INTERFACE ${GH_LUAJIT_DIR}/include/luajit-2.1)
+# Lua C modules required into a plain state (the benchmarks' lua-cjson peer) take the Lua
+# API from the program, as they took it from Debian's shared library before.
+target_link_options(luajit::luajit INTERFACE
+  -Wl,--export-dynamic-symbol=lua_*,--export-dynamic-symbol=luaL_*,--export-dynamic-symbol=luaopen_*,--export-dynamic-symbol=luaJIT_*)
+target_link_libraries(luajit::luajit INTERFACE m ${CMAKE_DL_LIBS})
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 find_package(OpenSSL REQUIRED)

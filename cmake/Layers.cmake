@@ -79,7 +79,7 @@ foreach(folder ${GH_LAYER_FOLDERS})
     target_precompile_headers(${target} PRIVATE <string> <vector> <memory> <functional> <map> <nlohmann/json.hpp>)
   endif()
 endforeach()
-target_link_libraries(gh_binding PUBLIC PkgConfig::LUAJIT)
+target_link_libraries(gh_binding PUBLIC luajit::luajit)
 
 # The include check: a stamp rebuilt whenever a source changes.
 set(GH_LAYER_TABLE "")

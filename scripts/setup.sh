@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests, the demo and the benchmarks need,
-# only those that are missing.
+# only those that are missing, then builds the LuaJIT the host links (scripts/build_luajit.sh).
 set -euo pipefail
 PACKAGES=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-dev
-  libluajit-5.1-dev luajit libasio-dev libcurl4-openssl-dev libssl-dev openssl
+  dpkg-dev luajit libasio-dev libcurl4-openssl-dev libssl-dev openssl
   libsqlite3-dev libsqlitecpp-dev libpugixml-dev nlohmann-json3-dev libzip-dev
   libglm-dev librecast-dev libfmt-dev libcli11-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libre2-dev
@@ -20,3 +20,4 @@ if [ ${#missing[@]} -gt 0 ]; then
   $SUDO apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+bash "$(dirname "$0")/build_luajit.sh"

@@ -33,6 +33,18 @@ TEST_F(LuaTest, ScriptErrorsCarryMessageAndTraceback) {
   EXPECT_EQ(lua_gettop(lua), top);
 }
 
+// Lua C modules installed from Debian (lua-cjson, lua-socket; the benchmarks' peers load
+// them into a plain state) are found on LuaJIT's default module path and take the Lua API
+// from the program, which links LuaJIT statically.
+TEST(PlainLuaState, RequireLoadsInstalledLuaCModules) {
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  ASSERT_EQ(luaL_dostring(L, "return require('cjson').encode({1, 'a'}) .. type(require('socket.core').gettime())"), 0)
+      << lua_tostring(L, -1);
+  EXPECT_STREQ(lua_tostring(L, -1), R"([1,"a"]number)");
+  lua_close(L);
+}
+
 TEST_F(LuaTest, SyntaxErrorsNameTheChunk) {
   EXPECT_CONTAINS(Error("x = = 1"), "[string \"LuaState\"]:1:");
   try {
