@@ -14,8 +14,10 @@ for dir in .deps/luajit-*-"$KEY"; do
 done
 
 SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo
-if ! apt-cache showsrc luajit 2>/dev/null | grep -q '^Package: luajit$'; then
-  if ! grep -rqsE '^(Types: *deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+have_source() { apt-get source --print-uris -qq luajit/bookworm >/dev/null 2>&1; }
+if ! have_source; then
+  $SUDO apt-get update -qq
+  if ! have_source; then
     echo "setup: adding a deb-src entry for bookworm (apt-get source)"
     $SUDO tee /etc/apt/sources.list.d/gamehost-deb-src.sources >/dev/null <<'EOF'
 Types: deb-src
@@ -24,8 +26,8 @@ Suites: bookworm
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 EOF
+    $SUDO apt-get update -qq
   fi
-  $SUDO apt-get update -qq
 fi
 
 echo "setup: building LuaJIT from Debian's source with cmake/luajit/trace-exit-gc.patch"
