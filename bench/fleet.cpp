@@ -70,7 +70,7 @@ struct FleetResult {
 };
 
 // Starts every command at once (stdout and stderr into its log file) and reaps them with
-// wait4; what still runs at the deadline is killed.
+// wait4, which gives each one's peak memory; what still runs at the deadline is killed.
 FleetResult RunAll(const std::vector<std::vector<std::string>>& commands, const std::vector<fs::path>& logs,
                    int timeoutSeconds) {
   FleetResult result;
@@ -97,25 +97,26 @@ FleetResult RunAll(const std::vector<std::vector<std::string>>& commands, const 
     running[pid] = i;
   }
   const auto deadline = start + std::chrono::seconds(timeoutSeconds);
+  // Each child by its id: nginx is a child of this process too, and stays unreaped.
   while (!running.empty()) {
-    int status = 0;
-    rusage usage{};
-    const pid_t pid = ::wait4(-1, &status, WNOHANG, &usage);
-    if (pid > 0) {
-      auto it = running.find(pid);
-      if (it == running.end()) continue;
+    for (auto it = running.begin(); it != running.end();) {
+      int status = 0;
+      rusage usage{};
+      if (::wait4(it->first, &status, WNOHANG, &usage) != it->first) {
+        ++it;
+        continue;
+      }
       ChildResult& c = result.children[it->second];
       c.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
       c.seconds = Seconds(Clock::now() - start);
       c.maxRssKiB = usage.ru_maxrss;
-      running.erase(it);
-      continue;
+      it = running.erase(it);
     }
     if (Clock::now() >= deadline && !result.timedOut) {
       result.timedOut = true;
-      for (auto& [p, index] : running) ::kill(p, SIGKILL);
+      for (auto& [pid, index] : running) ::kill(pid, SIGKILL);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (!running.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   result.wallSeconds = Seconds(Clock::now() - start);
   return result;
