@@ -224,17 +224,21 @@ int main(int argc, char** argv) try {
   const fs::path work = f.root() / "fleet";
   auto clientDir = [&](const char* side, int i) { return work / (std::string(side) + std::to_string(i)); };
   std::vector<Side> sides;
-  // Each side: its command per client, then the check of what that client left.
+  // Each side: its command per client, and whether its data directory is checked here
+  // (curl's own md5sum -c checks its folder, and its exit code says so).
   struct Plan {
     const char* name;
     std::vector<std::string> (*command)(const benchupdate::UpdateFixture&, const fs::path&);
+    bool checkData;
   };
   const Plan plans[] = {
-      {"host", [](const benchupdate::UpdateFixture& f, const fs::path& dir) { return f.HostCommand(dir / "data"); }},
+      {"host", [](const benchupdate::UpdateFixture& f, const fs::path& dir) { return f.HostCommand(dir / "data"); },
+       true},
       {"curl",
        [](const benchupdate::UpdateFixture& f, const fs::path& dir) {
          return std::vector<std::string>{"/bin/sh", "-c", f.CurlCommand(dir / "out")};
-       }},
+       },
+       false},
   };
   for (const Plan& plan : plans) {
     std::vector<std::vector<std::string>> commands;
@@ -253,8 +257,7 @@ int main(int argc, char** argv) try {
       const ChildResult& c = side.run.children[static_cast<size_t>(i)];
       std::string why;
       if (c.exitCode != 0) why = "exit code " + std::to_string(c.exitCode) + "\n" + Tail(dir / "log.txt", 600);
-      // curl's own md5sum -c already checked its folder (its exit code says so).
-      else if (std::string(plan.name) == "host") why = f.ContentMismatch(dir / "data", dir / "check.txt");
+      else if (plan.checkData) why = f.ContentMismatch(dir / "data", dir / "check.txt");
       if (!why.empty()) side.failures.push_back(std::string(plan.name) + " client " + std::to_string(i) + ": " + why);
       std::error_code ec;
       fs::remove_all(dir, ec);
