@@ -105,6 +105,7 @@ class UpdateFixture {
   int changedFiles() const { return static_cast<int>(changed_.size()); }
   uint64_t changedBytes() const { return changedBytes_; }
   const std::map<std::string, ListEntry>& changed() const { return changed_; }
+  std::string NginxErrorLog() const { return nginx_->ErrorLog(); }
 
   // `gamehost run` updating the installed application into the data directory and
   // answering the confirmation box itself.

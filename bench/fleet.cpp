@@ -240,6 +240,7 @@ int main(int argc, char** argv) try {
        },
        false},
   };
+  size_t errorLogSeen = f.NginxErrorLog().size();
   for (const Plan& plan : plans) {
     std::vector<std::vector<std::string>> commands;
     std::vector<fs::path> logs;
@@ -264,6 +265,12 @@ int main(int argc, char** argv) try {
     }
     std::printf("%s: %d clients done in %.3f s%s\n", plan.name, o.clients, side.run.wallSeconds,
                 side.run.timedOut ? " (timeout: the rest killed)" : "");
+    // Connections nginx could not take, and the like, are its warnings.
+    const std::string errors = f.NginxErrorLog();
+    if (errors.size() > errorLogSeen) {
+      std::printf("nginx's error log:\n%s", errors.substr(errorLogSeen, 2000).c_str());
+      errorLogSeen = errors.size();
+    }
     std::fflush(stdout);
     sides.push_back(std::move(side));
   }
