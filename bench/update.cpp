@@ -37,15 +37,15 @@
 #include <thread>
 #include <vector>
 
-#include "../tests/support/Nginx.h"
+#include "UpdateFixture.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using benchupdate::Clock;
+using benchupdate::kInFlight;
+using benchupdate::Seconds;
 
 namespace {
 
-constexpr int kInFlight = 100;
-constexpr const char* kDeviceId = "0123456789abcdef0123456789abcdef";
 // The lines that open and close the measured stretch: the confirmation box's text and the
 // finishing step's status line (the translated texts, or the keys when a table is missing).
 constexpr const char* kConfirmation[] = {"发现新内容", "hotupdate_code_008", "hot update: confirmation box"};
@@ -60,128 +60,16 @@ struct Options {
   int runs = 3;
 };
 
-void Run(const std::string& command) {
-  if (std::system(command.c_str()) != 0) throw std::runtime_error("command failed: " + command);
-}
-
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-struct ListEntry {
-  std::string md5;
-  uint64_t size = 0;
-};
-
-std::map<std::string, ListEntry> ReadList(const fs::path& file) {
-  std::map<std::string, ListEntry> list;
-  std::ifstream in(file);
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream fields(line);
-    std::string path, md5, size;
-    std::getline(fields, path, '|');
-    std::getline(fields, md5, '|');
-    std::getline(fields, size, '|');
-    list[path] = {md5, std::stoull(size)};
-  }
-  return list;
-}
-
-class Fixture {
+// The update's fixture and the one folder the peers download into.
+class Fixture : public benchupdate::UpdateFixture {
  public:
-  explicit Fixture(const Options& o) : options_(o) {
-    std::string pattern = (fs::temp_directory_path() / "gh-bench-update-XXXXXX").string();
-    root_ = ::mkdtemp(pattern.data());
-    gamehost_ = fs::read_symlink("/proc/self/exe").parent_path() / "gamehost";
-    try {
-      fs::create_directories(root_ / "web/www");
-      nginx_ = std::make_unique<testsupport::Nginx>(root_ / "web");
-      webUrl_ = nginx_->Url("/www/");
-      // One version at a time, each source removed once packed: the disk holds the
-      // installed application and the server tree, and one run's downloads.
-      WriteSource(root_ / "v1", 1);
-      Run(gamehost_.string() + " pack " + (root_ / "v1").string() + " --version 1.0.0 --app " +
-          (root_ / "oldapp").string() + " >/dev/null");
-      fs::remove_all(root_ / "v1");
-      WriteSource(root_ / "v2", 2);
-      Run(gamehost_.string() + " pack " + (root_ / "v2").string() + " --version 1.0.1 --app " +
-          (root_ / "newapp").string() + " --server " + (root_ / "web/www").string() + " --base-url " + webUrl_ +
-          " >/dev/null");
-      fs::remove_all(root_ / "v2");
-      fs::remove_all(root_ / "newapp");
-      std::ofstream(root_ / "device.json") << R"({"networkType": "wifi", "deviceUniqueIdentifier": ")" << kDeviceId
-                                           << "\"}";
-      WritePeerLists();
-    } catch (...) {
-      Clean();
-      throw;
-    }
-  }
-  ~Fixture() { Clean(); }
-
-  const fs::path& root() const { return root_; }
-  const fs::path& gamehost() const { return gamehost_; }
-  int changedFiles() const { return static_cast<int>(changed_.size()); }
-  uint64_t changedBytes() const { return changedBytes_; }
-  const std::map<std::string, ListEntry>& changed() const { return changed_; }
-  fs::path Out() const { return root_ / "out"; }
+  explicit Fixture(const Options& o) : UpdateFixture({o.files, o.megabytes}, "update") {}
+  fs::path Out() const { return root() / "out"; }
   void ClearOut() const {
     std::error_code ec;
     fs::remove_all(Out(), ec);
     fs::create_directories(Out());
   }
-
- private:
-  void Clean() {
-    nginx_.reset();
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-
-  void WriteSource(const fs::path& dir, int version) {
-    fs::create_directories(dir / "Lua");
-    std::ofstream(dir / "settings.json") << "{\"appVersion\": \"1.0.0\", \"packageIdentifier\": \"com.gamehost.bench\", "
-                                         << "\"webUrl\": \"" << webUrl_ << "\", \"testDeviceId\": \"" << kDeviceId << "\"}";
-    std::ofstream(dir / "Lua/Main.lua") << "function Main() GameHost.Util.QuitGame() end\n";
-    // Sizes spread cubically from `low` to `high` around the mean the total asks for.
-    const double mean = options_.megabytes * 1e6 / options_.files;
-    const double low = std::min(4096.0, mean / 2), high = low + 4 * (mean - low);
-    std::mt19937_64 random(static_cast<uint64_t>(version));
-    std::vector<uint64_t> words;
-    for (int i = 0; i < options_.files; ++i) {
-      const double r = static_cast<double>((i * 7919) % options_.files) / std::max(1, options_.files - 1);
-      const size_t size = static_cast<size_t>(low + (high - low) * r * r * r);
-      words.resize(size / 8 + 1);
-      for (auto& w : words) w = random();
-      std::ostringstream rel;
-      rel << "files/pay/c" << i % 20 << "/f" << i << ".bin";
-      const fs::path file = dir / rel.str();
-      fs::create_directories(file.parent_path());
-      std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(words.data()), static_cast<std::streamsize>(size));
-    }
-  }
-
-  // The files the update downloads: every server line whose digest the installed
-  // application does not have.
-  void WritePeerLists() {
-    auto installed = ReadList(root_ / "oldapp/StreamingAssets/files.txt");
-    std::ofstream md5list(root_ / "md5.txt"), curlConfig(root_ / "curl.cfg"), ariaList(root_ / "aria.txt");
-    for (auto& [path, entry] : ReadList(root_ / "web/www/android/StreamingAssets/files.txt")) {
-      auto it = installed.find(path);
-      if (it != installed.end() && it->second.md5 == entry.md5) continue;
-      changed_[path] = entry;
-      changedBytes_ += entry.size;
-      const std::string url = webUrl_ + "android/StreamingAssets/" + path, out = (Out() / path).string();
-      md5list << entry.md5 << "  " << out << "\n";
-      curlConfig << "url = \"" << url << "\"\noutput = \"" << out << "\"\n";
-      ariaList << url << "\n  out=" << path << "\n  checksum=md5=" << entry.md5 << "\n";
-    }
-  }
-
-  Options options_;
-  fs::path root_, gamehost_;
-  std::unique_ptr<testsupport::Nginx> nginx_;
-  std::string webUrl_;
-  std::map<std::string, ListEntry> changed_;
-  uint64_t changedBytes_ = 0;
 };
 
 long ResidentKiB(pid_t pid) {
@@ -212,9 +100,8 @@ HostRun RunHost(const Fixture& f, int index) {
   const fs::path data = f.root() / ("data" + std::to_string(index)), frames = f.root() / "frames.txt";
   std::error_code ec;
   fs::remove_all(data, ec);
-  const std::string args[] = {f.gamehost().string(), "run", "--app", (f.root() / "oldapp").string(), "--data",
-                              data.string(), "--platform", "android", "--device", (f.root() / "device.json").string(),
-                              "--yes", "--frame-times", frames.string()};
+  std::vector<std::string> args = f.HostCommand(data);
+  args.insert(args.end(), {"--frame-times", frames.string()});
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) throw std::runtime_error("no pipe");
   std::fflush(nullptr);  // nothing buffered is written twice by the child
@@ -291,20 +178,8 @@ HostRun RunHost(const Fixture& f, int index) {
              to = std::chrono::duration_cast<std::chrono::nanoseconds>(finished->time_since_epoch()).count();
   for (long long start, workUs; in >> start >> workUs;)
     if (start >= from && start <= to) r.longestFrameMs = std::max(r.longestFrameMs, static_cast<double>(workUs) / 1000);
-  // The update is complete when the data directory holds the new version and every
-  // changed file with its listed digest.
-  fs::path versionFile;
-  for (auto it = fs::recursive_directory_iterator(data, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
-    if (it->path().filename() == "version.txt") versionFile = it->path();
-  if (!versionFile.empty()) {
-    std::ofstream check(f.root() / "host-md5.txt");
-    for (auto& [path, entry] : f.changed()) check << entry.md5 << "  " << (versionFile.parent_path() / path).string() << "\n";
-    check.close();
-    std::ifstream v(versionFile);
-    std::string text((std::istreambuf_iterator<char>(v)), {});
-    r.complete = text == "Version=1.0.1" &&
-                 std::system(("md5sum --quiet -c " + (f.root() / "host-md5.txt").string() + " >/dev/null 2>&1").c_str()) == 0;
-  }
+  // The update is complete when the data directory holds the server's content.
+  r.complete = f.ContentMismatch(data, f.root() / "host-md5.txt").empty();
   fs::remove_all(data, ec);
   return r;
 }
@@ -338,9 +213,7 @@ int main(int argc, char** argv) try {
   std::fflush(stdout);
   Fixture f(options);
   const fs::path r = f.root();
-  const std::string curl = "curl --silent --no-progress-meter --fail --parallel --parallel-max " + std::to_string(kInFlight) +
-                           " --create-dirs --config " + (r / "curl.cfg").string() + " && md5sum --quiet -c " +
-                           (r / "md5.txt").string();
+  const std::string curl = f.CurlCommand(f.Out());
   const std::map<std::string, std::string> peers = {
       {"curl+md5sum", curl},
       {"curl+md5sum+sync", curl + " && sync -f " + f.Out().string()},

@@ -3,7 +3,8 @@
 // run in the foreground as a single process from a configuration written into its own
 // temporary folder (configuration, pid file, logs, temp paths), stopped by its process
 // id. Extra directives for the server block (say "location /slow/ { limit_rate 50k; }")
-// can be passed in.
+// can be passed in, and the connections one worker takes at once (also the listen
+// backlog, which the kernel caps at its somaxconn) raised for many clients at a time.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -24,8 +25,8 @@ namespace testsupport {
 
 class Nginx {
  public:
-  explicit Nginx(std::filesystem::path root, std::string serverExtra = "")
-      : root_(std::move(root)), extra_(std::move(serverExtra)) {
+  explicit Nginx(std::filesystem::path root, std::string serverExtra = "", int connections = kDefaultConnections)
+      : root_(std::move(root)), extra_(std::move(serverExtra)), connections_(connections) {
     std::string pattern = (std::filesystem::temp_directory_path() / "gh-nginx-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("nginx: no temporary folder");
     dir_ = pattern;
@@ -52,6 +53,8 @@ class Nginx {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
 
+  static constexpr int kDefaultConnections = 1024;
+
   static const char* Program() { return ::access("/usr/sbin/nginx", X_OK) == 0 ? "/usr/sbin/nginx" : "nginx"; }
 
  private:
@@ -73,12 +76,13 @@ class Nginx {
     std::ofstream conf(dir_ / "nginx.conf");
     conf << "daemon off;\nmaster_process off;\nworker_processes 1;\n"
          << "pid " << d << "/nginx.pid;\nerror_log " << d << "/error.log warn;\n"
-         << "events { worker_connections 1024; }\n"
+         << "events { worker_connections " << connections_ << "; }\n"
          << "http {\n  access_log off;\n  default_type application/octet-stream;\n"
          << "  client_body_temp_path " << d << "/tmp/body;\n  proxy_temp_path " << d << "/tmp/proxy;\n"
          << "  fastcgi_temp_path " << d << "/tmp/fastcgi;\n"
          << "  sendfile on;\n  keepalive_requests 100000;\n"
-         << "  server {\n    listen 127.0.0.1:" << port << ";\n    root " << root_.string() << ";\n"
+         << "  server {\n    listen 127.0.0.1:" << port
+         << (connections_ > kDefaultConnections ? " backlog=" + std::to_string(connections_) : std::string()) << ";\n    root " << root_.string() << ";\n"
          << "    " << extra_ << "\n  }\n}\n";
   }
 
@@ -131,6 +135,7 @@ class Nginx {
 
   std::filesystem::path root_;
   std::string extra_;
+  int connections_;
   std::filesystem::path dir_;
   pid_t pid_ = -1;
   int port_ = 0;
