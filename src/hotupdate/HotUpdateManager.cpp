@@ -12,6 +12,7 @@
 #include "engine/base/Format.h"
 #include "engine/base/Log.h"
 #include "engine/base/Settings.h"
+#include "engine/http/UrlEncoding.h"
 #include "engine/http/WebRequest.h"
 #include "engine/platform/Application.h"
 #include "engine/scene/GameObject.h"
@@ -42,6 +43,24 @@ std::string TimeStamp() {
   using namespace std::chrono;
   return std::to_string(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
 }
+
+// A request of the flow: sent with the flow's overall deadline, so a server that
+// trickles its answer cannot hold the update forever.
+std::shared_ptr<engine::WebRequest> SendFlowRequest(std::shared_ptr<engine::WebRequest> request) {
+  request->SetTimeout(engine::Settings::GetInt("hotupdate.requestTimeoutSeconds"));
+  request->Send();
+  return request;
+}
+
+// A small list of the server read in memory: its body may not be larger than `limit`.
+std::shared_ptr<engine::WebRequest> GetSmallList(const std::string& url, int64_t limit) {
+  auto request = engine::WebRequest::Get(url);
+  request->SetMaxBodyBytes(limit);
+  return SendFlowRequest(std::move(request));
+}
+
+// The "?v=" part of an address.
+std::string VersionQuery(const std::string& value) { return "?v=" + engine::PercentEncode(value, false); }
 
 bool RequestFailed(engine::WebResult r) {
   return r == engine::WebResult::ConnectionError || r == engine::WebResult::ProtocolError ||
@@ -158,8 +177,7 @@ void HotUpdateManager::CheckNet() {
 }
 
 engine::FrameTask HotUpdateManager::DownUrlList() {
-  auto request = engine::WebRequest::Get(AppConst::WebUrl + "UrlConfig.xml?v=" + TimeStamp());
-  request->Send();
+  auto request = GetSmallList(AppConst::WebUrl + "UrlConfig.xml" + VersionQuery(TimeStamp()), hotupdate::kMaxUrlConfigBytes);
   co_await *request;
   if (RequestFailed(request->result())) {
     engine::Log::Warning("UrlConfig.xml: " + request->error());
@@ -206,9 +224,9 @@ engine::FrameTask HotUpdateManager::ReadPackageText(std::string name, std::strin
 
 engine::FrameTask HotUpdateManager::OnDecodeVersion() {
   const uint64_t round = round_;
-  auto request = engine::WebRequest::Get(AppConst::HotUpdateUrl + AppConst::PlatformName() +
-                                         "StreamingAssets/version.txt?v=" + TimeStamp());
-  request->Send();
+  auto request = GetSmallList(AppConst::HotUpdateUrl + AppConst::PlatformName() + "StreamingAssets/version.txt" +
+                                  VersionQuery(TimeStamp()),
+                              hotupdate::kMaxVersionFileBytes);
   co_await *request;
   if (RequestFailed(request->result())) {
     engine::Log::Warning("version.txt: " + request->error());
@@ -266,8 +284,7 @@ engine::FrameTask HotUpdateManager::UpdatePackageForNetworkTest(binding::LuaCall
   }
   bool listOk = false, versionOk = false;
   std::string server;
-  auto list = engine::WebRequest::Get(AppConst::WebUrl + "UrlConfig.xml?v=" + TimeStamp());
-  list->Send();
+  auto list = GetSmallList(AppConst::WebUrl + "UrlConfig.xml" + VersionQuery(TimeStamp()), hotupdate::kMaxUrlConfigBytes);
   co_await *list;
   if (!RequestFailed(list->result())) {
     try {
@@ -282,8 +299,8 @@ engine::FrameTask HotUpdateManager::UpdatePackageForNetworkTest(binding::LuaCall
       engine::Log::Warning(e.what());
     }
   }
-  auto version = engine::WebRequest::Get(server + AppConst::PlatformName() + "StreamingAssets/version.txt?v=" + TimeStamp());
-  version->Send();
+  auto version = GetSmallList(server + AppConst::PlatformName() + "StreamingAssets/version.txt" + VersionQuery(TimeStamp()),
+                              hotupdate::kMaxVersionFileBytes);
   co_await *version;
   versionOk = !RequestFailed(version->result());
   list.reset();
@@ -313,8 +330,7 @@ engine::FrameTask HotUpdateManager::OnUpdateResource() {
   if (hotUpdateUI) hotUpdateUI->UpdateMsg(I18NString::Of("hotupdate_code_004"));
   const std::string dataPath = Util::DataPath();
   const std::string base = AppConst::HotUpdateUrl + AppConst::PlatformName() + "StreamingAssets/";
-  auto request = engine::WebRequest::Get(base + "files.txt?v=" + newVersion);
-  request->Send();
+  auto request = SendFlowRequest(engine::WebRequest::Get(base + "files.txt" + VersionQuery(newVersion)));
   co_await *request;
   if (RequestFailed(request->result())) {
     engine::Log::Warning("files.txt: " + request->error());
@@ -328,8 +344,7 @@ engine::FrameTask HotUpdateManager::OnUpdateResource() {
   const std::string key = engine::Settings::GetString("contentPublicKey", "");
   checkSha256_ = !key.empty();
   if (checkSha256_) {
-    auto sig = engine::WebRequest::Get(base + "files.txt.sig?v=" + newVersion);
-    sig->Send();
+    auto sig = GetSmallList(base + "files.txt.sig" + VersionQuery(newVersion), hotupdate::kMaxSignatureBytes);
     co_await *sig;
     std::string why;
     if (RequestFailed(sig->result())) {
@@ -348,15 +363,7 @@ engine::FrameTask HotUpdateManager::OnUpdateResource() {
   std::error_code ec;
   fs::create_directories(dataPath, ec);
   hotupdate::ScanJob job;
-  try {
-    job.list = hotupdate::ReadServerFileList(listText);
-  } catch (const hotupdate::UpdateInputError& e) {
-    engine::Log::Error(e.what());
-    UpdateFailed(e.what());
-    co_return;
-  }
-  for (const auto& s : job.list.skipped)
-    engine::Log::Warning(engine::Format("files.txt line {0} skipped ({1}): {2}", s.line, s.reason, s.path));
+  job.listText = listText;  // read on the scan's thread
   std::string packageList, packageError;
   co_await ReadPackageText("files.txt", packageList, packageError);
   if (round != round_) co_return;
@@ -379,6 +386,8 @@ engine::FrameTask HotUpdateManager::OnUpdateResource() {
     }
   }
   if (round != round_) co_return;
+  for (const auto& s : result.skipped)
+    engine::Log::Warning(engine::Format("files.txt line {0} skipped ({1}): {2}", s.line, s.reason, s.path));
   if (!result.cacheError.empty()) engine::Log::Warning(result.cacheError);
 
   // Every round starts from what the scan found: files verified earlier are current.
@@ -431,7 +440,9 @@ void HotUpdateManager::OnContinueUpdate() {
     AllFilesVerified();
     return;
   }
-  for (const FileInfo& r : files) Download(r);
+  // The records are new to both lists: queued without searching them (linear in the
+  // number of files).
+  for (FileInfo& r : files) Enqueue(std::move(r));
 }
 
 void HotUpdateManager::Download(const FileInfo& record) {
@@ -442,12 +453,17 @@ void HotUpdateManager::Download(const FileInfo& record) {
     curDownloadTask.erase(it);
   if (auto it = std::find_if(waitDownloadTask.begin(), waitDownloadTask.end(), same); it != waitDownloadTask.end())
     waitDownloadTask.erase(it);
+  Enqueue(record);
+}
+
+// Into flight, or onto the waiting list when the limit is reached.
+void HotUpdateManager::Enqueue(FileInfo record) {
   if (static_cast<int>(curDownloadTask.size()) >= maxDownloadNum) {
-    waitDownloadTask.push_back(record);
+    waitDownloadTask.push_back(std::move(record));
     return;
   }
   curDownloadTask.push_back(record);
-  StartTask(RealDownload(record));
+  StartTask(RealDownload(std::move(record)));
 }
 
 engine::FrameTask HotUpdateManager::RealDownload(FileInfo record) {
@@ -464,8 +480,9 @@ engine::FrameTask HotUpdateManager::RealDownload(FileInfo record) {
     auto request = engine::WebRequest::Download(
         record.url, record.localfile,
         {.sha256 = sha, .expectedMd5 = std::string(hotupdate::TrimText(record.md5)),
-         .expectedSha256 = sha ? lowerSha : std::string(), .resumeKey = ResumeKeyFor(record)});
-    request->Send();
+         .expectedSha256 = sha ? lowerSha : std::string(), .resumeKey = ResumeKeyFor(record),
+         .within = compare_.dataPath, .expectedSize = record.size});
+    SendFlowRequest(request);
     std::erase_if(inFlight_, [](const auto& r) { return r.expired(); });
     inFlight_.push_back(request);
     co_await *request;
@@ -521,9 +538,9 @@ void HotUpdateManager::OnFileVerified(const FileInfo& record, const std::string&
                          [&record](const FileInfo& r) { return r.url == record.url; });
   if (it != curDownloadTask.end()) curDownloadTask.erase(it);
   if (!waitDownloadTask.empty()) {
-    FileInfo next = waitDownloadTask.front();
+    FileInfo next = std::move(waitDownloadTask.front());
     waitDownloadTask.pop_front();
-    Download(next);
+    Enqueue(std::move(next));  // off the waiting list and not in flight: no search
   } else if (curDownloadTask.empty()) {
     AllFilesVerified();
   }

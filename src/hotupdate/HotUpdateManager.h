@@ -85,6 +85,7 @@ class HotUpdateManager : public MonoSingleton<HotUpdateManager> {
   void Init() override;
 
  private:
+  void Enqueue(FileInfo record);
   void OnFileVerified(const FileInfo& record, const std::string& md5, const std::string& sha256);
   void AllFilesVerified();
   void RoundFailed(const std::string& error);

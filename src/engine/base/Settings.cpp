@@ -43,6 +43,7 @@ constexpr NumericSetting kNumericSettings[] = {
     {"hotupdate.fileAttempts", true, 4, 1, 100},
     {"hotupdate.retryDelayMs", true, 500, 0, 600000},
     {"hotupdate.retryDelayMaxMs", true, 8000, 0, 3600000},
+    {"hotupdate.requestTimeoutSeconds", true, 900, 1, 86400},
     // 0 turns the fixed update off.
     {"fixedDeltaTime", false, 0.02, 0, 1},
 };
