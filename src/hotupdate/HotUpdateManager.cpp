@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <unordered_set>
 #include <utility>
@@ -417,32 +418,58 @@ engine::FrameTask HotUpdateManager::OnUpdateResource() {
 
 void HotUpdateManager::OnContinueUpdate() {
   maxDownloadNum = hotupdate::DownloadLimitFor(needDownloadDic.size(), maxDownloadNum);
-  cache_ = hotupdate::DigestCache::Load(compare_.dataPath);
   versionRecord_.reset();
-  std::vector<FileInfo> files;
-  for (const FileInfo& r : needDownloadDic) {
-    if (r.path == hotupdate::kVersionFileName) versionRecord_ = r;
-    else files.push_back(r);
-  }
   // The content is in flux from here on: its old version must not vouch for it.
   std::error_code ec;
   if (fs::remove(fs::path(compare_.dataPath) / hotupdate::kVersionFileName, ec))
     engine::Log::Info("hot update: the old version.txt is removed until the new content is whole");
-  // Partial bodies this round does not continue go; one that is already too long too.
+  queueingRound_ = round_;
+  StartTask(QueueDownloads());
+}
+
+// The confirmed records go into flight or onto the waiting list a slice per frame, and
+// the digest cache and the sweep of stale partial bodies run on a worker: no frame
+// carries work that grows with the number of files.
+engine::FrameTask HotUpdateManager::QueueDownloads() {
+  constexpr size_t kSlice = 1000;
+  const uint64_t round = round_;
+  auto stillThisRound = [this, round] { return round == round_ && !roundFailed_; };
+  {
+    auto load = std::async(std::launch::async, [dir = compare_.dataPath] { return hotupdate::DigestCache::Load(dir); });
+    co_await engine::WaitUntil{[&load] { return load.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }};
+    if (!stillThisRound()) co_return;
+    cache_ = load.get();
+  }
+  // Partial bodies this round continues stay; one that is already too long goes.
   std::unordered_set<std::string> keep;
-  for (const FileInfo& r : needDownloadDic) {
-    if (ResumeKeyFor(r).empty()) continue;
-    const std::string partial = PartialPathFor(r);
-    if (fs::file_size(partial, ec) < static_cast<uintmax_t>(r.size) && !ec) keep.insert(partial);
+  bool any = false;
+  for (size_t next = 0; next < needDownloadDic.size();) {
+    for (const size_t end = std::min(next + kSlice, needDownloadDic.size()); next < end; ++next) {
+      const FileInfo& r = needDownloadDic[next];
+      if (!ResumeKeyFor(r).empty()) {
+        const std::string partial = PartialPathFor(r);
+        std::error_code ec;
+        if (fs::file_size(partial, ec) >= static_cast<uintmax_t>(r.size) && !ec) fs::remove(partial, ec);
+        keep.insert(partial);
+      }
+      if (r.path == hotupdate::kVersionFileName) {
+        versionRecord_ = r;
+        continue;
+      }
+      any = true;
+      Enqueue(r);
+    }
+    if (next < needDownloadDic.size()) {
+      co_await engine::NextFrame{};
+      if (!stillThisRound()) co_return;
+    }
   }
-  hotupdate::RemoveStalePartialDownloads(compare_.dataPath, keep);
-  if (files.empty()) {
-    AllFilesVerified();
-    return;
-  }
-  // The records are new to both lists: queued without searching them (linear in the
-  // number of files).
-  for (FileInfo& r : files) Enqueue(std::move(r));
+  queueingRound_ = 0;
+  if (!any || (curDownloadTask.empty() && waitDownloadTask.empty())) AllFilesVerified();
+  auto sweep = std::async(std::launch::async, [dir = compare_.dataPath, keep = std::move(keep)] {
+    return hotupdate::RemoveStalePartialDownloads(dir, keep);
+  });
+  co_await engine::WaitUntil{[&sweep] { return sweep.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }};
 }
 
 void HotUpdateManager::Download(const FileInfo& record) {
@@ -541,8 +568,8 @@ void HotUpdateManager::OnFileVerified(const FileInfo& record, const std::string&
     FileInfo next = std::move(waitDownloadTask.front());
     waitDownloadTask.pop_front();
     Enqueue(std::move(next));  // off the waiting list and not in flight: no search
-  } else if (curDownloadTask.empty()) {
-    AllFilesVerified();
+  } else if (curDownloadTask.empty() && queueingRound_ != round_) {
+    AllFilesVerified();  // (while records are still being queued, the queue task ends the round)
   }
 }
 
