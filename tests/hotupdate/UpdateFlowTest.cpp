@@ -537,6 +537,36 @@ TEST_F(UpdateFlowTest, OversizedVersionAndUrlListsAreFailedRequests) {
   }
 }
 
+// A data directory on a full file system: every attempt at the large file fails, the
+// failure box comes once, and nothing partial or unverified is left or taken.
+TEST_F(UpdateFlowTest, AFullDiskEndsInTheFailureBoxWithNothingHalfWritten) {
+  std::string noise(300000, '\0');
+  uint32_t x = 12345;
+  for (char& c : noise) c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);  // does not compress
+  WriteFile(Root() / "src2/bundles/big/noise.bin", noise);
+  Pack("src2", "1.0.1", Root() / "app2", Root() / "www");
+  const fs::path data = DataDir();
+  if (std::system(("mount -t tmpfs -o size=256k tmpfs " + data.string() + " 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "no tmpfs mount here (needs the right to mount)";
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { std::system(("umount " + at.string()).c_str()); }
+  } unmount{data};
+  engine::DeviceProfile::Set({{"freeDiskSpace", 100000}});  // the device claims room: the writes find none
+  Boot();
+  ASSERT_TRUE(RunUntil([] { return Started() || Failed("hotupdate_code_005"); }));
+  RunFrames(30);
+  EXPECT_FALSE(Started());
+  int boxes = 0;
+  for (const auto& e : engine::Log::Entries()) boxes += e.text.find("failure box hotupdate_code_005") != std::string::npos;
+  EXPECT_EQ(boxes, 1);
+  EXPECT_TRUE(engine::Log::Contains("No space left on device"));
+  EXPECT_FALSE(fs::exists(Data() / "big.abpak"));
+  EXPECT_FALSE(fs::exists(Data() / "version.txt"));
+  for (const auto& e : fs::recursive_directory_iterator(data))
+    EXPECT_FALSE(e.path().string().ends_with(".ghpart")) << e.path();
+}
+
 // Network-change messages are dropped while the update runs and reach the scripts after.
 TEST_F(UpdateFlowTest, NetworkMessagesWaitForTheEndOfTheUpdate) {
   WriteFile(Root() / "src2/Lua/Main.lua",
