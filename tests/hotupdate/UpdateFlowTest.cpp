@@ -365,6 +365,27 @@ TEST_F(UpdateFlowTest, TenDownloadsInFlightTheRestWaitInListOrder) {
   EXPECT_EQ(hot->downloadCount, 28);  // and the version file
 }
 
+// More files than one frame queues: the confirmed records go into flight a slice per
+// frame, and the round ends only after the last slice, with every file verified once.
+TEST_F(UpdateFlowTest, ManyFilesAreQueuedAcrossFramesAndAllArriveOnce) {
+  constexpr int kLoose = 2500;
+  for (int i = 0; i < kLoose; ++i)
+    WriteFile(Root() / ("src2/files/many/f" + std::to_string(i) + ".txt"), "file " + std::to_string(i));
+  Pack("src2", "1.0.1", Root() / "app2", Root() / "www");
+  Boot();
+  auto hot = HotUpdateManager::Instance();
+  ASSERT_TRUE(RunUntil([&] { return !hot->curDownloadTask.empty() || Started(); }));
+  const size_t records = hot->needDownloadDic.size();
+  ASSERT_GT(records, static_cast<size_t>(kLoose));
+  EXPECT_LT(hot->curDownloadTask.size() + hot->waitDownloadTask.size(), records) << "not all queued in one frame";
+  ASSERT_TRUE(RunUntil([] { return Started() || Failed("hotupdate_code_005"); }));
+  ASSERT_TRUE(Started());
+  EXPECT_EQ(hot->downloadCount, static_cast<int>(records));
+  for (int i = 0; i < kLoose; i += 499)
+    EXPECT_EQ(ReadAll(Data() / ("many/f" + std::to_string(i) + ".txt")), "file " + std::to_string(i));
+  EXPECT_EQ(ReadAll(Data() / "version.txt"), ReadAll(ServerContent() / "version.txt"));
+}
+
 // A URL list whose own entry lacks its package address takes both from "publish".
 TEST_F(UpdateFlowTest, AnIncompleteOwnEntryFallsBackToPublish) {
   WriteFile(Root() / "www/UrlConfig.xml",
