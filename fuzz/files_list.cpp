@@ -1,5 +1,7 @@
 // The file-list reader and the comparison over any bytes: either an UpdateInputError or
-// a list whose every path stays inside the content root, with sizes that add up.
+// a list whose every path stays inside the content root, whose digests are hexadecimal
+// of their length, with sizes that add up and addresses that carry no raw space, "#",
+// "?" (but the one of "?v="), control or non-ASCII byte.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int lastLine = 0;
     for (const ListedFile& f : list.files) {
       if (!UnsafePathReason(f.path).empty() || f.size < 0 || f.line <= lastLine) std::abort();
+      if (TrimText(f.md5).size() != 32 || (!f.sha256.empty() && f.sha256.size() != 64)) std::abort();
       lastLine = f.line;
     }
     for (const auto& s : list.skipped)
@@ -27,6 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const DownloadRecord& r : c.records) {
       sum += r.size;
       if (r.localfile.rfind("/data/", 0) != 0) std::abort();
+      const std::string_view rest = std::string_view(r.url).substr(settings.baseUrl.size());
+      const size_t query = rest.find('?');
+      if (query == std::string_view::npos || rest.substr(query, 3) != "?v=" || rest.find('?', query + 1) != std::string_view::npos)
+        std::abort();
+      for (unsigned char c : rest)
+        if (c <= ' ' || c >= 0x7f || c == '#') std::abort();
     }
     if (sum != c.needDownloadSize || c.records.size() > list.files.size()) std::abort();
   } catch (const UpdateInputError&) {

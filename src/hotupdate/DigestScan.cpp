@@ -28,7 +28,9 @@ struct Pending {
 }  // namespace
 
 ScanResult DigestScan::Run(const ScanJob& job, const std::atomic<bool>& cancel) {
-  const auto& files = job.list.files;
+  const FileList parsed = job.listText.empty() ? FileList() : ReadServerFileList(job.listText);
+  const FileList& list = job.listText.empty() ? job.list : parsed;
+  const auto& files = list.files;
   DigestCache cache = job.useCache ? DigestCache::Load(job.settings.dataPath) : DigestCache();
   DigestCache next;
   ScanResult result;
@@ -89,7 +91,8 @@ ScanResult DigestScan::Run(const ScanJob& job, const std::atomic<bool>& cancel) 
     next.Record(CacheKey(job.settings, p.localPath), {p.stamp, d.md5, d.sha256}, now);
   }
   result.hashed = static_cast<int>(pending.size());
-  result.comparison = CompareFileList(job.list, job.package, job.settings, local, job.known);
+  result.comparison = CompareFileList(list, job.package, job.settings, local, job.known);
+  result.skipped = list.skipped;
   // Unchanged when every entry came from the cache and none was dropped: no write.
   const bool cacheChanged = !pending.empty() || next.size() != cache.size();
   if (job.useCache && cacheChanged) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 #include <unordered_set>
+#include <vector>
 
 #include "hotupdate/DigestCache.h"
 #include "hotupdate/FileListCompare.h"
@@ -19,6 +20,9 @@ namespace GameHost::hotupdate {
 
 struct ScanJob {
   FileList list;
+  // When not empty, the server's "files.txt" as received: read into `list` by the scan's
+  // thread (a malformed list fails the scan with UpdateInputError).
+  std::string listText;
   PackageDigests package;
   CompareSettings settings;
   std::unordered_set<std::string> known;  // addresses queued by an earlier run
@@ -31,6 +35,7 @@ struct ScanResult {
   int hashed = 0;          // files read and hashed
   int fromCache = 0;       // files whose digests came from the cache
   std::string cacheError;  // the cache could not be saved (the scan itself is good)
+  std::vector<FileList::Skipped> skipped;  // the list's lines whose path leaves the content root
 };
 
 class DigestScan {

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "engine/http/UrlEncoding.h"
 #include "hotupdate/FileDigest.h"
 
 namespace GameHost::hotupdate {
@@ -23,7 +24,8 @@ Comparison CompareFileList(const FileList& list, const PackageDigests& package, 
       auto copy = package.find(f.path);
       if (copy != package.end() && TrimText(copy->second) == md5) continue;  // the package's copy is current
     }
-    std::string url = settings.baseUrl + f.path + "?v=" + settings.version;
+    std::string url = settings.baseUrl + engine::PercentEncode(f.path, true) + "?v=" +
+                      engine::PercentEncode(settings.version, false);
     const bool shaNeeded = settings.checkSha256 && !f.sha256.empty();
     if (have && have->md5 == md5 && (!shaNeeded || SameHexDigest(have->sha256, f.sha256))) continue;
     if (known.count(url) || added.count(url)) continue;

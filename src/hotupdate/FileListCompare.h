@@ -14,7 +14,7 @@ namespace GameHost::hotupdate {
 
 // One file to download.
 struct DownloadRecord {
-  std::string url;        // base address + listed path + "?v=" + version
+  std::string url;        // base address + listed path + "?v=" + version, path and version percent-encoded
   std::string localfile;  // data path + listed path, trimmed
   int64_t size = 0;
   std::string md5;        // as listed

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <limits>
 #include <sstream>
 #include <unordered_set>
@@ -13,6 +14,7 @@
 #include "engine/base/Format.h"
 #include "engine/base/Log.h"
 #include "engine/base/Settings.h"
+#include "engine/http/UrlEncoding.h"
 #include "engine/http/WebRequest.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/PlayerPrefs.h"
@@ -44,6 +46,24 @@ std::string TimeStamp() {
   using namespace std::chrono;
   return std::to_string(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
 }
+
+// A request of the flow: sent with the flow's overall deadline, so a server that
+// trickles its answer cannot hold the update forever.
+std::shared_ptr<engine::WebRequest> SendFlowRequest(std::shared_ptr<engine::WebRequest> request) {
+  request->SetTimeout(engine::Settings::GetInt("hotupdate.requestTimeoutSeconds"));
+  request->Send();
+  return request;
+}
+
+// A small list of the server read in memory: its body may not be larger than `limit`.
+std::shared_ptr<engine::WebRequest> GetSmallList(const std::string& url, int64_t limit) {
+  auto request = engine::WebRequest::Get(url);
+  request->SetMaxBodyBytes(limit);
+  return SendFlowRequest(std::move(request));
+}
+
+// The "?v=" part of an address.
+std::string VersionQuery(const std::string& value) { return "?v=" + engine::PercentEncode(value, false); }
 
 bool RequestFailed(engine::WebResult r) {
   return r == engine::WebResult::ConnectionError || r == engine::WebResult::ProtocolError ||
@@ -172,8 +192,7 @@ void HotUpdateManager::StopRound() {
 }
 
 engine::FrameTask HotUpdateManager::DownUrlList() {
-  auto request = engine::WebRequest::Get(AppConst::WebUrl + "UrlConfig.xml?v=" + TimeStamp());
-  request->Send();
+  auto request = GetSmallList(AppConst::WebUrl + "UrlConfig.xml" + VersionQuery(TimeStamp()), hotupdate::kMaxUrlConfigBytes);
   co_await *request;
   if (RequestFailed(request->result())) {
     engine::Log::Warning("UrlConfig.xml: " + request->error());
@@ -220,9 +239,9 @@ engine::FrameTask HotUpdateManager::ReadPackageText(std::string name, std::strin
 
 engine::FrameTask HotUpdateManager::OnDecodeVersion() {
   const uint64_t round = round_;
-  auto request = engine::WebRequest::Get(AppConst::HotUpdateUrl + AppConst::PlatformName() +
-                                         "StreamingAssets/version.txt?v=" + TimeStamp());
-  request->Send();
+  auto request = GetSmallList(AppConst::HotUpdateUrl + AppConst::PlatformName() + "StreamingAssets/version.txt" +
+                                  VersionQuery(TimeStamp()),
+                              hotupdate::kMaxVersionFileBytes);
   co_await *request;
   if (RequestFailed(request->result())) {
     engine::Log::Warning("version.txt: " + request->error());
@@ -280,8 +299,7 @@ engine::FrameTask HotUpdateManager::UpdatePackageForNetworkTest(binding::LuaCall
   }
   bool listOk = false, versionOk = false;
   std::string server;
-  auto list = engine::WebRequest::Get(AppConst::WebUrl + "UrlConfig.xml?v=" + TimeStamp());
-  list->Send();
+  auto list = GetSmallList(AppConst::WebUrl + "UrlConfig.xml" + VersionQuery(TimeStamp()), hotupdate::kMaxUrlConfigBytes);
   co_await *list;
   if (!RequestFailed(list->result())) {
     try {
@@ -296,8 +314,8 @@ engine::FrameTask HotUpdateManager::UpdatePackageForNetworkTest(binding::LuaCall
       engine::Log::Warning(e.what());
     }
   }
-  auto version = engine::WebRequest::Get(server + AppConst::PlatformName() + "StreamingAssets/version.txt?v=" + TimeStamp());
-  version->Send();
+  auto version = GetSmallList(server + AppConst::PlatformName() + "StreamingAssets/version.txt" + VersionQuery(TimeStamp()),
+                              hotupdate::kMaxVersionFileBytes);
   co_await *version;
   versionOk = !RequestFailed(version->result());
   list.reset();
@@ -327,8 +345,7 @@ engine::FrameTask HotUpdateManager::OnUpdateResource() {
   if (hotUpdateUI) hotUpdateUI->UpdateMsg(I18NString::Of("hotupdate_code_004"));
   const std::string dataPath = Util::DataPath();
   const std::string base = AppConst::HotUpdateUrl + AppConst::PlatformName() + "StreamingAssets/";
-  auto request = engine::WebRequest::Get(base + "files.txt?v=" + newVersion);
-  request->Send();
+  auto request = SendFlowRequest(engine::WebRequest::Get(base + "files.txt" + VersionQuery(newVersion)));
   co_await *request;
   if (RequestFailed(request->result())) {
     engine::Log::Warning("files.txt: " + request->error());
@@ -342,8 +359,7 @@ engine::FrameTask HotUpdateManager::OnUpdateResource() {
   const std::string key = engine::Settings::GetString("contentPublicKey", "");
   checkSha256_ = !key.empty();
   if (checkSha256_) {
-    auto sig = engine::WebRequest::Get(base + "files.txt.sig?v=" + newVersion);
-    sig->Send();
+    auto sig = GetSmallList(base + "files.txt.sig" + VersionQuery(newVersion), hotupdate::kMaxSignatureBytes);
     co_await *sig;
     std::string why;
     if (RequestFailed(sig->result())) {
@@ -362,15 +378,7 @@ engine::FrameTask HotUpdateManager::OnUpdateResource() {
   std::error_code ec;
   fs::create_directories(dataPath, ec);
   hotupdate::ScanJob job;
-  try {
-    job.list = hotupdate::ReadServerFileList(listText);
-  } catch (const hotupdate::UpdateInputError& e) {
-    engine::Log::Error(e.what());
-    UpdateFailed(e.what());
-    co_return;
-  }
-  for (const auto& s : job.list.skipped)
-    engine::Log::Warning(engine::Format("files.txt line {0} skipped ({1}): {2}", s.line, s.reason, s.path));
+  job.listText = listText;  // read on the scan's thread
   std::string packageList, packageError;
   co_await ReadPackageText("files.txt", packageList, packageError);
   if (round != round_) co_return;
@@ -393,6 +401,8 @@ engine::FrameTask HotUpdateManager::OnUpdateResource() {
     }
   }
   if (round != round_) co_return;
+  for (const auto& s : result.skipped)
+    engine::Log::Warning(engine::Format("files.txt line {0} skipped ({1}): {2}", s.line, s.reason, s.path));
   if (!result.cacheError.empty()) engine::Log::Warning(result.cacheError);
 
   // Every round starts from what the scan found: files verified earlier are current.
@@ -430,30 +440,58 @@ void HotUpdateManager::OnContinueUpdate() {
   }
   awaitingConfirmation_ = false;
   maxDownloadNum = hotupdate::DownloadLimitFor(needDownloadDic.size());
-  cache_ = hotupdate::DigestCache::Load(compare_.dataPath);
   versionRecord_.reset();
-  std::vector<FileInfo> files;
-  for (const FileInfo& r : needDownloadDic) {
-    if (r.path == hotupdate::kVersionFileName) versionRecord_ = r;
-    else files.push_back(r);
-  }
   // The content is in flux from here on: its old version must not vouch for it.
   std::error_code ec;
   if (fs::remove(fs::path(compare_.dataPath) / hotupdate::kVersionFileName, ec))
     engine::Log::Info("hot update: the old version.txt is removed until the new content is whole");
-  // Partial bodies this round does not continue go; one that is already too long too.
+  queueingRound_ = round_;
+  StartRoundTask(QueueDownloads());
+}
+
+// The confirmed records go into flight or onto the waiting list a slice per frame, and
+// the digest cache and the sweep of stale partial bodies run on a worker: no frame
+// carries work that grows with the number of files.
+engine::FrameTask HotUpdateManager::QueueDownloads() {
+  constexpr size_t kSlice = 1000;
+  const uint64_t round = round_;
+  auto stillThisRound = [this, round] { return round == round_ && !roundFailed_; };
+  {
+    auto load = std::async(std::launch::async, [dir = compare_.dataPath] { return hotupdate::DigestCache::Load(dir); });
+    co_await engine::WaitUntil{[&load] { return load.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }};
+    if (!stillThisRound()) co_return;
+    cache_ = load.get();
+  }
+  // Partial bodies this round continues stay; one that is already too long goes.
   std::unordered_set<std::string> keep;
-  for (const FileInfo& r : needDownloadDic) {
-    if (ResumeKeyFor(r).empty()) continue;
-    const std::string partial = PartialPathFor(r);
-    if (fs::file_size(partial, ec) < static_cast<uintmax_t>(r.size) && !ec) keep.insert(partial);
+  bool any = false;
+  for (size_t next = 0; next < needDownloadDic.size();) {
+    for (const size_t end = std::min(next + kSlice, needDownloadDic.size()); next < end; ++next) {
+      const FileInfo& r = needDownloadDic[next];
+      if (!ResumeKeyFor(r).empty()) {
+        const std::string partial = PartialPathFor(r);
+        std::error_code ec;
+        if (fs::file_size(partial, ec) >= static_cast<uintmax_t>(r.size) && !ec) fs::remove(partial, ec);
+        keep.insert(partial);
+      }
+      if (r.path == hotupdate::kVersionFileName) {
+        versionRecord_ = r;
+        continue;
+      }
+      any = true;
+      Enqueue(r);
+    }
+    if (next < needDownloadDic.size()) {
+      co_await engine::NextFrame{};
+      if (!stillThisRound()) co_return;
+    }
   }
-  hotupdate::RemoveStalePartialDownloads(compare_.dataPath, keep);
-  if (files.empty()) {
-    AllFilesVerified();
-    return;
-  }
-  for (const FileInfo& r : files) Download(r);
+  queueingRound_ = 0;
+  if (!any || (curDownloadTask.empty() && waitDownloadTask.empty())) AllFilesVerified();
+  auto sweep = std::async(std::launch::async, [dir = compare_.dataPath, keep = std::move(keep)] {
+    return hotupdate::RemoveStalePartialDownloads(dir, keep);
+  });
+  co_await engine::WaitUntil{[&sweep] { return sweep.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }};
 }
 
 void HotUpdateManager::Download(const FileInfo& record) {
@@ -464,12 +502,17 @@ void HotUpdateManager::Download(const FileInfo& record) {
     curDownloadTask.erase(it);
   if (auto it = std::find_if(waitDownloadTask.begin(), waitDownloadTask.end(), same); it != waitDownloadTask.end())
     waitDownloadTask.erase(it);
+  Enqueue(record);
+}
+
+// Into flight, or onto the waiting list when the limit is reached.
+void HotUpdateManager::Enqueue(FileInfo record) {
   if (static_cast<int>(curDownloadTask.size()) >= maxDownloadNum) {
-    waitDownloadTask.push_back(record);
+    waitDownloadTask.push_back(std::move(record));
     return;
   }
   curDownloadTask.push_back(record);
-  StartRoundTask(RealDownload(record));
+  StartRoundTask(RealDownload(std::move(record)));
 }
 
 engine::FrameTask HotUpdateManager::RealDownload(FileInfo record) {
@@ -486,8 +529,9 @@ engine::FrameTask HotUpdateManager::RealDownload(FileInfo record) {
     auto request = engine::WebRequest::Download(
         record.url, record.localfile,
         {.sha256 = sha, .expectedMd5 = std::string(hotupdate::TrimText(record.md5)),
-         .expectedSha256 = sha ? lowerSha : std::string(), .resumeKey = ResumeKeyFor(record)});
-    request->Send();
+         .expectedSha256 = sha ? lowerSha : std::string(), .resumeKey = ResumeKeyFor(record),
+         .within = compare_.dataPath, .expectedSize = record.size});
+    SendFlowRequest(request);
     std::erase_if(inFlight_, [](const auto& r) { return r.expired(); });
     inFlight_.push_back(request);
     co_await *request;
@@ -543,11 +587,11 @@ void HotUpdateManager::OnFileVerified(const FileInfo& record, const std::string&
                          [&record](const FileInfo& r) { return r.url == record.url; });
   if (it != curDownloadTask.end()) curDownloadTask.erase(it);
   if (!waitDownloadTask.empty()) {
-    FileInfo next = waitDownloadTask.front();
+    FileInfo next = std::move(waitDownloadTask.front());
     waitDownloadTask.pop_front();
-    Download(next);
-  } else if (curDownloadTask.empty()) {
-    AllFilesVerified();
+    Enqueue(std::move(next));  // off the waiting list and not in flight: no search
+  } else if (curDownloadTask.empty() && queueingRound_ != round_) {
+    AllFilesVerified();  // (while records are still being queued, the queue task ends the round)
   }
 }
 

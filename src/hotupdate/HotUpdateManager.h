@@ -85,6 +85,8 @@ class HotUpdateManager : public MonoSingleton<HotUpdateManager> {
   void Init() override;
 
  private:
+  void Enqueue(FileInfo record);
+  engine::FrameTask QueueDownloads();
   void OnFileVerified(const FileInfo& record, const std::string& md5, const std::string& sha256);
   void AllFilesVerified();
   void RoundFailed(const std::string& error);
@@ -100,6 +102,7 @@ class HotUpdateManager : public MonoSingleton<HotUpdateManager> {
   bool awaitingConfirmation_ = false;       // this round's confirmation box is up
   uint64_t round_ = 0;     // each CheckNet starts a new round; older tasks stand down
   bool roundFailed_ = false;
+  uint64_t queueingRound_ = 0;  // the round whose confirmed records are still being queued
   bool checkSha256_ = false;
   std::optional<FileInfo> versionRecord_;  // the data directory's version.txt, fetched last
   hotupdate::CompareSettings compare_;

@@ -48,6 +48,14 @@ void ForEachLine(std::string_view body, F&& fn) {
   }
 }
 
+// `hex` digits 0-9, a-f or A-F, exactly `digits` of them.
+bool IsHexDigest(std::string_view hex, size_t digits) {
+  if (hex.size() != digits) return false;
+  for (char c : hex)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+  return true;
+}
+
 // A short, printable excerpt of outside text for an error message.
 std::string Excerpt(std::string_view s) {
   constexpr size_t kMax = 40;
@@ -169,6 +177,11 @@ FileList ReadServerFileList(std::string_view body, std::string_view fileName) {
     if (fields.size() < 3) fail("fewer than three fields in \"" + Excerpt(line) + "\"");
     auto size = ParseDecimal<int64_t>(fields[2]);
     if (!size || *size < 0) fail("size \"" + Excerpt(fields[2]) + "\" is not a byte count");
+    // The digests name files (the resume file carries the MD5): only hexadecimal digits.
+    if (!IsHexDigest(TrimText(fields[1]), 32)) fail("MD5 \"" + Excerpt(fields[1]) + "\" is not 32 hexadecimal digits");
+    const std::string_view sha256 = fields.size() > 3 ? TrimText(fields[3]) : std::string_view();
+    if (!sha256.empty() && !IsHexDigest(sha256, 64))
+      fail("SHA-256 \"" + Excerpt(fields[3]) + "\" is not 64 hexadecimal digits");
     std::string reason = UnsafePathReason(fields[0]);
     if (!reason.empty()) {
       list.skipped.push_back({number, std::string(fields[0]), std::move(reason)});
@@ -178,7 +191,7 @@ FileList ReadServerFileList(std::string_view body, std::string_view fileName) {
     f.path = fields[0];
     f.md5 = fields[1];
     f.size = *size;
-    if (fields.size() > 3) f.sha256 = TrimText(fields[3]);
+    f.sha256 = sha256;
     f.line = number;
     list.files.push_back(std::move(f));
   });

@@ -13,6 +13,12 @@
 
 namespace GameHost::hotupdate {
 
+// Sizes no real list of its kind reaches; a longer answer is a failed request (and is
+// never parsed on the game thread). "files.txt" itself is read off the game thread.
+inline constexpr int64_t kMaxUrlConfigBytes = int64_t{1} << 20;
+inline constexpr int64_t kMaxVersionFileBytes = int64_t{64} << 10;
+inline constexpr int64_t kMaxSignatureBytes = int64_t{64} << 10;
+
 class UpdateInputError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -90,9 +96,10 @@ struct FileList {
 };
 
 // The server's list: `path|md5|size[|sha256]` lines separated by line feeds, empty
-// lines skipped, fields after the fourth ignored. A line with fewer than three fields
-// or a size that is not a non-negative 64-bit decimal raises (naming the file and
-// line). A path that is empty, absolute, has a ".." step or a NUL byte is skipped.
+// lines skipped, fields after the fourth ignored. A line with fewer than three fields,
+// a size that is not a non-negative 64-bit decimal, an MD5 (trimmed) that is not 32
+// hexadecimal digits or a SHA-256 (trimmed, when not empty) that is not 64 raises
+// (naming the file and line). A path that is empty, absolute, has a ".." step or a NUL byte is skipped.
 FileList ReadServerFileList(std::string_view body, std::string_view fileName = "files.txt");
 
 // The package's list: only the first two fields are read; the first line of a path

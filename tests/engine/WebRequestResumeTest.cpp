@@ -56,7 +56,7 @@ TEST_F(WebRequestResumeTest, ACutBodyIsKeptAndTheNextDownloadAsksOnlyForTheRest)
   const std::string key = Md5Hex(body_) + "-" + std::to_string(kSize);
   const fs::path partial = target.string() + "." + key + engine::kResumableSuffix;
   auto cut = WebRequest::Download(server_.Url("/cut/" + std::to_string(kSize)), target,
-                                  {.sha256 = false, .expectedMd5 = Md5Hex(body_), .expectedSha256 = {}, .resumeKey = key});
+                                  {.sha256 = false, .expectedMd5 = Md5Hex(body_), .expectedSha256 = {}, .resumeKey = key, .within = {}, .expectedSize = -1});
   ASSERT_TRUE(testsupport::SendAndWait(cut));
   EXPECT_EQ(cut->result(), WebResult::ConnectionError) << cut->error();
   ASSERT_TRUE(testsupport::WaitUntil([] { return engine::http::HttpClient::Instance().Outstanding() == 0; }));
@@ -68,7 +68,7 @@ TEST_F(WebRequestResumeTest, ACutBodyIsKeptAndTheNextDownloadAsksOnlyForTheRest)
   EXPECT_EQ(ReadFile(partial), body_.substr(0, kept)) << "the kept bytes are the body's first ones";
 
   auto rest = WebRequest::Download(server_.Url("/file"), target,
-                                   {.sha256 = true, .expectedMd5 = Md5Hex(body_), .expectedSha256 = {}, .resumeKey = key});
+                                   {.sha256 = true, .expectedMd5 = Md5Hex(body_), .expectedSha256 = {}, .resumeKey = key, .within = {}, .expectedSize = -1});
   ASSERT_TRUE(testsupport::SendAndWait(rest));
   ASSERT_EQ(rest->result(), WebResult::Success) << rest->error();
   EXPECT_EQ(ReadFile(target), body_);
@@ -86,7 +86,7 @@ TEST_F(WebRequestResumeTest, AForeignPartialBodyIsNeverTakenAndIsDropped) {
   const std::string key = Md5Hex(body_) + "-" + std::to_string(kSize);
   const fs::path partial = target.string() + "." + key + engine::kResumableSuffix;
   std::ofstream(partial, std::ios::binary) << std::string(1000, 'z');
-  const engine::DownloadOptions options{.sha256 = false, .expectedMd5 = Md5Hex(body_), .expectedSha256 = {}, .resumeKey = key};
+  const engine::DownloadOptions options{.sha256 = false, .expectedMd5 = Md5Hex(body_), .expectedSha256 = {}, .resumeKey = key, .within = {}, .expectedSize = -1};
   auto first = WebRequest::Download(server_.Url("/file"), target, options);
   ASSERT_TRUE(testsupport::SendAndWait(first));
   EXPECT_EQ(first->result(), WebResult::DataProcessingError);

@@ -228,7 +228,7 @@ TEST_F(WebRequestTest, LocalFilesAndPackageContentAddresses) {
 
 TEST_F(WebRequestTest, DownloadWritesTheWholeFileWithItsDigests) {
   const fs::path target = dir_.path() / "deep/er/file.bin";
-  auto req = WebRequest::Download(server_.Url("/bytes/300000"), target, {.sha256 = true, .expectedMd5 = {}, .expectedSha256 = {}, .resumeKey = {}});
+  auto req = WebRequest::Download(server_.Url("/bytes/300000"), target, {.sha256 = true, .expectedMd5 = {}, .expectedSha256 = {}, .resumeKey = {}, .within = {}, .expectedSize = -1});
   ASSERT_TRUE(SendAndWait(req));
   ASSERT_EQ(req->result(), WebResult::Success) << req->error();
   const std::string expected = testsupport::PatternBytes(300000);
@@ -314,13 +314,82 @@ TEST_F(WebRequestTest, ADownloadWithAnExpectedDigestIsRenamedOnlyWhenItMatches) 
   for (const auto& [md5, ok] : {std::pair{bad, false}, std::pair{good, true}}) {
     SCOPED_TRACE(md5);
     std::ofstream(target, std::ios::binary) << "old";
-    auto req = WebRequest::Download(server_.Url("/bytes/5000"), target, {.expectedMd5 = md5, .expectedSha256 = {}, .resumeKey = {}});
+    auto req = WebRequest::Download(server_.Url("/bytes/5000"), target, {.expectedMd5 = md5, .expectedSha256 = {}, .resumeKey = {}, .within = {}, .expectedSize = -1});
     ASSERT_TRUE(SendAndWait(req));
     ASSERT_TRUE(Settled());
     EXPECT_EQ(req->result(), ok ? WebResult::Success : WebResult::DataProcessingError) << req->error();
     EXPECT_EQ(ReadFile(target), ok ? testsupport::PatternBytes(5000) : "old");
     EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"file.bin"});
   }
+}
+
+// A body longer than the caller's expected size stops at that size as a failure, with
+// or without a Content-Length ahead of it; the old target stays.
+TEST_F(WebRequestTest, ABodyLongerThanItsExpectedSizeFailsAtThatSize) {
+  const fs::path target = dir_.path() / "file.bin";
+  struct SizeCase {
+    const char* path;
+    int64_t expected;
+    bool ok;
+  };
+  const SizeCase cases[] = {
+      {"/bytes/5000", 5000, true},
+      {"/bytes/5001", 5000, false},
+      {"/bytes/300000", 4096, false},
+      {"/chunked", 24, true},
+      {"/chunked", 23, false},  // no Content-Length: cut while it streams
+  };
+  for (const SizeCase& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " expected " + std::to_string(c.expected));
+    std::ofstream(target, std::ios::binary) << "old";
+    auto req = WebRequest::Download(server_.Url(c.path), target,
+                                    {.sha256 = false, .expectedMd5 = {}, .expectedSha256 = {}, .resumeKey = {},
+                                     .within = {}, .expectedSize = c.expected});
+    ASSERT_TRUE(SendAndWait(req));
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(req->result(), c.ok ? WebResult::Success : WebResult::DataProcessingError) << req->error();
+    if (!c.ok) {
+      EXPECT_EQ(req->error(), "the body exceeds its expected size of " + std::to_string(c.expected) + " bytes");
+      EXPECT_EQ(ReadFile(target), "old");
+      EXPECT_LE(req->downloadedBytes(), static_cast<uint64_t>(c.expected));
+    }
+    EXPECT_EQ(Names(dir_.path()), std::vector<std::string>{"file.bin"});
+  }
+}
+
+// With a folder to stay in, a target or partial-file name that leaves it is refused
+// before anything is created; names that stay inside download as usual.
+TEST_F(WebRequestTest, ADownloadWritesNothingOutsideItsFolder) {
+  const fs::path inside = dir_.path() / "data";
+  fs::create_directories(inside);
+  fs::create_symlink(dir_.path(), inside / "link");
+  struct WhereCase {
+    fs::path target;
+    const char* resumeKey;
+    bool ok;
+  };
+  const WhereCase cases[] = {
+      {inside / "a/b.bin", "", true},
+      {inside / "a/b.bin", "0123456789abcdef0123456789abcdef-300000", true},
+      {inside / "a/../../outside/b.bin", "", false},
+      {inside / "a/b.bin", "x/../../../outside/PWNED-300000", false},
+      {inside / "link/outside/b.bin", "", false},  // through a symbolic link
+      {dir_.path() / "outside/b.bin", "", false},
+  };
+  for (const WhereCase& c : cases) {
+    SCOPED_TRACE(c.target.string() + " " + c.resumeKey);
+    auto req = WebRequest::Download(server_.Url("/bytes/300000"), c.target,
+                                    {.sha256 = false, .expectedMd5 = {}, .expectedSha256 = {},
+                                     .resumeKey = c.resumeKey, .within = inside, .expectedSize = -1});
+    ASSERT_TRUE(SendAndWait(req));
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(req->result(), c.ok ? WebResult::Success : WebResult::DataProcessingError) << req->error();
+    if (!c.ok) {
+      EXPECT_NE(req->error().find("is not inside"), std::string::npos) << req->error();
+    }
+    EXPECT_FALSE(fs::exists(dir_.path() / "outside")) << "nothing is created outside";
+  }
+  EXPECT_EQ(ReadFile(inside / "a/b.bin"), testsupport::PatternBytes(300000));
 }
 
 TEST_F(WebRequestTest, NoMoreTransfersInFlightThanTheLimit) {

@@ -136,7 +136,7 @@ TEST_F(DigestScanTest, ADigestFromTheCacheStillMeansTheListedOne) {
 TEST_F(DigestScanTest, AListedPathThatIsADirectoryFailsTheScanNamingIt) {
   fs::create_directories(root_ / "dir");
   ScanJob job;
-  job.list = ReadServerFileList("dir|m|1\n");
+  job.list = ReadServerFileList("dir|" + std::string(32, '0') + "|1\n");
   job.settings = settings_;
   try {
     DigestScan(std::move(job)).Wait();
@@ -162,7 +162,7 @@ TEST_F(DigestScanTest, DestroyingARunningScanCancelsIt) {
   std::string list;
   for (int i = 0; i < 200; ++i) {
     Write("f" + std::to_string(i), std::string(1 << 16, 'x'));
-    list += "f" + std::to_string(i) + "|m|65536\n";
+    list += "f" + std::to_string(i) + "|" + std::string(32, '0') + "|65536\n";
   }
   ScanJob job;
   job.list = ReadServerFileList(list);

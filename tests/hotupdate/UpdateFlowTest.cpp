@@ -527,6 +527,27 @@ TEST_F(UpdateFlowTest, TheReadmeExampleScreenServesAWholeUpdate) {
   EXPECT_EQ(Screen()->totalSilder->value(), Screen()->totalSilder->max());
 }
 
+// More files than one frame queues: the confirmed records go into flight a slice per
+// frame, and the round ends only after the last slice, with every file verified once.
+TEST_F(UpdateFlowTest, ManyFilesAreQueuedAcrossFramesAndAllArriveOnce) {
+  constexpr int kLoose = 2500;
+  for (int i = 0; i < kLoose; ++i)
+    WriteFile(Root() / ("src2/files/many/f" + std::to_string(i) + ".txt"), "file " + std::to_string(i));
+  Pack("src2", "1.0.1", Root() / "app2", Root() / "www");
+  Boot();
+  auto hot = HotUpdateManager::Instance();
+  ASSERT_TRUE(RunUntil([&] { return !hot->curDownloadTask.empty() || Started(); }));
+  const size_t records = hot->needDownloadDic.size();
+  ASSERT_GT(records, static_cast<size_t>(kLoose));
+  EXPECT_LT(hot->curDownloadTask.size() + hot->waitDownloadTask.size(), records) << "not all queued in one frame";
+  ASSERT_TRUE(RunUntil([] { return Started() || Failed("hotupdate_code_005"); }));
+  ASSERT_TRUE(Started());
+  EXPECT_EQ(hot->downloadCount, static_cast<int>(records));
+  for (int i = 0; i < kLoose; i += 499)
+    EXPECT_EQ(ReadAll(Data() / ("many/f" + std::to_string(i) + ".txt")), "file " + std::to_string(i));
+  EXPECT_EQ(ReadAll(Data() / "version.txt"), ReadAll(ServerContent() / "version.txt"));
+}
+
 // A URL list whose own entry lacks its package address takes both from "publish".
 TEST_F(UpdateFlowTest, AnIncompleteOwnEntryFallsBackToPublish) {
   WriteFile(Root() / "www/UrlConfig.xml",
@@ -548,8 +569,8 @@ TEST_F(UpdateFlowTest, MalformedServerListsShowTheFailureBox) {
   };
   const Case cases[] = {
       {"UrlConfig.xml", "<UrlConfig><a packageName=", "UrlConfig"},
-      {"android/StreamingAssets/files.txt", "b2.abpak|abc|notanumber\n", "files.txt"},
-      {"android/StreamingAssets/files.txt", "b2.abpak|abc|99999999999999999999999\n", "files.txt"},
+      {"android/StreamingAssets/files.txt", "b2.abpak|00000000000000000000000000000000|notanumber\n", "files.txt"},
+      {"android/StreamingAssets/files.txt", "b2.abpak|00000000000000000000000000000000|99999999999999999999999\n", "files.txt"},
       {"android/StreamingAssets/version.txt", "Version=1.x.1", "version.txt"},
   };
   for (const Case& c : cases) {
@@ -577,6 +598,156 @@ TEST_F(UpdateFlowTest, PathsThatLeaveTheContentRootAreSkipped) {
   EXPECT_FALSE(fs::exists(Root() / "data/evil"));
   EXPECT_FALSE(fs::exists(Root() / "evil"));
   EXPECT_TRUE(engine::Log::Contains("skipped"));
+}
+
+// A listed "digest" that is a path: the list is refused before anything is fetched, so
+// no partial body of a large file is kept under a name the server chose.
+TEST_F(UpdateFlowTest, ADigestThatIsAPathRefusesTheListAndWritesNothingOutside) {
+  testsupport::HttpTestServer server([&](httplib::Server& s) {
+    s.Get(R"(/(UrlConfig\.xml|android/.*))", [&](const httplib::Request& req, httplib::Response& res) {
+      const std::string path = req.matches[1];
+      if (!path.ends_with("big.bin")) {
+        res.set_content(ReadAll(Root() / "www" / path), "application/octet-stream");
+        return;
+      }
+      // 4000 bytes of a 300000-byte body, then the connection drops: a resumable partial.
+      res.set_content_provider(300000, "application/octet-stream", [](size_t offset, size_t, httplib::DataSink& sink) {
+        if (offset > 0) return false;
+        sink.write(std::string(4000, 'P').data(), 4000);
+        return true;
+      });
+    });
+  });
+  ServeThrough(server);
+  WriteFile(ServerContent() / "big.bin.x/y.txt", "makes the folder the name climbs out of");
+  {
+    std::ofstream list(ServerContent() / "files.txt", std::ios::app);
+    list << "big.bin.x/y.txt|" << GameHost::Util::md5file((ServerContent() / "big.bin.x/y.txt").string()) << "|39\n"
+         << "big.bin|x/../../../PWNED|300000\n";
+  }
+  Boot();
+  ASSERT_TRUE(RunUntil([] { return Started() || Failed("hotupdate_code_005"); }));
+  RunFrames(30);
+  EXPECT_FALSE(Started());
+  EXPECT_TRUE(engine::Log::Contains(engine::LogLevel::Error, "is not 32 hexadecimal digits"));
+  for (const auto& e : fs::recursive_directory_iterator(Root()))
+    EXPECT_EQ(e.path().filename().string().find("PWNED"), std::string::npos) << e.path();
+}
+
+// Names with characters an address cannot carry as they are reach the server
+// percent-encoded, each path segment and the "?v=" value.
+TEST_F(UpdateFlowTest, NamesWithSpacesHashesQueryMarksPercentsAndTabsDownload) {
+  std::vector<std::string> asked;
+  std::mutex m;
+  testsupport::HttpTestServer server([&](httplib::Server& s) {
+    s.Get(R"(/(UrlConfig\.xml|android/.*))", [&](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard lock(m);
+        asked.push_back(req.target);
+      }
+      const fs::path file = Root() / "www" / std::string(req.matches[1]);
+      if (!fs::is_regular_file(file)) {
+        res.status = 404;
+        return;
+      }
+      res.set_content(ReadAll(file), "application/octet-stream");
+    });
+  });
+  ServeThrough(server);
+  const std::string name = "odd dir/a b#c?d%e\tf.txt";
+  WriteFile(ServerContent() / name, "odd bytes");
+  {
+    std::ofstream list(ServerContent() / "files.txt", std::ios::app);
+    list << name << "|" << GameHost::Util::md5file((ServerContent() / name).string()) << "|9\n";
+  }
+  Boot();
+  ASSERT_TRUE(RunUntil([] { return Started() || Failed("hotupdate_code_005"); }));
+  ASSERT_TRUE(Started());
+  EXPECT_EQ(ReadAll(Data() / name), "odd bytes");
+  std::lock_guard lock(m);
+  EXPECT_NE(std::find(asked.begin(), asked.end(), "/android/StreamingAssets/odd%20dir/a%20b%23c%3Fd%25e%09f.txt?v=1.0.1"),
+            asked.end());
+}
+
+// A server that trickles its answer (fast enough for the stall limit) meets the
+// request's overall deadline: the failure box, not an endless wait.
+TEST_F(UpdateFlowTest, ATricklingFileListEndsAtTheRequestDeadline) {
+  std::atomic<bool> stop{false};
+  testsupport::HttpTestServer server([&](httplib::Server& s) {
+    s.Get(R"(/(UrlConfig\.xml|android/.*))", [&](const httplib::Request& req, httplib::Response& res) {
+      const std::string path = req.matches[1];
+      if (!path.ends_with("files.txt")) {
+        res.set_content(ReadAll(Root() / "www" / path), "application/octet-stream");
+        return;
+      }
+      res.set_chunked_content_provider("text/plain", [&stop](size_t, httplib::DataSink& sink) {
+        for (int i = 0; i < 9 && !stop; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return !stop && sink.write("ab", 2);
+      });
+    });
+  });
+  ServeThrough(server);
+  engine::Settings::SetValue("hotupdate.requestTimeoutSeconds", 2);
+  Boot();
+  const bool ended = RunUntil([] { return Started() || Failed("hotupdate_code_005"); });
+  stop = true;
+  ASSERT_TRUE(ended);
+  EXPECT_FALSE(Started());
+  EXPECT_TRUE(engine::Log::Contains("files.txt: "));
+}
+
+// The small lists are read in memory only up to a size no real one reaches.
+TEST_F(UpdateFlowTest, OversizedVersionAndUrlListsAreFailedRequests) {
+  struct Case {
+    const char* file;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"android/StreamingAssets/version.txt", "Version=1.0.1" + std::string(70000, ' ')},
+      {"UrlConfig.xml", ""},  // the served list, padded below
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    TearDown();
+    SetUp();
+    std::string text = c.text;
+    if (text.empty()) text = ReadAll(Root() / "www" / c.file) + "<!--" + std::string(1100000, ' ') + "-->";
+    WriteFile(Root() / "www" / c.file, text);
+    Boot();
+    ASSERT_TRUE(RunUntil([] { return Started() || Failed("hotupdate_code_005"); }));
+    EXPECT_FALSE(Started());
+    EXPECT_TRUE(engine::Log::Contains("the body exceeds the in-memory limit of "));
+  }
+}
+
+// A data directory on a full file system: every attempt at the large file fails, the
+// failure box comes once, and nothing partial or unverified is left or taken.
+TEST_F(UpdateFlowTest, AFullDiskEndsInTheFailureBoxWithNothingHalfWritten) {
+  std::string noise(300000, '\0');
+  uint32_t x = 12345;
+  for (char& c : noise) c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);  // does not compress
+  WriteFile(Root() / "src2/bundles/big/noise.bin", noise);
+  Pack("src2", "1.0.1", Root() / "app2", Root() / "www");
+  const fs::path data = DataDir();
+  if (std::system(("mount -t tmpfs -o size=256k tmpfs " + data.string() + " 2>/dev/null").c_str()) != 0)
+    GTEST_SKIP() << "no tmpfs mount here (needs the right to mount)";
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { std::system(("umount " + at.string()).c_str()); }
+  } unmount{data};
+  engine::DeviceProfile::Set({{"freeDiskSpace", 100000}});  // the device claims room: the writes find none
+  Boot();
+  ASSERT_TRUE(RunUntil([] { return Started() || Failed("hotupdate_code_005"); }));
+  RunFrames(30);
+  EXPECT_FALSE(Started());
+  int boxes = 0;
+  for (const auto& e : engine::Log::Entries()) boxes += e.text.find("failure box hotupdate_code_005") != std::string::npos;
+  EXPECT_EQ(boxes, 1);
+  EXPECT_TRUE(engine::Log::Contains("No space left on device"));
+  EXPECT_FALSE(fs::exists(Data() / "big.abpak"));
+  EXPECT_FALSE(fs::exists(Data() / "version.txt"));
+  for (const auto& e : fs::recursive_directory_iterator(data))
+    EXPECT_FALSE(e.path().string().ends_with(".ghpart")) << e.path();
 }
 
 // Network-change messages are dropped while the update runs and reach the scripts after.

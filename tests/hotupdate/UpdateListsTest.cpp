@@ -131,27 +131,32 @@ TEST(VersionText, TrimsTheTextAndReadsTheSecondAndThirdNumbers) {
   }
 }
 
+// Digests of the right form: 32 and 64 hexadecimal digits.
+const std::string kMd5A(32, 'a'), kMd5B = "0123456789ABCDEF0123456789abcdef";
+const std::string kSha(64, 'f');
+
 TEST(ServerFileList, ReadsFieldsAndSkipsPathsOutsideTheRoot) {
   FileList list = ReadServerFileList(
-      "lua/main.abpak|0123|10\n"
+      "lua/main.abpak|" + kMd5A + "|10\n"
       "\n"
-      "ui/a b.abpak| 4567 |3000000000|ABCDEF \r\n"
-      "/etc/passwd|aa|1\n"
-      "x/../../y|aa|1\n"
-      "..|aa|1\n"
-      "a/..x/ok|aa|1|s|more|fields\n"
-      "version.txt|v|14\n");
+      "ui/a b.abpak| " + kMd5B + " |3000000000|" + kSha + " \r\n"
+      "/etc/passwd|" + kMd5A + "|1\n"
+      "x/../../y|" + kMd5A + "|1\n"
+      "..|" + kMd5A + "|1\n"
+      "a/..x/ok|" + kMd5A + "|1||more|fields\n"
+      "version.txt|" + kMd5A + "|14\n");
   ASSERT_EQ(list.files.size(), 4u);
   EXPECT_EQ(list.files[0].path, "lua/main.abpak");
-  EXPECT_EQ(list.files[0].md5, "0123");
+  EXPECT_EQ(list.files[0].md5, kMd5A);
   EXPECT_EQ(list.files[0].size, 10);
   EXPECT_EQ(list.files[0].sha256, "");
   EXPECT_EQ(list.files[1].path, "ui/a b.abpak");
-  EXPECT_EQ(list.files[1].md5, " 4567 ");  // kept as listed
+  EXPECT_EQ(list.files[1].md5, " " + kMd5B + " ");  // kept as listed
   EXPECT_EQ(list.files[1].size, 3000000000LL);
-  EXPECT_EQ(list.files[1].sha256, "ABCDEF");
+  EXPECT_EQ(list.files[1].sha256, kSha);
   EXPECT_EQ(list.files[1].line, 3);
   EXPECT_EQ(list.files[2].path, "a/..x/ok");
+  EXPECT_EQ(list.files[2].sha256, "") << "an empty fourth field is no SHA-256";
   EXPECT_EQ(list.files[3].path, "version.txt");
   ASSERT_EQ(list.skipped.size(), 3u);
   EXPECT_EQ(list.skipped[0].path, "/etc/passwd");
@@ -159,20 +164,48 @@ TEST(ServerFileList, ReadsFieldsAndSkipsPathsOutsideTheRoot) {
 }
 
 TEST(ServerFileList, MalformedLinesAreRefusedWithFileAndLine) {
-  const char* bad[] = {
-      "a|b\n",                            // two fields
-      "a|b|\n",                           // empty size
-      "a|b|12x\n",                        // not a number
-      "a|b|-1\n",                         // negative
-      "a|b|99999999999999999999\n",       // beyond 64 bits
-      "ok|m|1\nno fields at all",         // second line
+  const std::string bad[] = {
+      "a|" + kMd5A + "\n",                             // two fields
+      "a|" + kMd5A + "|\n",                            // empty size
+      "a|" + kMd5A + "|12x\n",                         // not a number
+      "a|" + kMd5A + "|-1\n",                          // negative
+      "a|" + kMd5A + "|99999999999999999999\n",        // beyond 64 bits
+      "ok|" + kMd5A + "|1\nno fields at all",          // second line
   };
-  for (const char* body : bad) {
+  for (const std::string& body : bad) {
     try {
       ReadServerFileList(body);
       ADD_FAILURE() << "accepted: " << body;
     } catch (const UpdateInputError& e) {
       EXPECT_NE(std::string(e.what()).find("files.txt line "), std::string::npos) << e.what();
+    }
+  }
+}
+
+// The digests end up in file names (the resume file carries the MD5): a list whose
+// digests are not plain hexadecimal of the right length is refused as a whole, even
+// on a line whose path would be skipped.
+TEST(ServerFileList, DigestsThatAreNotHexadecimalOfTheirLengthAreRefused) {
+  const std::string bad[] = {
+      "big.bin|x/../../../../outside/PWNED|300000\n",
+      "a|" + std::string(31, 'a') + "|1\n",
+      "a|" + std::string(33, 'a') + "|1\n",
+      "a|" + std::string(31, 'a') + "g|1\n",
+      "a||1\n",
+      "a|" + kMd5A + "/|1\n",
+      "a|" + kMd5A + "|1|" + std::string(63, 'f') + "\n",
+      "a|" + kMd5A + "|1|" + std::string(63, 'f') + "/\n",
+      "a|" + kMd5A + "|1|" + std::string(65, 'f') + "\n",
+      "/etc/passwd|../x|1\n",
+  };
+  for (const std::string& body : bad) {
+    try {
+      ReadServerFileList(body);
+      ADD_FAILURE() << "accepted: " << body;
+    } catch (const UpdateInputError& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find("files.txt line 1: "), std::string::npos) << what;
+      EXPECT_NE(what.find("hexadecimal digits"), std::string::npos) << what;
     }
   }
 }

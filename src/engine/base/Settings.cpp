@@ -1,5 +1,6 @@
 #include "engine/base/Settings.h"
 
+#include <atomic>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -50,6 +51,7 @@ constexpr NumericSetting kNumericSettings[] = {
     {"hotupdate.fileAttempts", true, 4, 1, 100},
     {"hotupdate.retryDelayMs", true, 500, 0, 600000},
     {"hotupdate.retryDelayMaxMs", true, 8000, 0, 3600000},
+    {"hotupdate.requestTimeoutSeconds", true, 900, 1, 86400},
     // 0 turns the fixed update off.
     {"fixedDeltaTime", false, 0.02, 0, 1},
 };
@@ -71,6 +73,7 @@ std::string OutOfRange(const nlohmann::json& values) {
 }
 
 std::mutex g_mutex;
+std::atomic<uint64_t> g_generation{0};
 nlohmann::json& Values() {
   static nlohmann::json values = nlohmann::json::object();
   return values;
@@ -111,13 +114,17 @@ void Settings::Set(nlohmann::json values) {
   std::lock_guard lock(g_mutex);
   Values() = values.is_object() ? std::move(values) : nlohmann::json::object();
   Reported().clear();
+  g_generation.fetch_add(1, std::memory_order_release);
 }
 
 void Settings::SetValue(std::string_view key, nlohmann::json value) {
   std::lock_guard lock(g_mutex);
   Values()[std::string(key)] = std::move(value);
   Reported().erase(std::string(key));
+  g_generation.fetch_add(1, std::memory_order_release);
 }
+
+uint64_t Settings::Generation() { return g_generation.load(std::memory_order_acquire); }
 
 void Settings::Clear() { Set(nlohmann::json::object()); }
 

@@ -33,6 +33,9 @@ class Settings {
   static int64_t GetInt(std::string_view key);
   static double GetNumber(std::string_view key);
   static bool GetBool(std::string_view key, bool fallback);
+  // Changes with every Set or SetValue: readers that derive values from several
+  // settings keep them until it moves.
+  static uint64_t Generation();
 };
 
 }  // namespace engine

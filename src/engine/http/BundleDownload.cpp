@@ -24,7 +24,7 @@ class WebBundleDownload : public BundleDownload {
 
 std::unique_ptr<BundleDownload> DownloadBundle(const std::string& url, const std::filesystem::path& target,
                                                const std::string& expectedMd5) {
-  auto request = WebRequest::Download(url, target, {.sha256 = false, .expectedMd5 = expectedMd5});
+  auto request = WebRequest::Download(url, target, {.sha256 = false, .expectedMd5 = expectedMd5, .expectedSha256 = {}, .resumeKey = {}, .within = {}, .expectedSize = -1});
   request->Send();
   return std::make_unique<WebBundleDownload>(std::move(request));
 }

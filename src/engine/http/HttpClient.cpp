@@ -61,7 +61,10 @@ void HttpClient::Submit(std::shared_ptr<Transfer> transfer) {
   bool wake = false;
   {
     std::lock_guard lock(mutex_);
-    wake = incoming_.empty();  // otherwise a wake-up is already on its way
+    // One wake-up until the I/O thread has taken everything and is about to wait again:
+    // a frame that starts thousands of requests hands them over as a batch.
+    wake = !wakePending_;
+    wakePending_ = true;
     incoming_.push_back(std::move(transfer));
     ++outstanding_;
   }
@@ -93,6 +96,12 @@ void HttpClient::Run() {
     curl_multi_perform(multi_, &running);
     CollectFinished();
     StartWaiting();
+    {
+      // Work handed in meanwhile is taken at once; only an empty hand-over waits.
+      std::lock_guard lock(mutex_);
+      if (!incoming_.empty() || !cancels_.empty()) continue;
+      wakePending_ = false;
+    }
     curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
   }
 }

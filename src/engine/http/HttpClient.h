@@ -50,6 +50,7 @@ class HttpClient {
   std::vector<std::shared_ptr<Transfer>> cancels_;    // guarded by mutex_
   size_t outstanding_ = 0;                            // guarded by mutex_
   bool stop_ = false;                                 // guarded by mutex_
+  bool wakePending_ = false;                          // guarded by mutex_: a wake-up is on its way
   std::deque<std::shared_ptr<Transfer>> waiting_;     // I/O thread
   std::unordered_map<CURL*, std::shared_ptr<Transfer>> active_;  // I/O thread
   std::thread thread_;

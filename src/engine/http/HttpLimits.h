@@ -22,6 +22,8 @@ struct HttpLimits {
   int64_t maxTransfers = 100;
   int64_t maxRedirects = 10;
   int64_t maxHeaderBytes = int64_t{64} << 10;
+  // Not a setting: a caller's overall deadline for one transfer (WebRequest::SetTimeout).
+  int64_t timeoutSeconds = 0;  // 0: none
 
   // The settings (their defaults and ranges are those of the settings table; the values
   // above are the same defaults, for requests made without settings).

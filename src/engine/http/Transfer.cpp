@@ -90,6 +90,7 @@ bool Transfer::Begin() {
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, static_cast<long>(limits.connectTimeoutSeconds));
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.stallTimeoutSeconds));
   curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(limits.stallBytesPerSecond));
+  if (limits.timeoutSeconds > 0) curl_easy_setopt(e, CURLOPT_TIMEOUT, static_cast<long>(limits.timeoutSeconds));
   curl_easy_setopt(e, CURLOPT_MAXFILESIZE_LARGE,
                    static_cast<curl_off_t>(toFile ? limits.maxFileBytes : limits.maxBodyBytes));
   curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS));
@@ -140,6 +141,10 @@ size_t Transfer::OnBody(char* data, size_t size, size_t count, void* self) {
 
 bool Transfer::Store(const char* data, size_t n) {
   const uint64_t after = received.load(std::memory_order_relaxed) + n;
+  if (expectedSize >= 0 && after > static_cast<uint64_t>(expectedSize)) {
+    failure_ = "the body exceeds its expected size of " + std::to_string(expectedSize) + " bytes";
+    return false;
+  }
   const int64_t limit = toFile ? limits.maxFileBytes : limits.maxBodyBytes;
   if (after > static_cast<uint64_t>(limit)) {
     failure_ = std::string(toFile ? "the body exceeds the file limit of " : "the body exceeds the in-memory limit of ") +
@@ -165,7 +170,22 @@ bool Transfer::Store(const char* data, size_t n) {
   return true;
 }
 
-bool Transfer::OpenTemporary() {
+// The one check of every file a download writes, made before any of it is created.
+bool Transfer::MayWrite(const std::filesystem::path& file) {
+  if (within.empty()) return true;
+  std::error_code ec;
+  const auto root = std::filesystem::weakly_canonical(std::filesystem::absolute(within, ec), ec);
+  const auto path = std::filesystem::weakly_canonical(std::filesystem::absolute(file, ec), ec);
+  const auto rel = path.lexically_relative(root);
+  if (!ec && !rel.empty() && *rel.begin() != ".." && *rel.begin() != ".") return true;
+  Settle(WebResult::DataProcessingError,
+         "refused to write '" + file.string() + "': it is not inside '" + within.string() + "'");
+  return false;
+}
+
+// Checks the target and the file beside it that the body goes to, then makes their folder.
+bool Transfer::PrepareFolder(const std::filesystem::path& file) {
+  if (!MayWrite(target) || !MayWrite(file)) return false;
   std::error_code ec;
   if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
   if (ec) {
@@ -173,8 +193,13 @@ bool Transfer::OpenTemporary() {
            "could not create the folder of '" + target.string() + "': " + ec.message());
     return false;
   }
+  return true;
+}
+
+bool Transfer::OpenTemporary() {
   const std::string suffix = kDownloadTemporarySuffix;
   std::string pattern = target.string() + ".XXXXXX" + suffix;
+  if (!PrepareFolder(pattern)) return false;
   fd_ = ::mkostemps(pattern.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
   if (fd_ < 0) {
     Settle(WebResult::DataProcessingError, "could not create a file beside '" + target.string() +
@@ -194,9 +219,9 @@ bool Transfer::OpenTemporary() {
 // The partial body of an earlier attempt, named by the caller's key; its bytes are
 // hashed again so that the digests cover the whole file.
 bool Transfer::OpenResumable() {
-  std::error_code ec;
-  if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
-  temporary_ = target.string() + "." + resumeKey + kResumableSuffix;
+  const std::string partial = target.string() + "." + resumeKey + kResumableSuffix;
+  if (!PrepareFolder(partial)) return false;
+  temporary_ = partial;
   fd_ = ::open(temporary_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   md5_ = NewDigest(EVP_md5());
   if (sha256) sha256_ = NewDigest(EVP_sha256());

@@ -32,6 +32,8 @@ struct Transfer {
   std::string expectedMd5;     // empty: any
   std::string expectedSha256;  // empty: any
   std::string resumeKey;       // empty: a fresh temporary file each time
+  std::filesystem::path within;  // empty: anywhere; else every file written stays inside
+  int64_t expectedSize = -1;     // negative: any length
 
   // I/O thread: makes the curl handle and opens the body's destination. False (with the
   // outcome set) when that fails.
@@ -70,6 +72,8 @@ struct Transfer {
   static size_t OnBody(char* data, size_t size, size_t count, void* self);
   static size_t OnHeader(char* data, size_t size, size_t count, void* self);
   bool Store(const char* data, size_t n);
+  bool MayWrite(const std::filesystem::path& file);
+  bool PrepareFolder(const std::filesystem::path& file);
   bool OpenTemporary();
   bool OpenResumable();
   bool RestartBody();

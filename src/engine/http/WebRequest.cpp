@@ -1,11 +1,13 @@
 #include "engine/http/WebRequest.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <utility>
 
 #include "engine/assets/ContentPath.h"
 #include "engine/http/HttpClient.h"
 #include "engine/http/Transfer.h"
+#include "engine/http/UrlEncoding.h"
 
 namespace engine {
 
@@ -14,23 +16,8 @@ namespace {
 const std::string kAborted = "Request aborted";
 const std::string kNothing;
 
-// Percent-encodes a local path for a file:// address, keeping the slashes.
-std::string FileAddress(const std::filesystem::path& path) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string out = "file://";
-  for (unsigned char c : path.string()) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
-                       c == '-' || c == '_' || c == '.' || c == '~';
-    if (plain) {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kDigits[c >> 4];
-      out += kDigits[c & 15];
-    }
-  }
-  return out;
-}
+// A local path as a file:// address, the slashes kept.
+std::string FileAddress(const std::filesystem::path& path) { return "file://" + PercentEncode(path.string(), true); }
 
 // The address curl is given, or throws std::invalid_argument for a refused one.
 std::string CurlAddress(const std::string& url) {
@@ -86,6 +73,8 @@ std::shared_ptr<WebRequest> WebRequest::Download(std::string url, std::filesyste
   t->expectedMd5 = std::move(options.expectedMd5);
   t->expectedSha256 = std::move(options.expectedSha256);
   t->resumeKey = std::move(options.resumeKey);
+  t->within = std::move(options.within);
+  t->expectedSize = options.expectedSize;
   return std::shared_ptr<WebRequest>(new WebRequest(std::move(url), std::move(t)));
 }
 
@@ -102,6 +91,14 @@ void WebRequest::Send() {
     return;
   }
   http::HttpClient::Instance().Submit(transfer_);
+}
+
+void WebRequest::SetTimeout(int64_t seconds) {
+  if (!sent_) transfer_->limits.timeoutSeconds = std::max<int64_t>(0, seconds);
+}
+
+void WebRequest::SetMaxBodyBytes(int64_t bytes) {
+  if (!sent_) transfer_->limits.maxBodyBytes = std::min(transfer_->limits.maxBodyBytes, std::max<int64_t>(0, bytes));
 }
 
 void WebRequest::Abort() {

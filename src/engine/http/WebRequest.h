@@ -45,6 +45,13 @@ struct DownloadOptions {
   // The key must name the exact body (say its digest and size): a partial body is only
   // ever continued by a request for the same bytes.
   std::string resumeKey;
+  // When set, every file the download writes (its target, temporary and partial files)
+  // must lie inside this folder; a path that leaves it ends the request with
+  // DataProcessingError before anything is created.
+  std::filesystem::path within;
+  // When set (not negative), the body may not be longer: a byte past this size ends the
+  // transfer with DataProcessingError.
+  int64_t expectedSize = -1;
 };
 
 // Partial bodies kept for a later range request carry this suffix.
@@ -83,6 +90,12 @@ class WebRequest : public AsyncOperation {
   // Starts the transfer (once; later calls do nothing). A refused address ends the
   // request at once with ConnectionError.
   void Send();
+  // Before Send: the whole transfer must end within this many seconds (0: no deadline,
+  // the default); past it the request ends with ConnectionError.
+  void SetTimeout(int64_t seconds);
+  // Before Send: a body kept in memory may be at most this long here (the lower of this
+  // and "http.maxBodyBytes"); a longer one ends with DataProcessingError.
+  void SetMaxBodyBytes(int64_t bytes);
   // Cancels the transfer; the request ends with ConnectionError "Request aborted".
   void Abort();
 
