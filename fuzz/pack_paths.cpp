@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/http/UrlEncoding.h"
 #include "hotupdate/FileListCompare.h"
 #include "pack/ContentNames.h"
 
@@ -38,14 +39,34 @@ DownloadRecord ThroughTheDownload(const ListedFile& f) {
   return r;
 }
 
+// The server's reading of an encoded path: "%XX" back to its byte.
+std::string PercentDecode(std::string_view text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size()) {
+      out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string path(reinterpret_cast<const char*>(data), size);
   if (!pack::ListedPathProblem(path).empty()) return 0;
   DownloadRecord record = ThroughTheDownload(ThroughFilesTxt(path));
-  // The address, once its path segments are percent-encoded: decoding record.url
-  // after kSettings.baseUrl must give `path` again.
-  (void)record;
+  // The address: after the base, the encoded path and the version value; decoded, the
+  // path is `path` again, and nothing in it can end the path early.
+  const std::string& url = record.url;
+  const std::string query = "?v=" + engine::PercentEncode(kSettings.version, false);
+  if (!url.starts_with(kSettings.baseUrl) || !url.ends_with(query)) std::abort();
+  const std::string_view encoded =
+      std::string_view(url).substr(kSettings.baseUrl.size(), url.size() - kSettings.baseUrl.size() - query.size());
+  if (encoded.find_first_of("?# \t") != std::string_view::npos) std::abort();
+  if (PercentDecode(encoded) != path) std::abort();
   return 0;
 }
