@@ -84,14 +84,14 @@ TEST_F(GamehostCommandTest, QuitGameFromTheScriptsEndsWithZero) {
 
 TEST_F(GamehostCommandTest, FramesEndTheRunWithZero) {
   Write("app/Lua/Main.lua", kScripts);
-  auto r = RunGamehost("run --app " + App() + " --data " + Data() + " --frames 3");
+  auto r = RunGamehost("run --app " + App() + " --data " + Data() + " --frames 60");
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("main ran"), std::string::npos);
 }
 
 TEST_F(GamehostCommandTest, ScriptErrorsAreLoggedAndTheHostKeepsRunning) {
   Write("app/Lua/Main.lua", "function Main( oops");
-  auto r = RunGamehost("run --app " + App() + " --data " + Data() + " --frames 3");
+  auto r = RunGamehost("run --app " + App() + " --data " + Data() + " --frames 60");
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("Main.lua"), std::string::npos) << r.output;
 }
@@ -192,7 +192,7 @@ TEST_F(GamehostCommandTest, UiTraceIsAcceptedAndAClickWithoutTargetIsLoggedNotFa
   Write("app/Lua/Main.lua", "function Main() print('main ran') end");
   Write("events.json", R"([{"frame": 2, "event": "click", "target": "Nowhere/Button"}])");
   auto r = RunGamehost("run --app " + App() + " --data " + Data() + " --events " + Path("events.json") +
-                       " --frames 3 --ui-trace");
+                       " --frames 60 --ui-trace");
   EXPECT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("main ran"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("click: there is no UI object Nowhere/Button"), std::string::npos) << r.output;
