@@ -5,6 +5,7 @@
 
 #include "binding/Binding.h"
 #include "packet/PacketHelper.h"
+#include "CodecPath.h"
 
 using namespace GameHost;
 
@@ -17,6 +18,7 @@ class PacketBindingTest : public ::testing::Test {
     BindPacketHelper(lua);
     BindPktDefine(lua);
     BindPktInterface(lua);
+    ChooseCodecPath();
     PacketHelper::Register(lua);
     lua.DoString("H, D, I = GameHost.PacketHelper, GameHost.PktDefine, GameHost.PktInterface");
   }

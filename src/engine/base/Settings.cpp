@@ -45,6 +45,8 @@ constexpr NumericSetting kNumericSettings[] = {
     {"hotupdate.retryDelayMaxMs", true, 8000, 0, 3600000},
     // 0 turns the fixed update off.
     {"fixedDeltaTime", false, 0.02, 0, 1},
+    // 0: LuaPacket uses the C++ walk alone, no generated per-message code.
+    {"packetGeneratedCode", true, 1, 0, 1},
 };
 
 const NumericSetting& Numeric(std::string_view key) {
