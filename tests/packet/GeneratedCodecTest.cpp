@@ -78,4 +78,66 @@ TEST_F(GeneratedCodecTest, NamesReachTheSourceOnlyAsEscapedLiterals) {
   )"), "N\"]] os.exit(3) --");
 }
 
+TEST_F(GeneratedCodecTest, PlainValuesTakeTheGeneratedRoadAndTheRestTheWalk) {
+  if (WalkOnly()) GTEST_SKIP() << "the walk alone serves every packet";
+  PacketHelper::PktAddDefine("encap:array Item=uint32 id, string name, mixed extra");
+  PacketHelper::PktAddDefine("encap:none Ids=int32 list[]");
+  PacketHelper::PktAddInterface(3, "void all(int8 a, int16 b, int32 c, int64 d, uint8 e, uint16 f, uint32 g, "
+                                   "uint64 h, string s, string2 s2, string4 s4, mixed x, buffer b1, Item it, "
+                                   "Item items[], Ids ids, uint16 l[])");
+  // The walk's entry points, counted: they are the generated functions' fall-back.
+  ASSERT_EQ(Run(R"(
+    walked = 0
+    for _, f in ipairs({LuaPacket.BuildPacket, LuaPacket.ParsePacket}) do
+      for i = 1, 20 do
+        local name, c = debug.getupvalue(f, i)
+        if name == "cbuild" or name == "cparse" then
+          debug.setupvalue(f, i, function(...) walked = walked + 1 return c(...) end)
+        end
+      end
+    end
+    function roads(t)
+      walked = 0
+      local ok, bytes = pcall(LuaPacket.BuildPacket, 3, t)
+      local built = walked
+      walked = 0
+      if ok then LuaPacket.ParsePacket(bytes) end
+      return built .. "," .. walked
+    end
+  )"), "");
+  struct Case {
+    const char* table;
+    const char* roads;  // walk calls of the build, then of the parse
+  };
+  const Case cases[] = {
+      {"{a = -128, b = 32767, c = -2147483648, d = -5, e = 255, f = 65535, g = 4294967295, h = 7, s = 'x', "
+       "s2 = 'y', s4 = 'z', x = 'm', it = {id = 1, name = 'n', extra = 'e'}, items = {{id = 2}}, ids = {1, 2}, "
+       "l = {1, 2, 3}}", "0,0"},
+      {"{}", "0,0"},
+      {"nil", "0,0"},
+      {"{d = 1LL, h = 18446744073709551615ULL, x = true, s = true}", "0,0"},
+      {"{s = 'caf\195\169', x = 'ok', it = {extra = 5}}", "0,0"},
+      {"{c = 1.5}", "1,0"},      // rounded by the walk
+      {"{c = '12'}", "1,0"},     // a decimal text
+      {"{a = 128}", "1,0"},      // out of range: the walk's error
+      {"{s = 'bad\255'}", "1,0"},  // not UTF-8: the walk replaces it
+      {"{s = 5}", "1,0"},        // a number's text form
+      {"{x = {}}", "1,0"},      // a table is no mixed value the builder writes
+      {"{x = 2.5}", "1,0"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Eval(std::string("return roads(") + c.table + ")"), c.roads) << c.table;
+  // A byte array from the network takes the generated road too; bytes cut short, the walk.
+  ASSERT_EQ(Run("built = tostring(LuaPacket.BuildPacket(3, {s = 'hello', items = {{id = 1}}}))"), "");
+  lua_getglobal(L, "built");
+  size_t n = 0;
+  const char* built = lua_tolstring(L, -1, &n);
+  binding::PushBytes(L, std::string_view(built, n));
+  lua_setglobal(L, "whole");
+  binding::PushBytes(L, std::string_view(built, n - 1));
+  lua_setglobal(L, "short");
+  lua_pop(L, 1);
+  EXPECT_EQ(Eval("walked = 0 local t = LuaPacket.ParsePacket(whole) return walked .. t.s .. t.items[1].id"), "0hello1");
+  EXPECT_EQ(Eval("walked = 0 pcall(LuaPacket.ParsePacket, short) return walked"), "1");
+}
+
 }  // namespace
