@@ -167,6 +167,10 @@ BENCHMARK(BM_MemcpyRead);
 // ---- from Lua ----
 
 constexpr const char* kLuaSetup = R"LUA(
+-- GH_JITV=FILE: LuaJIT's trace log of the state with generated code.
+if os.getenv("GH_JITV") and debug.getinfo(LuaPacket.BuildPacket, "S").what == "Lua" then
+  require("jit.v").on(os.getenv("GH_JITV"))
+end
 package.cpath = "/usr/lib/x86_64-linux-gnu/lua/5.1/?.so;" .. package.cpath
 local cjson = require("cjson")
 local bit = require("bit")
@@ -325,7 +329,7 @@ lua_State* NewBenchState(bool generated) {
   size_t before = HeapBytes(L);
   lua_pushinteger(L, kFillers);
   lua_call(L, 1, 0);
-  g_heapPerMessage[generated] = static_cast<double>(HeapBytes(L) - before) / kFillers;
+  g_heapPerMessage[generated] = (static_cast<double>(HeapBytes(L)) - static_cast<double>(before)) / kFillers;
   if (luaL_dostring(L, kLuaSetup) != 0) {
     std::fprintf(stderr, "bench setup failed: %s\n", lua_tostring(L, -1));
     std::abort();

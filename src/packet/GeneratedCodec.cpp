@@ -105,8 +105,10 @@ class Generator {
     parse += "return t\nend\n";
     std::string out =
         "local R = ...\n"
-        "local B, CAP, E, type, rawget, floor, band, bor, rshift, lshift, bswap, tobit = R.B, R.CAP, R.E, type, "
-        "rawget, math.floor, bit.band, bit.bor, bit.rshift, bit.lshift, bit.bswap, bit.tobit\n"
+        // Library functions come from the runtime, taken when the state was new: the
+        // scripts' globals may have changed since.
+        "local B, CAP, E, type, rawget, floor, band, bor, rshift, lshift, bswap, tobit = R.B, R.CAP, R.E, R.type, "
+        "R.rawget, R.floor, R.band, R.bor, R.rshift, R.lshift, R.bswap, R.tobit\n"
         "local cast, copy, str, istype, I64, U64, I32P, U64P, I64P = R.cast, R.copy, R.str, R.istype, R.I64, "
         "R.U64, R.I32P, R.U64P, R.I64P\n"
         "local BAD, MB, MP = R.BAD, R.MB, R.MP\n"
@@ -139,7 +141,7 @@ class Generator {
     if (!list) return true;
     if (depth > kMaxHeight) return false;
     auto [it, fresh] = checked_.try_emplace(list.get(), depth);
-    if (!fresh && it->second <= depth) return true;
+    if (!fresh && it->second >= depth) return true;  // already checked at least this deep
     it->second = depth;
     for (const PktDefine& m : *list) {
       const PktDefine* d = Resolve(m);
@@ -349,7 +351,8 @@ local bit = require("bit")
 if not ffi.abi("le") then return nil end
 local cast, str, copy, istype = ffi.cast, ffi.string, ffi.copy, ffi.istype
 local band, bor, rshift, lshift, bswap, tobit = bit.band, bit.bor, bit.rshift, bit.lshift, bit.bswap, bit.tobit
-local type, select, pcall, error, floor, getmetatable = type, select, pcall, error, math.floor, debug.getmetatable
+local type, select, pcall, error, floor, getmetatable, rawget = type, select, pcall, error, math.floor,
+  debug.getmetatable, rawget
 local U8P = ffi.typeof("const uint8_t *")
 local SIZEP = ffi.typeof("const size_t *")
 local SIZE = ffi.sizeof("size_t")
@@ -451,6 +454,8 @@ local R = {
   B = B, CAP = CAP, E = {}, cast = cast, copy = copy, str = str, istype = istype,
   I64 = ffi.typeof("int64_t"), U64 = ffi.typeof("uint64_t"), I32P = ffi.typeof("int32_t *"),
   U64P = ffi.typeof("uint64_t *"), I64P = ffi.typeof("const int64_t *"), BAD = bad, MB = MB, MP = MP,
+  type = type, rawget = rawget, floor = floor, band = band, bor = bor, rshift = rshift, lshift = lshift,
+  bswap = bswap, tobit = tobit,
 }
 
 -- per command number: the generated function, or false when the walk serves it alone

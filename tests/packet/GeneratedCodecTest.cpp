@@ -78,6 +78,22 @@ TEST_F(GeneratedCodecTest, NamesReachTheSourceOnlyAsEscapedLiterals) {
   )"), "N\"]] os.exit(3) --");
 }
 
+TEST_F(GeneratedCodecTest, ScriptsReplacingLibraryFunctionsChangeNoPacket) {
+  // The code of a message made after a script replaced these still checks and writes as
+  // before.
+  PacketHelper::PktAddInterface(4, "void m(int32 a, string s, mixed x, uint16 l[])");
+  EXPECT_EQ(Eval(R"(
+    math.floor = function() return 0.5 end
+    bit = {band = function() return 0 end}
+    type = function() return "number" end
+    rawget = function() return 7 end
+    local bytes = LuaPacket.BuildPacket(4, {a = 258, s = "hi", x = 3, l = {1}})
+    local t = LuaPacket.ParsePacket(bytes)
+    local ok, e = pcall(LuaPacket.BuildPacket, 4, {a = 1.5e10})
+    return hex(bytes) .. "|" .. t.a .. t.s .. t.x .. t.l[1] .. "|" .. tostring(ok)
+  )"), "00 04 00 00 01 02 02 68 69 71 08 00 00 00 00 00 00 00 03 00 01 00 01|258hi2.1617278211378e+171|false");
+}
+
 TEST_F(GeneratedCodecTest, PlainValuesTakeTheGeneratedRoadAndTheRestTheWalk) {
   if (WalkOnly()) GTEST_SKIP() << "the walk alone serves every packet";
   PacketHelper::PktAddDefine("encap:array Item=uint32 id, string name, mixed extra");
