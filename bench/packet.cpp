@@ -330,7 +330,7 @@ lua_State* NewBenchState(bool generated) {
   lua_pushinteger(L, kFillers);
   lua_call(L, 1, 0);
   g_heapPerMessage[generated] = (static_cast<double>(HeapBytes(L)) - static_cast<double>(before)) / kFillers;
-  if (luaL_dostring(L, kLuaSetup) != 0) {
+  if (luaL_loadbuffer(L, kLuaSetup, std::strlen(kLuaSetup), "=setup") != 0 || lua_pcall(L, 0, 0, 0) != 0) {
     std::fprintf(stderr, "bench setup failed: %s\n", lua_tostring(L, -1));
     std::abort();
   }
@@ -354,7 +354,7 @@ lua_State* BenchState(bool generated = true) {
 void BM_Lua(benchmark::State& state, const char* name, bool generated = true) {
   lua_State* L = BenchState(generated);
   std::string code = std::string("local f = rounds.") + name + " return function() for _ = 1, 100 do f() end end";
-  if (luaL_dostring(L, code.c_str()) != 0) std::abort();
+  if (luaL_loadbuffer(L, code.data(), code.size(), "=loop") != 0 || lua_pcall(L, 0, 1, 0) != 0) std::abort();
   int fn = luaL_ref(L, LUA_REGISTRYINDEX);
   for (auto _ : state) {
     lua_rawgeti(L, LUA_REGISTRYINDEX, fn);

@@ -87,6 +87,11 @@ const TextType* FindText(PACKET_DEFINE_TYPE type) {
   return nullptr;
 }
 
+// A guard before each generated function returns. LuaJIT cannot end a trace that began
+// in the function with a return right after a store or C call (ffi.copy, ffi.string,
+// the UTF-8 check): it needs a snapshot there, which a guard gives.
+constexpr const char* kSnapshot = "if pos < 0 then return end\n";
+
 bool NoBytes(PACKET_DEFINE_TYPE type) { return type == P_BUFFER || type == P_BUFFER2 || type == P_BUFFER4; }
 
 class Generator {
@@ -98,10 +103,12 @@ class Generator {
              "if t == nil then t = E elseif type(t) ~= \"table\" then return end\n"
              "local pos = 2\n";
     if (!BuildMembers(build, message.membersList)) return std::nullopt;
+    build += kSnapshot;
     build += "return pos\nend\n";
     parse += "local function parse(p, n)\nZB = 0\nlocal pos = 2\nlocal t = {[\"MsgId\"] = " +
              std::to_string(cmdNo) + ", [\"MsgStr\"] = " + Literal(message.name) + "}\n";
     if (!ParseMembers(parse, message.membersList)) return std::nullopt;
+    parse += kSnapshot;
     parse += "return t\nend\n";
     std::string out =
         "local R = ...\n"
@@ -175,9 +182,11 @@ class Generator {
     std::string b = "SB[" + std::to_string(id) + "] = function(t, pos)\n"
                     "if t == nil then t = E elseif type(t) ~= \"table\" then return end\n";
     BuildMembers(b, list);
+    b += kSnapshot;
     b += "return pos\nend\n";
     std::string p = "SP[" + std::to_string(id) + "] = function(p, n, pos)\nlocal t = {}\n";
     ParseMembers(p, list);
+    p += kSnapshot;
     p += "return t, pos\nend\n";
     structs_ += b;
     structs_ += p;
@@ -486,7 +495,9 @@ local function build(cmd, t)
   local n = f(t)
   if not n then return end
   B[0] = rshift(cmd, 8) B[1] = band(cmd, 255)
-  return str(B, n)
+  local bytes = str(B, n)
+  if n < 0 then return end
+  return bytes
 end
 
 local function parse(s)
@@ -501,7 +512,8 @@ local function parse(s)
   fresh()
   local f = find(p[0] * 256 + p[1], parsers)
   if not f then return end
-  return f(p, n)
+  local t = f(p, n)
+  return t
 end
 
 local function fast(road, x, y)
