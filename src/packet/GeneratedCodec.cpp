@@ -49,42 +49,15 @@ std::string Literal(std::string_view s) {
   return out + "\"";
 }
 
-// The integer types: bytes written, and the range the plain road accepts (the
-// 64-bit upper bounds are exclusive, they are not doubles).
-struct IntType {
-  PACKET_DEFINE_TYPE type;
-  int bytes;
-  bool isSigned;
-  const char* min;
-  const char* max;
-};
-constexpr IntType kIntTypes[] = {
-    {P_INT8, 1, true, "-128", "127"},
-    {P_UINT8, 1, false, "0", "255"},
-    {P_INT16, 2, true, "-32768", "32767"},
-    {P_UINT16, 2, false, "0", "65535"},
-    {P_INT32, 4, true, "-2147483648", "2147483647"},
-    {P_UINT32, 4, false, "0", "4294967295"},
-    {P_INT64, 8, true, "-9223372036854775808", "9223372036854775808"},
-    {P_UINT64, 8, false, "0", "18446744073709551616"},
-};
-const IntType* FindInt(PACKET_DEFINE_TYPE type) {
-  for (const IntType& t : kIntTypes)
-    if (t.type == type) return &t;
-  return nullptr;
-}
-
-// The string types: length bytes and the longest text.
-struct TextType {
-  PACKET_DEFINE_TYPE type;
-  int lengthBytes;
-  const char* max;
-};
-constexpr TextType kTextTypes[] = {{P_STRING, 1, "255"}, {P_STRING2, 2, "65535"}, {P_STRING4, 4, "4294967295"}};
-const TextType* FindText(PACKET_DEFINE_TYPE type) {
-  for (const TextType& t : kTextTypes)
-    if (t.type == type) return &t;
-  return nullptr;
+// The types with a value writer W[type] and reader P[type] in the runtime.
+bool HasValueCode(PACKET_DEFINE_TYPE type) {
+  switch (type) {
+    case P_INT8: case P_INT16: case P_INT32: case P_INT64: case P_UINT8: case P_UINT16: case P_UINT32:
+    case P_UINT64: case P_STRING: case P_STRING2: case P_STRING4: case P_MIXED:
+      return true;
+    default:
+      return false;
+  }
 }
 
 // A guard before each generated function returns. LuaJIT cannot end a trace that began
@@ -114,11 +87,8 @@ class Generator {
         "local R = ...\n"
         // Library functions come from the runtime, taken when the state was new: the
         // scripts' globals may have changed since.
-        "local B, CAP, E, type, rawget, floor, band, bor, rshift, lshift, bswap, tobit = R.B, R.CAP, R.E, R.type, "
-        "R.rawget, R.floor, R.band, R.bor, R.rshift, R.lshift, R.bswap, R.tobit\n"
-        "local cast, copy, str, istype, I64, U64, I32P, U64P, I64P = R.cast, R.copy, R.str, R.istype, R.I64, "
-        "R.U64, R.I32P, R.U64P, R.I64P\n"
-        "local BAD, MB, MP = R.BAD, R.MB, R.MP\n"
+        "local B, CAP, E, W, P, type, rawget, band, bor, rshift, lshift = R.B, R.CAP, R.E, R.W, R.P, R.type, "
+        "R.rawget, R.band, R.bor, R.rshift, R.lshift\n"
         "local ZB = 0\n"
         "local SB, SP = {}, {}\n";
     out += structs_;
@@ -155,9 +125,7 @@ class Generator {
       if (!d) return false;
       if (d->type == P_MAP) return false;  // the field table is looked up by the walk
       if (d->type == P_USER_DEFINED && !Height(d->membersList, depth + 1)) return false;
-      if (d->type != P_USER_DEFINED && d->type != P_MIXED && !NoBytes(d->type) && !FindInt(d->type) &&
-          !FindText(d->type))
-        return false;
+      if (d->type != P_USER_DEFINED && !NoBytes(d->type) && !HasValueCode(d->type)) return false;
     }
     return true;
   }
@@ -220,56 +188,13 @@ class Generator {
 
   // Writes local v as d's type.
   void BuildValue(std::string& out, const PktDefine& d) {
-    if (const IntType* t = FindInt(d.type)) return BuildInt(out, *t);
-    if (const TextType* t = FindText(d.type)) {
-      std::string L = std::to_string(t->lengthBytes);
-      out += "if type(v) ~= \"string\" then if v == nil then v = \"\" elseif v == true then v = \"True\" "
-             "elseif v == false then v = \"False\" else return end end\n"
-             "local c = #v if c > " + std::string(t->max) + " or pos > CAP - " + L + " - c then return end\n"
-             "if c > 0 and BAD(v, c) ~= 0 then return end\n";
-      if (t->lengthBytes == 1) out += "B[pos] = c\n";
-      else if (t->lengthBytes == 2) out += "B[pos] = rshift(c, 8) B[pos + 1] = band(c, 255)\n";
-      else out += "cast(I32P, B + pos)[0] = bswap(c)\n";
-      out += "copy(B + pos + " + L + ", v, c) pos = pos + " + L + " + c\n";
-      return;
-    }
-    if (d.type == P_MIXED) {
-      out += "pos = MB(v, pos) if not pos then return end\n";
-      return;
-    }
-    if (d.type == P_USER_DEFINED) {
+    if (HasValueCode(d.type)) {
+      out += "pos = W[" + std::to_string(d.type) + "](v, pos) if not pos then return end\n";
+    } else if (d.type == P_USER_DEFINED) {
       int id = Struct(d.membersList);
       out += "pos = SB[" + std::to_string(id) + "](v, pos) if not pos then return end\n";
     }
     // buffer types and map: no bytes
-  }
-
-  void BuildInt(std::string& out, const IntType& t) {
-    std::string N = std::to_string(t.bytes);
-    std::string number =
-        "if type(v) ~= \"number\" then if v == nil or v == false then v = 0 elseif v == true then v = 1 "
-        "else return end end\n"
-        "if v ~= floor(v) or v < " + std::string(t.min) + " or v " + (t.bytes == 8 ? ">=" : ">") + " " + t.max +
-        " or pos > CAP - " + N + " then return end\n";
-    if (t.bytes == 8) {
-      // A cdata keeps its bits (a uint64_t only in a uint64 member); a number is split
-      // into two exact 32-bit halves.
-      out += std::string("if type(v) == \"cdata\" then\n") +
-             (t.isSigned ? "if not istype(I64, v) then return end\n"
-                         : "if not (istype(I64, v) or istype(U64, v)) then return end\n") +
-             "if pos > CAP - 8 then return end\n"
-             "cast(U64P, B + pos)[0] = bswap(v)\n"
-             "else\n" + number +
-             "local hi = floor(v / 4294967296)\n"
-             "cast(I32P, B + pos)[0] = bswap(tobit(hi)) cast(I32P, B + pos + 4)[0] = bswap(tobit(v - hi * 4294967296))\n"
-             "end\npos = pos + 8\n";
-      return;
-    }
-    out += number;
-    if (t.bytes == 1) out += t.isSigned ? "B[pos] = band(v, 255)\n" : "B[pos] = v\n";
-    else if (t.bytes == 2) out += "B[pos] = band(rshift(v, 8), 255) B[pos + 1] = band(v, 255)\n";
-    else out += "cast(I32P, B + pos)[0] = bswap(v)\n";
-    out += "pos = pos + " + N + "\n";
   }
 
   // ---- parse: bytes come from p[0..n), values go to table t ----
@@ -303,48 +228,11 @@ class Generator {
 
   // Reads one value of d's type into `target`.
   void ParseValue(std::string& out, const PktDefine& d, const std::string& target) {
-    if (const IntType* t = FindInt(d.type)) {
-      std::string N = std::to_string(t->bytes);
-      out += "if pos > n - " + N + " then return end\n";
-      switch (t->bytes) {
-        case 1:
-          out += "local x = p[pos]\n";
-          if (t->isSigned) out += "if x >= 128 then x = x - 256 end\n";
-          break;
-        case 2:
-          out += "local x = bor(lshift(p[pos], 8), p[pos + 1])\n";
-          if (t->isSigned) out += "if x >= 32768 then x = x - 65536 end\n";
-          break;
-        case 4:
-          out += "local x = bswap(cast(I32P, p + pos)[0])\n";
-          if (!t->isSigned) out += "if x < 0 then x = x + 4294967296 end\n";
-          break;
-        default:
-          out += "local x = bswap(cast(I64P, p + pos)[0])\n";  // uint64 too: its bits as int64
-      }
-      out += target + " = x pos = pos + " + N + "\n";
-      return;
-    }
-    if (const TextType* t = FindText(d.type)) {
-      std::string L = std::to_string(t->lengthBytes);
-      out += "if pos > n - " + L + " then return end\n";
-      if (t->lengthBytes == 1) out += "local c = p[pos]\n";
-      else if (t->lengthBytes == 2) out += "local c = bor(lshift(p[pos], 8), p[pos + 1])\n";
-      else out += "local c = bswap(cast(I32P, p + pos)[0]) if c < 0 then c = c + 4294967296 end\n";
-      out += "pos = pos + " + L + "\n"
-             "if c > n - pos or (c > 0 and BAD(p + pos, c) ~= 0) then return end\n" +
-             target + " = str(p + pos, c) pos = pos + c\n";
-      return;
-    }
-    if (d.type == P_MIXED) {
-      out += "local x x, pos = MP(p, n, pos, 0) if not pos then return end\n" + target + " = x\n";
-      return;
-    }
-    if (d.type == P_USER_DEFINED) {
-      int id = Struct(d.membersList);
-      out += "local x x, pos = SP[" + std::to_string(id) + "](p, n, pos) if not pos then return end\n" + target +
-             " = x\n";
-    }
+    std::string reader;
+    if (HasValueCode(d.type)) reader = "P[" + std::to_string(d.type) + "]";
+    else if (d.type == P_USER_DEFINED) reader = "SP[" + std::to_string(Struct(d.membersList)) + "]";
+    else return;
+    out += "local x x, pos = " + reader + "(p, n, pos) if not pos then return end\n" + target + " = x\n";
   }
 
   std::unordered_map<const void*, int> checked_;
@@ -459,12 +347,155 @@ MP = function(p, n, pos, depth)
   end
 end
 
+-- One value of each member type: W[type](v, pos) writes v at pos and returns the next
+-- position, P[type](p, n, pos) returns the value read at pos and the next position;
+-- both return nothing for whatever the walk must judge. The keys are the type numbers.
+local I32P, U64P, I64P = ffi.typeof("int32_t *"), ffi.typeof("uint64_t *"), ffi.typeof("const int64_t *")
+local I64, U64 = ffi.typeof("int64_t"), ffi.typeof("uint64_t")
+local W, P = {}, {}
+
+-- The integer for the plain road: nil 0, booleans 1 and 0, a whole number in range.
+local function whole(v, min, max)
+  if type(v) ~= "number" then
+    if v == nil or v == false then return 0 elseif v == true then return 1 end
+    return nil
+  end
+  if v ~= floor(v) or v < min or v > max then return nil end
+  return v
+end
+
+local function put64(v, pos)  -- v a whole number in the int64 or uint64 range
+  local hi = floor(v / 4294967296)
+  cast(I32P, B + pos)[0] = bswap(tobit(hi))
+  cast(I32P, B + pos + 4)[0] = bswap(tobit(v - hi * 4294967296))
+end
+
+W[1] = function(v, pos)  -- int8
+  v = whole(v, -128, 127)
+  if not v or pos > CAP - 1 then return end
+  B[pos] = band(v, 255)
+  return pos + 1
+end
+W[4] = function(v, pos)  -- uint8
+  v = whole(v, 0, 255)
+  if not v or pos > CAP - 1 then return end
+  B[pos] = v
+  return pos + 1
+end
+local function put16(v, pos)
+  if not v or pos > CAP - 2 then return end
+  B[pos] = band(rshift(v, 8), 255) B[pos + 1] = band(v, 255)
+  return pos + 2
+end
+W[2] = function(v, pos) return put16(whole(v, -32768, 32767), pos) end  -- int16
+W[5] = function(v, pos) return put16(whole(v, 0, 65535), pos) end  -- uint16
+local function put32(v, pos)
+  if not v or pos > CAP - 4 then return end
+  cast(I32P, B + pos)[0] = bswap(v)
+  return pos + 4
+end
+W[3] = function(v, pos) return put32(whole(v, -2147483648, 2147483647), pos) end  -- int32
+W[6] = function(v, pos) return put32(whole(v, 0, 4294967295), pos) end  -- uint32
+-- 64 bits: a cdata keeps its bits (a uint64_t only in a uint64 member); the largest
+-- doubles below 2^63 and 2^64 bound the numbers.
+W[16] = function(v, pos)  -- int64
+  if pos > CAP - 8 then return end
+  if istype(I64, v) then cast(U64P, B + pos)[0] = bswap(v) return pos + 8 end
+  v = whole(v, -9223372036854775808, 9223372036854774784)
+  if not v then return end
+  put64(v, pos)
+  return pos + 8
+end
+W[17] = function(v, pos)  -- uint64
+  if pos > CAP - 8 then return end
+  if istype(I64, v) or istype(U64, v) then cast(U64P, B + pos)[0] = bswap(v) return pos + 8 end
+  v = whole(v, 0, 18446744073709549568)
+  if not v then return end
+  put64(v, pos)
+  return pos + 8
+end
+
+-- The text for the plain road: a string as it is, nil "", booleans True and False.
+local function text(v)
+  if type(v) == "string" then return v end
+  if v == nil then return "" elseif v == true then return "True" elseif v == false then return "False" end
+end
+local function puttext(v, pos, lengthBytes, max)
+  v = text(v)
+  if not v then return end
+  local c = #v
+  if c > max or pos > CAP - lengthBytes - c or (c > 0 and bad(v, c) ~= 0) then return end
+  if lengthBytes == 1 then B[pos] = c
+  elseif lengthBytes == 2 then B[pos] = rshift(c, 8) B[pos + 1] = band(c, 255)
+  else cast(I32P, B + pos)[0] = bswap(c) end
+  copy(B + pos + lengthBytes, v, c)
+  return pos + lengthBytes + c
+end
+W[8] = function(v, pos) return puttext(v, pos, 1, 255) end  -- string
+W[9] = function(v, pos) return puttext(v, pos, 2, 65535) end  -- string2
+W[10] = function(v, pos) return puttext(v, pos, 4, 4294967295) end  -- string4
+W[15] = MB  -- mixed
+
+P[1] = function(p, n, pos)  -- int8
+  if pos > n - 1 then return end
+  local x = p[pos]
+  if x >= 128 then x = x - 256 end
+  return x, pos + 1
+end
+P[4] = function(p, n, pos)  -- uint8
+  if pos > n - 1 then return end
+  return p[pos], pos + 1
+end
+P[2] = function(p, n, pos)  -- int16
+  if pos > n - 2 then return end
+  local x = bor(lshift(p[pos], 8), p[pos + 1])
+  if x >= 32768 then x = x - 65536 end
+  return x, pos + 2
+end
+P[5] = function(p, n, pos)  -- uint16
+  if pos > n - 2 then return end
+  return bor(lshift(p[pos], 8), p[pos + 1]), pos + 2
+end
+P[3] = function(p, n, pos)  -- int32
+  if pos > n - 4 then return end
+  return bswap(cast(I32P, p + pos)[0]), pos + 4
+end
+P[6] = function(p, n, pos)  -- uint32
+  if pos > n - 4 then return end
+  local x = bswap(cast(I32P, p + pos)[0])
+  if x < 0 then x = x + 4294967296 end
+  return x, pos + 4
+end
+-- both 64-bit types give their bits as int64_t
+P[16] = function(p, n, pos)
+  if pos > n - 8 then return end
+  return bswap(cast(I64P, p + pos)[0]), pos + 8
+end
+P[17] = P[16]
+local function gettext(p, n, pos, c, lengthBytes)
+  pos = pos + lengthBytes
+  if c > n - pos or (c > 0 and bad(p + pos, c) ~= 0) then return end
+  return str(p + pos, c), pos + c
+end
+P[8] = function(p, n, pos)  -- string
+  if pos > n - 1 then return end
+  return gettext(p, n, pos, p[pos], 1)
+end
+P[9] = function(p, n, pos)  -- string2
+  if pos > n - 2 then return end
+  return gettext(p, n, pos, bor(lshift(p[pos], 8), p[pos + 1]), 2)
+end
+P[10] = function(p, n, pos)  -- string4
+  if pos > n - 4 then return end
+  local c = bswap(cast(I32P, p + pos)[0])
+  if c < 0 then c = c + 4294967296 end
+  return gettext(p, n, pos, c, 4)
+end
+P[15] = function(p, n, pos) return MP(p, n, pos, 0) end  -- mixed
+
 local R = {
-  B = B, CAP = CAP, E = {}, cast = cast, copy = copy, str = str, istype = istype,
-  I64 = ffi.typeof("int64_t"), U64 = ffi.typeof("uint64_t"), I32P = ffi.typeof("int32_t *"),
-  U64P = ffi.typeof("uint64_t *"), I64P = ffi.typeof("const int64_t *"), BAD = bad, MB = MB, MP = MP,
-  type = type, rawget = rawget, floor = floor, band = band, bor = bor, rshift = rshift, lshift = lshift,
-  bswap = bswap, tobit = tobit,
+  B = B, CAP = CAP, E = {}, W = W, P = P, type = type, rawget = rawget, band = band, bor = bor,
+  rshift = rshift, lshift = lshift,
 }
 
 -- per command number: the generated function, or false when the walk serves it alone
