@@ -251,6 +251,8 @@ local band, bor, rshift, lshift, bswap, tobit = bit.band, bit.bor, bit.rshift, b
 local type, select, pcall, error, floor, getmetatable, rawget = type, select, pcall, error, math.floor,
   debug.getmetatable, rawget
 local U8P = ffi.typeof("const uint8_t *")
+local I32P, U64P, I64P = ffi.typeof("int32_t *"), ffi.typeof("uint64_t *"), ffi.typeof("const int64_t *")
+local I64, U64 = ffi.typeof("int64_t"), ffi.typeof("uint64_t")
 local SIZEP = ffi.typeof("const size_t *")
 local SIZE = ffi.sizeof("size_t")
 local tonumber = tonumber
@@ -260,6 +262,24 @@ bad = cast("int (*)(const uint8_t *, size_t)", bad)
 mixedint = cast("double (*)(const uint8_t *, uint64_t)", mixedint)
 local CAP = 65536
 local B = ffi.new("uint8_t[?]", CAP)
+
+-- The integer for the plain road: nil 0, booleans 1 and 0, a whole number in range.
+-- The 64-bit bounds are the extreme doubles inside the range.
+local INT64_MIN, INT64_MAX = -9223372036854775808, 9223372036854774784
+local function whole(v, min, max)
+  if type(v) ~= "number" then
+    if v == nil or v == false then return 0 elseif v == true then return 1 end
+    return nil
+  end
+  if v ~= floor(v) or v < min or v > max then return nil end
+  return v
+end
+
+local function put64(v, pos)  -- v a whole number in the int64 or uint64 range
+  local hi = floor(v / 4294967296)
+  cast(I32P, B + pos)[0] = bswap(tobit(hi))
+  cast(I32P, B + pos + 4)[0] = bswap(tobit(v - hi * 4294967296))
+end
 
 -- mixed values: the plain kinds only; nil for anything the walk must judge
 local function MB(v, pos)
@@ -282,11 +302,10 @@ local function MB(v, pos)
     copy(B + pos + 1 + k, v, c)
     return pos + 1 + k + c
   elseif tv == "number" then
-    if v ~= floor(v) or v < -9223372036854775808 or v >= 9223372036854775808 or pos > CAP - 10 then return end
+    v = whole(v, INT64_MIN, INT64_MAX)
+    if not v or pos > CAP - 10 then return end
     B[pos] = 0x71 B[pos + 1] = 8
-    local hi = floor(v / 4294967296)
-    cast("int32_t *", B + pos + 2)[0] = bswap(tobit(hi))
-    cast("int32_t *", B + pos + 6)[0] = bswap(tobit(v - hi * 4294967296))
+    put64(v, pos + 2)
     return pos + 10
   end
 end
@@ -350,25 +369,7 @@ end
 -- One value of each member type: W[type](v, pos) writes v at pos and returns the next
 -- position, P[type](p, n, pos) returns the value read at pos and the next position;
 -- both return nothing for whatever the walk must judge. The keys are the type numbers.
-local I32P, U64P, I64P = ffi.typeof("int32_t *"), ffi.typeof("uint64_t *"), ffi.typeof("const int64_t *")
-local I64, U64 = ffi.typeof("int64_t"), ffi.typeof("uint64_t")
 local W, P = {}, {}
-
--- The integer for the plain road: nil 0, booleans 1 and 0, a whole number in range.
-local function whole(v, min, max)
-  if type(v) ~= "number" then
-    if v == nil or v == false then return 0 elseif v == true then return 1 end
-    return nil
-  end
-  if v ~= floor(v) or v < min or v > max then return nil end
-  return v
-end
-
-local function put64(v, pos)  -- v a whole number in the int64 or uint64 range
-  local hi = floor(v / 4294967296)
-  cast(I32P, B + pos)[0] = bswap(tobit(hi))
-  cast(I32P, B + pos + 4)[0] = bswap(tobit(v - hi * 4294967296))
-end
 
 W[1] = function(v, pos)  -- int8
   v = whole(v, -128, 127)
@@ -401,7 +402,7 @@ W[6] = function(v, pos) return put32(whole(v, 0, 4294967295), pos) end  -- uint3
 W[16] = function(v, pos)  -- int64
   if pos > CAP - 8 then return end
   if istype(I64, v) then cast(U64P, B + pos)[0] = bswap(v) return pos + 8 end
-  v = whole(v, -9223372036854775808, 9223372036854774784)
+  v = whole(v, INT64_MIN, INT64_MAX)
   if not v then return end
   put64(v, pos)
   return pos + 8
