@@ -167,10 +167,6 @@ BENCHMARK(BM_MemcpyRead);
 // ---- from Lua ----
 
 constexpr const char* kLuaSetup = R"LUA(
--- GH_JITV=FILE: LuaJIT's trace log of the state with generated code.
-if os.getenv("GH_JITV") and debug.getinfo(LuaPacket.BuildPacket, "S").what == "Lua" then
-  require("jit.v").on(os.getenv("GH_JITV"))
-end
 package.cpath = "/usr/lib/x86_64-linux-gnu/lua/5.1/?.so;" .. package.cpath
 local cjson = require("cjson")
 local bit = require("bit")
@@ -302,6 +298,12 @@ void RegisterBenchMessages() {
   for (int i = 0; i < kFillers; ++i) PacketHelper::PktAddInterface(2000 + i, Filler(i));
 }
 
+// GH_JITV=FILE: LuaJIT's trace log of the state with generated code, from its start.
+constexpr const char* kJitLog = R"LUA(
+if os.getenv("GH_JITV") and debug.getinfo(LuaPacket.BuildPacket, "S").what == "Lua" then
+  require("jit.v").on(os.getenv("GH_JITV"))
+end
+)LUA";
 constexpr const char* kGlobals = R"LUA(
 for i = 1, 10000 do _G["g" .. i] = i % 3 == 0 and {i} or "v" .. i end
 )LUA";
@@ -325,7 +327,8 @@ lua_State* NewBenchState(bool generated) {
   luaL_openlibs(L);
   PacketHelper::Register(L);
   engine::Settings::SetValue("packetGeneratedCode", 0);
-  if (luaL_dostring(L, kGlobals) != 0 || luaL_loadstring(L, kUseFillers) != 0) std::abort();
+  if (luaL_dostring(L, kJitLog) != 0 || luaL_dostring(L, kGlobals) != 0 || luaL_loadstring(L, kUseFillers) != 0)
+    std::abort();
   size_t before = HeapBytes(L);
   lua_pushinteger(L, kFillers);
   lua_call(L, 1, 0);

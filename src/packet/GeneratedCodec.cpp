@@ -49,15 +49,130 @@ std::string Literal(std::string_view s) {
   return out + "\"";
 }
 
-// The types with a value writer W[type] and reader P[type] in the runtime.
+// The member types written and read inline by the generated code, value by value. Each
+// message's functions hold their own straight-line code: shared Lua helpers called by
+// every message would get traces of their own from whichever messages ran first, and
+// LuaJIT then leaves the hot path through their exits instead of compiling it whole.
+struct IntType {
+  PACKET_DEFINE_TYPE type;
+  const char* min;
+  const char* max;
+  int size;
+  bool isSigned;
+};
+constexpr IntType kInts[] = {
+    {P_INT8, "-128", "127", 1, true},           {P_UINT8, "0", "255", 1, false},
+    {P_INT16, "-32768", "32767", 2, true},      {P_UINT16, "0", "65535", 2, false},
+    {P_INT32, "-2147483648", "2147483647", 4, true}, {P_UINT32, "0", "4294967295", 4, false},
+};
+// Text: the length in `size` bytes, at most `max`.
+struct TextType {
+  PACKET_DEFINE_TYPE type;
+  int size;
+  const char* max;
+};
+constexpr TextType kTexts[] = {{P_STRING, 1, "255"}, {P_STRING2, 2, "65535"}, {P_STRING4, 4, "4294967295"}};
+// 64 bits: a cdata keeps its bits (a uint64_t only in a uint64 member); the largest
+// doubles below 2^63 and 2^64 bound the numbers.
+struct WideType {
+  PACKET_DEFINE_TYPE type;
+  const char* cdataCheck;
+  const char* min;
+  const char* max;
+};
+constexpr WideType kWides[] = {
+    {P_INT64, "istype(I64, v)", "-9223372036854775808", "9223372036854774784"},
+    {P_UINT64, "istype(I64, v) or istype(U64, v)", "0", "18446744073709549568"},
+};
+
+template <class T, size_t N>
+const T* Find(const T (&table)[N], PACKET_DEFINE_TYPE type) {
+  for (const T& entry : table)
+    if (entry.type == type) return &entry;
+  return nullptr;
+}
+
 bool HasValueCode(PACKET_DEFINE_TYPE type) {
-  switch (type) {
-    case P_INT8: case P_INT16: case P_INT32: case P_INT64: case P_UINT8: case P_UINT16: case P_UINT32:
-    case P_UINT64: case P_STRING: case P_STRING2: case P_STRING4: case P_MIXED:
-      return true;
-    default:
-      return false;
+  return Find(kInts, type) || Find(kTexts, type) || Find(kWides, type) || type == P_MIXED;
+}
+
+// Stores the unsigned value of `var` in `size` bytes at pos, most significant first.
+std::string Store(int size, const char* var) {
+  std::string v = var;
+  if (size == 1) return "B[pos] = band(" + v + ", 255)\n";
+  if (size == 2) return "B[pos] = band(rshift(" + v + ", 8), 255) B[pos + 1] = band(" + v + ", 255)\n";
+  return "cast(I32P, B + pos)[0] = bswap(" + v + ")\n";
+}
+
+// local `var` = the integer of `size` bytes at pos, most significant first.
+std::string Load(int size, bool isSigned, const char* var) {
+  std::string v = var;
+  std::string out = "local " + v + " = ";
+  if (size == 1) out += "p[pos]\n";
+  else if (size == 2) out += "bor(lshift(p[pos], 8), p[pos + 1])\n";
+  else out += "bswap(cast(I32P, p + pos)[0])\n";  // signed
+  if (size < 4 && isSigned) {
+    std::string half = size == 1 ? "128" : "32768", whole = size == 1 ? "256" : "65536";
+    out += "if " + v + " >= " + half + " then " + v + " = " + v + " - " + whole + " end\n";
+  } else if (size == 4 && !isSigned) {
+    out += "if " + v + " < 0 then " + v + " = " + v + " + 4294967296 end\n";
   }
+  return out;
+}
+
+// v made the integer for the plain road (nil 0, booleans 1 and 0, a whole number in
+// [min, max]), or the function gives up.
+std::string Whole(const char* min, const char* max) {
+  return std::string("if type(v) ~= \"number\" then\n"
+                     "if v == nil or v == false then v = 0 elseif v == true then v = 1 else return end\n"
+                     "elseif v ~= floor(v) or v < ") +
+         min + " or v > " + max + " then return end\n";
+}
+
+// Writes local v at pos and advances pos; gives up (returns nothing) where the walk must judge.
+std::string BuildCode(PACKET_DEFINE_TYPE type) {
+  if (const IntType* t = Find(kInts, type)) {
+    std::string n = std::to_string(t->size);
+    return Whole(t->min, t->max) + "if pos > CAP - " + n + " then return end\n" + Store(t->size, "v") +
+           "pos = pos + " + n + "\n";
+  }
+  if (const TextType* t = Find(kTexts, type)) {
+    // the text for the plain road: a string as it is, nil "", booleans True and False
+    std::string n = std::to_string(t->size);
+    return "if type(v) ~= \"string\" then\n"
+           "if v == nil then v = \"\" elseif v == true then v = \"True\" elseif v == false then v = \"False\" "
+           "else return end\nend\n"
+           "local c = #v\n"
+           "if c > " + std::string(t->max) + " or pos > CAP - " + n +
+           " - c or (c > 0 and bad(v, c) ~= 0) then return end\n" + Store(t->size, "c") +
+           "copy(B + pos + " + n + ", v, c)\npos = pos + " + n + " + c\n";
+  }
+  if (const WideType* t = Find(kWides, type)) {
+    return "if pos > CAP - 8 then return end\n"
+           "if " + std::string(t->cdataCheck) + " then cast(U64P, B + pos)[0] = bswap(v)\nelse\n" +
+           Whole(t->min, t->max) +
+           "local hi = floor(v / 4294967296)\n"
+           "cast(I32P, B + pos)[0] = bswap(tobit(hi))\n"
+           "cast(I32P, B + pos + 4)[0] = bswap(tobit(v - hi * 4294967296))\nend\npos = pos + 8\n";
+  }
+  return "pos = MB(v, pos) if not pos then return end\n";  // mixed
+}
+
+// local x = the value at pos, pos advanced; gives up where the walk must judge.
+std::string ParseCode(PACKET_DEFINE_TYPE type) {
+  if (const IntType* t = Find(kInts, type)) {
+    std::string n = std::to_string(t->size);
+    return "if pos > n - " + n + " then return end\n" + Load(t->size, t->isSigned, "x") + "pos = pos + " + n + "\n";
+  }
+  if (const TextType* t = Find(kTexts, type)) {
+    std::string n = std::to_string(t->size);
+    return "if pos > n - " + n + " then return end\n" + Load(t->size, false, "c") + "pos = pos + " + n + "\n" +
+           "if c > n - pos or (c > 0 and bad(p + pos, c) ~= 0) then return end\n"
+           "local x = str(p + pos, c) pos = pos + c\n";
+  }
+  if (Find(kWides, type))  // both 64-bit types give their bits as int64_t
+    return "if pos > n - 8 then return end\nlocal x = bswap(cast(I64P, p + pos)[0]) pos = pos + 8\n";
+  return "local x x, pos = MP(p, n, pos, 0) if not pos then return end\n";  // mixed
 }
 
 // A guard before each generated function returns. LuaJIT cannot end a trace that began
@@ -78,7 +193,11 @@ class Generator {
     if (!BuildMembers(build, message.membersList)) return std::nullopt;
     build += kSnapshot;
     build += "return pos\nend\n";
-    parse += "local function parse(p, n)\nZB = 0\nlocal pos = 2\nlocal t = {[\"MsgId\"] = " +
+    // The bytes: a string or a ByteArray (the dispatcher has checked which).
+    parse += "local function parse(s)\nlocal p, n\n"
+             "if type(s) == \"string\" then p, n = cast(U8P, s), #s\n"
+             "else n = tonumber(cast(SIZEP, s)[0]) p = cast(U8P, s) + SIZE end\n"
+             "ZB = 0\nlocal pos = 2\nlocal t = {[\"MsgId\"] = " +
              std::to_string(cmdNo) + ", [\"MsgStr\"] = " + Literal(message.name) + "}\n";
     if (!ParseMembers(parse, message.membersList)) return std::nullopt;
     parse += kSnapshot;
@@ -87,8 +206,11 @@ class Generator {
         "local R = ...\n"
         // Library functions come from the runtime, taken when the state was new: the
         // scripts' globals may have changed since.
-        "local B, CAP, E, W, P, type, rawget, band, bor, rshift, lshift = R.B, R.CAP, R.E, R.W, R.P, R.type, "
-        "R.rawget, R.band, R.bor, R.rshift, R.lshift\n"
+        "local B, CAP, E, MB, MP, type, rawget, floor = R.B, R.CAP, R.E, R.MB, R.MP, R.type, R.rawget, R.floor\n"
+        "local band, bor, rshift, lshift, bswap, tobit = R.band, R.bor, R.rshift, R.lshift, R.bswap, R.tobit\n"
+        "local cast, copy, str, istype, bad = R.cast, R.copy, R.str, R.istype, R.bad\n"
+        "local I32P, I64P, U64P, I64, U64 = R.I32P, R.I64P, R.U64P, R.I64, R.U64\n"
+        "local U8P, SIZEP, SIZE, tonumber = R.U8P, R.SIZEP, R.SIZE, R.tonumber\n"
         "local ZB = 0\n"
         "local SB, SP = {}, {}\n";
     out += structs_;
@@ -189,7 +311,7 @@ class Generator {
   // Writes local v as d's type.
   void BuildValue(std::string& out, const PktDefine& d) {
     if (HasValueCode(d.type)) {
-      out += "pos = W[" + std::to_string(d.type) + "](v, pos) if not pos then return end\n";
+      out += BuildCode(d.type);
     } else if (d.type == P_USER_DEFINED) {
       int id = Struct(d.membersList);
       out += "pos = SB[" + std::to_string(id) + "](v, pos) if not pos then return end\n";
@@ -228,11 +350,13 @@ class Generator {
 
   // Reads one value of d's type into `target`.
   void ParseValue(std::string& out, const PktDefine& d, const std::string& target) {
-    std::string reader;
-    if (HasValueCode(d.type)) reader = "P[" + std::to_string(d.type) + "]";
-    else if (d.type == P_USER_DEFINED) reader = "SP[" + std::to_string(Struct(d.membersList)) + "]";
-    else return;
-    out += "local x x, pos = " + reader + "(p, n, pos) if not pos then return end\n" + target + " = x\n";
+    if (HasValueCode(d.type))
+      out += ParseCode(d.type);
+    else if (d.type == P_USER_DEFINED)
+      out += "local x x, pos = SP[" + std::to_string(Struct(d.membersList)) + "](p, n, pos) if not pos then return end\n";
+    else
+      return;
+    out += target + " = x\n";
   }
 
   std::unordered_map<const void*, int> checked_;
@@ -255,7 +379,7 @@ local I32P, U64P, I64P = ffi.typeof("int32_t *"), ffi.typeof("uint64_t *"), ffi.
 local I64, U64 = ffi.typeof("int64_t"), ffi.typeof("uint64_t")
 local SIZEP = ffi.typeof("const size_t *")
 local SIZE = ffi.sizeof("size_t")
-local tonumber = tonumber
+local tonumber, byte = tonumber, string.byte
 version = cast("const uint32_t *", version)
 busy = cast("bool *", busy)
 bad = cast("int (*)(const uint8_t *, size_t)", bad)
@@ -366,206 +490,90 @@ MP = function(p, n, pos, depth)
   end
 end
 
--- One value of each member type: W[type](v, pos) writes v at pos and returns the next
--- position, P[type](p, n, pos) returns the value read at pos and the next position;
--- both return nothing for whatever the walk must judge. The keys are the type numbers.
-local W, P = {}, {}
-
-W[1] = function(v, pos)  -- int8
-  v = whole(v, -128, 127)
-  if not v or pos > CAP - 1 then return end
-  B[pos] = band(v, 255)
-  return pos + 1
-end
-W[4] = function(v, pos)  -- uint8
-  v = whole(v, 0, 255)
-  if not v or pos > CAP - 1 then return end
-  B[pos] = v
-  return pos + 1
-end
-local function put16(v, pos)
-  if not v or pos > CAP - 2 then return end
-  B[pos] = band(rshift(v, 8), 255) B[pos + 1] = band(v, 255)
-  return pos + 2
-end
-W[2] = function(v, pos) return put16(whole(v, -32768, 32767), pos) end  -- int16
-W[5] = function(v, pos) return put16(whole(v, 0, 65535), pos) end  -- uint16
-local function put32(v, pos)
-  if not v or pos > CAP - 4 then return end
-  cast(I32P, B + pos)[0] = bswap(v)
-  return pos + 4
-end
-W[3] = function(v, pos) return put32(whole(v, -2147483648, 2147483647), pos) end  -- int32
-W[6] = function(v, pos) return put32(whole(v, 0, 4294967295), pos) end  -- uint32
--- 64 bits: a cdata keeps its bits (a uint64_t only in a uint64 member); the largest
--- doubles below 2^63 and 2^64 bound the numbers.
-W[16] = function(v, pos)  -- int64
-  if pos > CAP - 8 then return end
-  if istype(I64, v) then cast(U64P, B + pos)[0] = bswap(v) return pos + 8 end
-  v = whole(v, INT64_MIN, INT64_MAX)
-  if not v then return end
-  put64(v, pos)
-  return pos + 8
-end
-W[17] = function(v, pos)  -- uint64
-  if pos > CAP - 8 then return end
-  if istype(I64, v) or istype(U64, v) then cast(U64P, B + pos)[0] = bswap(v) return pos + 8 end
-  v = whole(v, 0, 18446744073709549568)
-  if not v then return end
-  put64(v, pos)
-  return pos + 8
-end
-
--- The text for the plain road: a string as it is, nil "", booleans True and False.
-local function text(v)
-  if type(v) == "string" then return v end
-  if v == nil then return "" elseif v == true then return "True" elseif v == false then return "False" end
-end
-local function puttext(v, pos, lengthBytes, max)
-  v = text(v)
-  if not v then return end
-  local c = #v
-  if c > max or pos > CAP - lengthBytes - c or (c > 0 and bad(v, c) ~= 0) then return end
-  if lengthBytes == 1 then B[pos] = c
-  elseif lengthBytes == 2 then B[pos] = rshift(c, 8) B[pos + 1] = band(c, 255)
-  else cast(I32P, B + pos)[0] = bswap(c) end
-  copy(B + pos + lengthBytes, v, c)
-  return pos + lengthBytes + c
-end
-W[8] = function(v, pos) return puttext(v, pos, 1, 255) end  -- string
-W[9] = function(v, pos) return puttext(v, pos, 2, 65535) end  -- string2
-W[10] = function(v, pos) return puttext(v, pos, 4, 4294967295) end  -- string4
-W[15] = MB  -- mixed
-
-P[1] = function(p, n, pos)  -- int8
-  if pos > n - 1 then return end
-  local x = p[pos]
-  if x >= 128 then x = x - 256 end
-  return x, pos + 1
-end
-P[4] = function(p, n, pos)  -- uint8
-  if pos > n - 1 then return end
-  return p[pos], pos + 1
-end
-P[2] = function(p, n, pos)  -- int16
-  if pos > n - 2 then return end
-  local x = bor(lshift(p[pos], 8), p[pos + 1])
-  if x >= 32768 then x = x - 65536 end
-  return x, pos + 2
-end
-P[5] = function(p, n, pos)  -- uint16
-  if pos > n - 2 then return end
-  return bor(lshift(p[pos], 8), p[pos + 1]), pos + 2
-end
-P[3] = function(p, n, pos)  -- int32
-  if pos > n - 4 then return end
-  return bswap(cast(I32P, p + pos)[0]), pos + 4
-end
-P[6] = function(p, n, pos)  -- uint32
-  if pos > n - 4 then return end
-  local x = bswap(cast(I32P, p + pos)[0])
-  if x < 0 then x = x + 4294967296 end
-  return x, pos + 4
-end
--- both 64-bit types give their bits as int64_t
-P[16] = function(p, n, pos)
-  if pos > n - 8 then return end
-  return bswap(cast(I64P, p + pos)[0]), pos + 8
-end
-P[17] = P[16]
-local function gettext(p, n, pos, c, lengthBytes)
-  pos = pos + lengthBytes
-  if c > n - pos or (c > 0 and bad(p + pos, c) ~= 0) then return end
-  return str(p + pos, c), pos + c
-end
-P[8] = function(p, n, pos)  -- string
-  if pos > n - 1 then return end
-  return gettext(p, n, pos, p[pos], 1)
-end
-P[9] = function(p, n, pos)  -- string2
-  if pos > n - 2 then return end
-  return gettext(p, n, pos, bor(lshift(p[pos], 8), p[pos + 1]), 2)
-end
-P[10] = function(p, n, pos)  -- string4
-  if pos > n - 4 then return end
-  local c = bswap(cast(I32P, p + pos)[0])
-  if c < 0 then c = c + 4294967296 end
-  return gettext(p, n, pos, c, 4)
-end
-P[15] = function(p, n, pos) return MP(p, n, pos, 0) end  -- mixed
-
 local R = {
-  B = B, CAP = CAP, E = {}, W = W, P = P, type = type, rawget = rawget, band = band, bor = bor,
-  rshift = rshift, lshift = lshift,
+  B = B, CAP = CAP, E = {}, MB = MB, MP = function(p, n, pos) return MP(p, n, pos, 0) end, type = type,
+  rawget = rawget, floor = floor, band = band, bor = bor, rshift = rshift, lshift = lshift, bswap = bswap,
+  tobit = tobit, cast = cast, copy = copy, str = str, istype = istype, bad = bad, I32P = I32P, I64P = I64P,
+  U64P = U64P, I64 = I64, U64 = U64, U8P = U8P, SIZEP = SIZEP, SIZE = SIZE, tonumber = tonumber,
 }
 
 -- per command number: the generated function, or false when the walk serves it alone
 local builders, parsers, seen = {}, {}, version[0]
 
-local function fresh()
+local lookup, BuildPacket, ParsePacket
+local jitflush = require("jit").flush
+local function flush() jitflush(lookup) jitflush(BuildPacket) jitflush(ParsePacket) end
+
+-- The generated build (forBuild) or parse function of cmd, made and compiled on first
+-- use; false when the walk serves the message alone.
+local function made(cmd, forBuild)
+  local b, q = compile(cmd, R)
+  if b == nil then return false end
+  builders[cmd], parsers[cmd] = b, q
+  -- A trace that LuaJIT began at a dispatcher while it compiled messages ends at the C
+  -- call of compile, and a script's loop that calls the dispatcher would then jump to
+  -- it instead of compiling the message's code into the loop. Such traces go each time
+  -- a message is made; those that begin on the message's road end at the return.
+  -- (LuaJIT refuses to flush inside a finalizer: the traces then stay.)
+  pcall(flush)
+  if forBuild then return b end
+  return q
+end
+
+lookup = function(cmd, forBuild)
   if version[0] ~= seen then builders, parsers, seen = {}, {}, version[0] end
-end
-
-local function find(cmd, list)
-  local f = list[cmd]
-  if f == nil then
-    local b, q = compile(cmd, R)
-    if b == nil then return nil end
-    builders[cmd], parsers[cmd] = b, q
-    f = list == builders and b or q
-  end
-  return f
-end
-
--- The fast roads run with the walk's busy mark set, as the walk does, so a finalizer
--- that runs meanwhile can neither call in again nor change a definition. Nil: the
--- walk does the packet.
-local function build(cmd, t)
-  fresh()
-  local f = find(cmd, builders)
-  if not f then return end
-  local n = f(t)
-  if not n then return end
-  B[0] = rshift(cmd, 8) B[1] = band(cmd, 255)
-  local bytes = str(B, n)
-  if n < 0 then return end
-  return bytes
-end
-
-local function parse(s)
-  local p, n
-  if type(s) == "string" then
-    p, n = cast(U8P, s), #s
-  elseif type(s) == "userdata" and getmetatable(s) == bytesmeta then
-    n = tonumber(cast(SIZEP, s)[0])
-    p = cast(U8P, s) + SIZE
-  end
-  if not p or n < 2 then return end
-  fresh()
-  local f = find(p[0] * 256 + p[1], parsers)
-  if not f then return end
-  local t = f(p, n)
-  return t
-end
-
-local function fast(road, x, y)
+  local f
+  if forBuild then f = builders[cmd] else f = parsers[cmd] end
+  if f ~= nil then return f end
   busy[0] = true
-  local ok, r = pcall(road, x, y)
+  local ok, r = pcall(made, cmd, forBuild)
   busy[0] = false
   if not ok then error(r, 0) end
   return r
 end
 
-local function BuildPacket(...)
+-- The fast road runs with the walk's busy mark set, as the walk does, so a finalizer
+-- that runs meanwhile can neither call in again nor change a definition. The pcall
+-- wraps the generated function itself: a trace that starts inside it ends at its
+-- return, where LuaJIT cannot go on through a protected call's frame. A false or nil
+-- result leaves the packet to the walk.
+BuildPacket = function(...)
   if select("#", ...) ~= 2 or busy[0] then return cbuild(...) end
   local cmd, t = ...
-  return fast(build, cmd, t) or cbuild(cmd, t)
+  local f = lookup(cmd, true)
+  if not f then return cbuild(cmd, t) end
+  busy[0] = true
+  local ok, n = pcall(f, t)
+  busy[0] = false
+  if not ok then error(n, 0) end
+  if not n then return cbuild(cmd, t) end
+  B[0] = rshift(cmd, 8) B[1] = band(cmd, 255)
+  local bytes = str(B, n)
+  if n < 0 then return end  -- a guard after the C call, as kSnapshot in the generated code
+  return bytes
 end
 
-local function ParsePacket(...)
+ParsePacket = function(...)
   if select("#", ...) ~= 1 or busy[0] then return cparse(...) end
   local s = ...
-  return fast(parse, s) or cparse(s)
+  local cmd
+  if type(s) == "string" then  -- read without allocating: all of that runs marked busy
+    if #s < 2 then return cparse(s) end
+    cmd = byte(s, 1) * 256 + byte(s, 2)
+  elseif type(s) == "userdata" and getmetatable(s) == bytesmeta then
+    if tonumber(cast(SIZEP, s)[0]) < 2 then return cparse(s) end
+    local p = cast(U8P, s) + SIZE
+    cmd = p[0] * 256 + p[1]
+  else
+    return cparse(s)
+  end
+  local f = lookup(cmd, false)
+  if not f then return cparse(s) end
+  busy[0] = true
+  local ok, t = pcall(f, s)
+  busy[0] = false
+  if not ok then error(t, 0) end
+  return t or cparse(s)
 end
 
 return BuildPacket, ParsePacket
