@@ -105,7 +105,7 @@ void Messages_HostParsePacket(benchmark::State& state) {
   // Arg 1: the generated per-message packet code; 0: the C++ walk alone.
   engine::Settings::SetValue("packetGeneratedCode", state.range(0));
   GameHost::PacketHelper::Register(lua);
-  engine::Settings::SetValue("packetGeneratedCode", 0);
+  engine::Settings::SetValue("packetGeneratedCode", 1);
   lua.DoString(R"(
     NetworkMgr = {}
     received, opened, lastSeq = 0, 0, 0

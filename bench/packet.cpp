@@ -326,7 +326,7 @@ lua_State* NewBenchState(bool generated) {
   lua_State* L = luaL_newstate();
   luaL_openlibs(L);
   PacketHelper::Register(L);
-  engine::Settings::SetValue("packetGeneratedCode", 0);
+  engine::Settings::SetValue("packetGeneratedCode", 1);
   if (luaL_dostring(L, kJitLog) != 0 || luaL_dostring(L, kGlobals) != 0 || luaL_loadstring(L, kUseFillers) != 0)
     std::abort();
   size_t before = HeapBytes(L);

@@ -1,6 +1,6 @@
 #pragma once
-// Which road LuaPacket takes in the packet tests: the generated per-message code (unless
-// told otherwise) or, with GH_PACKET_CODEC=walk in the environment, the C++ walk alone. ctest
+// Which road LuaPacket takes in the packet tests: the generated per-message code (the
+// default) or, with GH_PACKET_CODEC=walk in the environment, the C++ walk alone. ctest
 // runs the packet tests once per road. Call before PacketHelper::Register.
 #include <cstdlib>
 #include <string_view>

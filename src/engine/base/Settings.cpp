@@ -45,10 +45,8 @@ constexpr NumericSetting kNumericSettings[] = {
     {"hotupdate.retryDelayMaxMs", true, 8000, 0, 3600000},
     // 0 turns the fixed update off.
     {"fixedDeltaTime", false, 0.02, 0, 1},
-    // 0: LuaPacket uses the C++ walk alone, no generated per-message code. Off by default:
-    // whether LuaJIT compiles the generated code well varies from run to run, and when it
-    // does not, that code is slower than the walk.
-    {"packetGeneratedCode", true, 0, 0, 1},
+    // 0: LuaPacket uses the C++ walk alone, no generated per-message code.
+    {"packetGeneratedCode", true, 1, 0, 1},
 };
 
 const NumericSetting& Numeric(std::string_view key) {
