@@ -20,6 +20,7 @@
 #include "binding/Binding.h"
 #include "core/GameThreadQueue.h"
 #include "engine/base/Log.h"
+#include "engine/base/Settings.h"
 #include "net/FrameAssembler.h"
 #include "net/Network.h"
 #include "net/NetworkBinding.h"
@@ -101,7 +102,10 @@ void Messages_HostParsePacket(benchmark::State& state) {
   }
   binding::LuaState lua;
   GameHost::BindNetwork(lua);
+  // Arg 1: the generated per-message packet code; 0: the C++ walk alone.
+  engine::Settings::SetValue("packetGeneratedCode", state.range(0));
   GameHost::PacketHelper::Register(lua);
+  engine::Settings::SetValue("packetGeneratedCode", 1);
   lua.DoString(R"(
     NetworkMgr = {}
     received, opened, lastSeq = 0, 0, 0
@@ -138,7 +142,7 @@ void Messages_HostParsePacket(benchmark::State& state) {
   Network::Shutdown();
   GameHost::GameThreadQueue::Shutdown();
 }
-BENCHMARK(Messages_HostParsePacket)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Messages_HostParsePacket)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The peer: LuaSocket, the frame read with receive(10) and receive(n), the body
 // decoded into the same table in Lua.

@@ -2,7 +2,11 @@
 //  - From Lua: LuaPacket.BuildPacket then ParsePacket of a login-like message and of a
 //    30-member message (an int32 list of 100, a list of 20 ARRAY structures), against
 //    lua-cjson encoding and decoding the same tables and against a plain-Lua big-endian
-//    codec of the same layout (LuaJIT's bit library), all in one LuaJIT state.
+//    codec of the same layout (LuaJIT's bit library). Two game-sized LuaJIT states (10,000
+//    globals, 1,000 more messages, each used once): one with the generated per-message
+//    code ("packet_"), one on the C++ walk alone ("walk_", the road before it).
+//  - Registration of 2,000 messages, alone and with their generated code compiled; the
+//    generated code's memory per message (printed at the end).
 //  - The writer and reader alone: 4 KiB buffer4 fields against memcpy of the same bytes.
 //  - A field definition line that never matches ("xxx..."), 1 to 64 KiB long, through
 //    PktAddField against the backtracking std::regex search of the same pattern (to
@@ -17,7 +21,10 @@
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 
+#include "BenchRatio.h"
 #include "engine/base/Log.h"
+#include "engine/base/Settings.h"
+#include "packet/GeneratedCodec.h"
 #include "packet/PacketHelper.h"
 #include "packet/PacketReader.h"
 #include "packet/PacketWriter.h"
@@ -268,37 +275,89 @@ assert(a.w4 == b.w4 and a.ints[100] == b.ints[100] and a.entries[20].name == b.e
 assert(tostring(build(1001, login)) == plainEncodeLogin(login), "plain login encoder differs")
 )LUA";
 
-lua_State* BenchState() {
-  static lua_State* state = [] {
+constexpr int kFillers = 1000;
+
+// A game's other messages, of a few shapes.
+std::string Filler(int i) {
+  static const char* kShapes[] = {"int32 a, string b, uint16 c[]", "uint8 a, uint32 b, string2 c, int8 d[]",
+                                  "string a, Entry e[], mixed m", "int64 id, uint16 n, string name, uint32 v[]"};
+  return "void filler" + std::to_string(i) + "(" + kShapes[i % 4] + ")";
+}
+
+void RegisterBenchMessages() {
+  PacketHelper::PktAddDefine("encap:array Entry=uint32 id, uint16 count, string name");
+  PacketHelper::PktAddInterface(1001, "void login(string account, uint32 zone, string token)");
+  std::string members;
+  for (int i = 1; i <= 10; ++i) members += "int32 i" + std::to_string(i) + ", ";
+  for (int i = 1; i <= 6; ++i) members += "uint16 u" + std::to_string(i) + ", ";
+  for (int i = 1; i <= 4; ++i) members += "uint8 b" + std::to_string(i) + ", ";
+  for (int i = 1; i <= 4; ++i) members += "string s" + std::to_string(i) + ", ";
+  for (int i = 1; i <= 4; ++i) members += "uint32 w" + std::to_string(i) + ", ";
+  members += "int32 ints[], Entry entries[]";
+  PacketHelper::PktAddInterface(1002, "void big(" + members + ")");
+  for (int i = 0; i < kFillers; ++i) PacketHelper::PktAddInterface(2000 + i, Filler(i));
+}
+
+// GH_JITV=FILE: LuaJIT's trace log of the state with generated code, from its start.
+constexpr const char* kJitLog = R"LUA(
+if os.getenv("GH_JITV") and debug.getinfo(LuaPacket.BuildPacket, "S").what == "Lua" then
+  require("jit.v").on(os.getenv("GH_JITV"))
+end
+)LUA";
+constexpr const char* kGlobals = R"LUA(
+for i = 1, 10000 do _G["g" .. i] = i % 3 == 0 and {i} or "v" .. i end
+)LUA";
+// Every filler message built and parsed once.
+constexpr const char* kUseFillers = R"LUA(
+local build, parse = LuaPacket.BuildPacket, LuaPacket.ParsePacket
+for cmd = 2000, 2000 + ... - 1 do parse(build(cmd, {})) end
+)LUA";
+
+size_t HeapBytes(lua_State* L) {
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  return static_cast<size_t>(lua_gc(L, LUA_GCCOUNT, 0)) * 1024 + static_cast<size_t>(lua_gc(L, LUA_GCCOUNTB, 0));
+}
+
+// What using the filler messages once leaves in each state's heap (the compiled code).
+double g_heapPerMessage[2] = {0, 0};
+
+lua_State* NewBenchState(bool generated) {
+  engine::Settings::SetValue("packetGeneratedCode", generated ? 1 : 0);
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  PacketHelper::Register(L);
+  engine::Settings::SetValue("packetGeneratedCode", 1);
+  if (luaL_dostring(L, kJitLog) != 0 || luaL_dostring(L, kGlobals) != 0 || luaL_loadstring(L, kUseFillers) != 0)
+    std::abort();
+  size_t before = HeapBytes(L);
+  lua_pushinteger(L, kFillers);
+  lua_call(L, 1, 0);
+  g_heapPerMessage[generated] = (static_cast<double>(HeapBytes(L)) - static_cast<double>(before)) / kFillers;
+  if (luaL_loadbuffer(L, kLuaSetup, std::strlen(kLuaSetup), "=setup") != 0 || lua_pcall(L, 0, 0, 0) != 0) {
+    std::fprintf(stderr, "bench setup failed: %s\n", lua_tostring(L, -1));
+    std::abort();
+  }
+  return L;
+}
+
+lua_State* BenchState(bool generated = true) {
+  static bool registered = [] {
     engine::Log::SetEchoToStderr(false);
-    PacketHelper::PktAddDefine("encap:array Entry=uint32 id, uint16 count, string name");
-    PacketHelper::PktAddInterface(1001, "void login(string account, uint32 zone, string token)");
-    std::string members;
-    for (int i = 1; i <= 10; ++i) members += "int32 i" + std::to_string(i) + ", ";
-    for (int i = 1; i <= 6; ++i) members += "uint16 u" + std::to_string(i) + ", ";
-    for (int i = 1; i <= 4; ++i) members += "uint8 b" + std::to_string(i) + ", ";
-    for (int i = 1; i <= 4; ++i) members += "string s" + std::to_string(i) + ", ";
-    for (int i = 1; i <= 4; ++i) members += "uint32 w" + std::to_string(i) + ", ";
-    members += "int32 ints[], Entry entries[]";
-    PacketHelper::PktAddInterface(1002, "void big(" + members + ")");
-    lua_State* L = luaL_newstate();
-    luaL_openlibs(L);
-    PacketHelper::Register(L);
-    if (luaL_dostring(L, kLuaSetup) != 0) {
-      std::fprintf(stderr, "bench setup failed: %s\n", lua_tostring(L, -1));
-      std::abort();
-    }
-    return L;
+    RegisterBenchMessages();
+    return true;
   }();
-  return state;
+  (void)registered;
+  static lua_State* withCode = NewBenchState(true);
+  static lua_State* walkOnly = NewBenchState(false);
+  return generated ? withCode : walkOnly;
 }
 
 // Runs rounds[name] 100 times per iteration (the loop in Lua keeps the call from C out
 // of the measurement).
-void BM_Lua(benchmark::State& state, const char* name) {
-  lua_State* L = BenchState();
+void BM_Lua(benchmark::State& state, const char* name, bool generated = true) {
+  lua_State* L = BenchState(generated);
   std::string code = std::string("local f = rounds.") + name + " return function() for _ = 1, 100 do f() end end";
-  if (luaL_dostring(L, code.c_str()) != 0) std::abort();
+  if (luaL_loadbuffer(L, code.data(), code.size(), "=loop") != 0 || lua_pcall(L, 0, 1, 0) != 0) std::abort();
   int fn = luaL_ref(L, LUA_REGISTRYINDEX);
   for (auto _ : state) {
     lua_rawgeti(L, LUA_REGISTRYINDEX, fn);
@@ -309,12 +368,71 @@ void BM_Lua(benchmark::State& state, const char* name) {
 }
 
 BENCHMARK_CAPTURE(BM_Lua, packet_login, "packet_login");
+BENCHMARK_CAPTURE(BM_Lua, walk_login, "packet_login", false);
 BENCHMARK_CAPTURE(BM_Lua, cjson_login, "cjson_login");
 BENCHMARK_CAPTURE(BM_Lua, plain_login, "plain_login");
 BENCHMARK_CAPTURE(BM_Lua, packet_big, "packet_big");
+BENCHMARK_CAPTURE(BM_Lua, walk_big, "packet_big", false);
 BENCHMARK_CAPTURE(BM_Lua, cjson_big, "cjson_big");
 BENCHMARK_CAPTURE(BM_Lua, plain_big, "plain_big");
 
+// ---- registration ----
+
+constexpr int kRegistered = 2000;
+
+// What a game's start-up pays: 2,000 message lines into a registry of their own.
+void BM_Register2000(benchmark::State& state) {
+  for (auto _ : state) {
+    PacketCodec codec;
+    codec.AddDefine("encap:array Entry=uint32 id, uint16 count, string name");
+    for (int i = 0; i < kRegistered; ++i) codec.AddInterface(i, Filler(i));
+    benchmark::DoNotOptimize(codec.Interface(1));
+  }
+}
+
+// The same, and then each message's generated code made and compiled, as its first
+// packet does.
+void BM_Register2000WithCode(benchmark::State& state) {
+  for (auto _ : state) {
+    state.PauseTiming();
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    state.ResumeTiming();
+    PacketCodec codec;
+    codec.AddDefine("encap:array Entry=uint32 id, uint16 count, string name");
+    for (int i = 0; i < kRegistered; ++i) codec.AddInterface(i, Filler(i));
+    lua_newtable(L);  // a runtime table: the chunks only take its fields
+    for (int i = 0; i < kRegistered; ++i) {
+      auto source = GeneratedCodec::Source(*codec.Interface(static_cast<uint16_t>(i)), static_cast<uint16_t>(i));
+      if (!source || luaL_loadbuffer(L, source->data(), source->size(), "=packet") != 0) std::abort();
+      lua_pushvalue(L, -2);
+      lua_call(L, 1, 2);
+      lua_pop(L, 2);
+    }
+    state.PauseTiming();
+    lua_close(L);
+    state.ResumeTiming();
+  }
+}
+
+BENCHMARK(BM_Register2000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_Register2000WithCode)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RecordingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  PrintRatio(reporter, "BM_Lua/packet_login", "BM_Lua/plain_login", 1.2);
+  PrintRatio(reporter, "BM_Lua/packet_big", "BM_Lua/plain_big", 1.0);
+  PrintRatio(reporter, "BM_Lua/packet_login", "BM_Lua/cjson_login", 0.25);
+  PrintRatio(reporter, "BM_Lua/packet_big", "BM_Lua/cjson_big", 0.25);
+  PrintRatio(reporter, "BM_Lua/packet_login", "BM_Lua/walk_login", 1.0);
+  PrintRatio(reporter, "BM_Lua/packet_big", "BM_Lua/walk_big", 1.0);
+  if (reporter.times.count("BM_Lua/packet_login"))
+    std::printf("heap left by using a message once: %.0f bytes with generated code, %.0f on the walk alone\n",
+                g_heapPerMessage[1], g_heapPerMessage[0]);
+  benchmark::Shutdown();
+  return 0;
+}

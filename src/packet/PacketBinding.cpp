@@ -34,6 +34,7 @@ auto Setter(V T::*field) {
   return [field](T& object, V value) {
     if (PacketHelper::Busy()) throw PacketError("Packet definitions cannot change while a packet is being built or parsed.");
     object.*field = std::move(value);
+    PacketHelper::DefinitionsChanged();
   };
 }
 

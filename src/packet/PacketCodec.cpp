@@ -13,6 +13,7 @@
 #include "binding/Boundary.h"
 #include "binding/ByteArray.h"
 #include "engine/base/Format.h"
+#include "packet/GeneratedCodec.h"
 #include "packet/Mixed.h"
 #include "packet/PacketHelper.h"
 #include "packet/PacketReader.h"
@@ -310,14 +311,14 @@ int Entry(lua_State* L) {
                     n);
     return lua_error(L);
   }
-  PacketCodec::Walk& walk = PacketHelper::Codec().walk;
-  if (walk.busy) {
+  bool& busyFlag = PacketHelper::BusyFlag();
+  if (busyFlag) {
     lua_pushstring(L, "LuaPacket: called again while a packet is being built or parsed.\n");
     return lua_error(L);
   }
   int r = 0;
   {
-    BusyMark busy(walk.busy);
+    BusyMark busy(busyFlag);
     r = binding::CatchToMessage(L, [L] {
       Walk(L);
       return 1;
@@ -345,6 +346,7 @@ void PacketHelper::Register(lua_State* L) {
   lua_pushliteral(L, "MsgStr");
   lua_pushcclosure(L, (Entry<1, Parse>), 2);
   lua_setfield(L, -2, "ParsePacket");
+  if (GeneratedCodeEnabled()) GeneratedCodec::Install(L, -1);
   lua_pop(L, 1);
 }
 

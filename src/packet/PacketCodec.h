@@ -41,9 +41,6 @@ class PacketCodec {
 
   // What a build or parse keeps between calls (the writer's buffer is reused).
   struct Walk {
-    // Set while a walk runs: the definitions must not change then, and a garbage
-    // collector finalizer calling LuaPacket gets an error instead of a half-built packet.
-    bool busy = false;
     PacketWriter writer;     // the body being built, its buffer reused
     int elementsWithoutBytes = 0;  // of the running parse
   };

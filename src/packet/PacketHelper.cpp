@@ -3,6 +3,8 @@
 #include <iterator>
 #include <utility>
 
+#include "engine/base/Settings.h"
+
 namespace GameHost {
 
 namespace {
@@ -20,7 +22,22 @@ PacketCodec& PacketHelper::Codec() {
   return *codec;
 }
 
-void PacketHelper::Use(std::shared_ptr<PacketCodec> codec) { Current() = std::move(codec); }
+void PacketHelper::Use(std::shared_ptr<PacketCodec> codec) {
+  Current() = std::move(codec);
+  DefinitionsChanged();
+}
+
+bool& PacketHelper::BusyFlag() {
+  static bool busy = false;
+  return busy;
+}
+
+uint32_t& PacketHelper::DefinitionsVersion() {
+  static uint32_t version = 0;
+  return version;
+}
+
+bool PacketHelper::GeneratedCodeEnabled() { return engine::Settings::GetInt("packetGeneratedCode") != 0; }
 
 const char* PacketHelper::TypeName(int32_t type) {
   static constexpr const char* kNames[] = {"undefined", "int8",    "int16",   "int32",   "uint8",  "uint16",

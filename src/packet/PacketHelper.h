@@ -40,7 +40,16 @@ class PacketHelper {
   // Adds the global table LuaPacket to the state.
   static void Register(lua_State* L);
   // True while a build or parse walks the definitions (they must not change then).
-  static bool Busy() { return Codec().walk.busy; }
+  static bool Busy() { return BusyFlag(); }
+  static bool& BusyFlag();
+  // Changes whenever a registered message may read differently (a new field or message,
+  // a definition changed from a script, another codec): compiled per-message code older
+  // than it is dropped.
+  static uint32_t& DefinitionsVersion();
+  static void DefinitionsChanged() { ++DefinitionsVersion(); }
+  // Whether LuaPacket dispatches to generated per-message code (setting
+  // "packetGeneratedCode", read by Register); the C++ walk serves everything otherwise.
+  static bool GeneratedCodeEnabled();
 };
 
 }  // namespace GameHost

@@ -5,6 +5,7 @@
 
 #include "engine/base/Format.h"
 #include "packet/DefinitionLine.h"
+#include "packet/PacketHelper.h"
 #include "util/StringUtil.h"
 
 namespace GameHost {
@@ -80,6 +81,7 @@ void PacketCodec::AddField(std::string_view line) {
   auto type = defines_.find(typeName);
   if (type == defines_.end()) throw PacketError("Bad field type (" + std::string(line) + ").\n");
   fields_.emplace(index, PktField{name, typeName, index, *type->second});
+  PacketHelper::DefinitionsChanged();
 }
 
 void PacketCodec::AddInterface(int32_t cmdNo, std::string_view line) {
@@ -94,6 +96,7 @@ void PacketCodec::AddInterface(int32_t cmdNo, std::string_view line) {
   for (char& c : name)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   slot = std::make_shared<PktInterface>(PktInterface{cmdNo, std::move(name), std::move(members)});
+  PacketHelper::DefinitionsChanged();
 }
 
 std::shared_ptr<PktInterface> PacketCodec::GetInterface(int32_t cmdNo) const {

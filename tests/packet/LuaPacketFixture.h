@@ -7,6 +7,7 @@
 #include <lua.hpp>
 
 #include "binding/ByteArray.h"
+#include "CodecPath.h"
 #include "packet/PacketHelper.h"
 
 class LuaPacketFixture : public ::testing::Test {
@@ -15,6 +16,7 @@ class LuaPacketFixture : public ::testing::Test {
     GameHost::PacketHelper::Use(std::make_shared<GameHost::PacketCodec>());  // nothing registered yet
     L = luaL_newstate();
     luaL_openlibs(L);
+    ChooseCodecPath();
     GameHost::PacketHelper::Register(L);
     // hex(bytes or string) -> "01 02"; unhex("01 02") -> string
     ASSERT_EQ(Run(R"(

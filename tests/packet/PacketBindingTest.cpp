@@ -5,6 +5,7 @@
 
 #include "binding/Binding.h"
 #include "packet/PacketHelper.h"
+#include "CodecPath.h"
 
 using namespace GameHost;
 
@@ -17,6 +18,7 @@ class PacketBindingTest : public ::testing::Test {
     BindPacketHelper(lua);
     BindPktDefine(lua);
     BindPktInterface(lua);
+    ChooseCodecPath();
     PacketHelper::Register(lua);
     lua.DoString("H, D, I = GameHost.PacketHelper, GameHost.PktDefine, GameHost.PktInterface");
   }
@@ -108,6 +110,51 @@ TEST_F(PacketBindingTest, RegisteredMessagesAreTheObjectsTheWalkUses) {
     local t = LuaPacket.ParsePacket(LuaPacket.BuildPacket(11, {a = 300, z = "q"}))
     return t.MsgStr .. t.a .. t.z
   )LUA"), "M300q");
+}
+
+TEST_F(PacketBindingTest, AMessageChangedAfterItsFirstPacketIsBuiltAndParsedByItsNewDefinition) {
+  // Compiled per-message code must not outlive the definition it was made from, nor
+  // a slot that was empty when first asked for.
+  EXPECT_EQ(Eval(R"LUA(
+    H.PktAddInterface(13, "void m(int8 a)")
+    local first = LuaPacket.ParsePacket(LuaPacket.BuildPacket(13, {a = 1}))
+    local i = H.PktGetInterface(13)
+    i.name = "NEW"
+    i.membersList = {D.New("z", 8, nil, false, 0)}
+    local bytes = tostring(LuaPacket.BuildPacket(13, {a = 1, z = "hi"}))
+    local t = LuaPacket.ParsePacket(bytes)
+    local missing = pcall(LuaPacket.BuildPacket, 14, {})
+    H.PktAddInterface(14, "void later(uint8 b)")
+    local later = LuaPacket.ParsePacket(LuaPacket.BuildPacket(14, {b = 9}))
+    return table.concat({first.MsgStr, first.a, (bytes:gsub(".", function(c) return string.format("%02X", c:byte()) end)),
+      t.MsgStr, t.z, tostring(t.a), tostring(missing), later.MsgStr, later.b}, ",")
+  )LUA"), "M,1,000D026869,NEW,hi,nil,false,LATER,9");
+}
+
+TEST_F(PacketBindingTest, MemberNamesThatLookLikeLuaStayNames) {
+  // Names reach the generated code from scripts and downloaded content; quotes, long
+  // brackets, comments, escapes and line breaks in them must stay plain keys.
+  EXPECT_EQ(Eval(R"LUA(
+    ran = false
+    local names = {'a"] = 1 ran = true --', "b]] ran = true --[[", "c\\", "d\nran = true", "e\0f", "", "\255\1"}
+    local members = {}
+    for k, name in ipairs(names) do members[k] = D.New(name, 3, nil, false, 0) end
+    H.PktAddInterface(15, "void m()")
+    H.PktGetInterface(15).name = 'N"]] ran = true --'
+    H.PktGetInterface(15).membersList = members
+    local values = {}
+    for k, name in ipairs(names) do values[name] = k * 1000 end
+    local t = LuaPacket.ParsePacket(LuaPacket.BuildPacket(15, values))
+    for k, name in ipairs(names) do if t[name] ~= k * 1000 then return "lost " .. name end end
+    return tostring(ran) .. " " .. t.MsgStr
+  )LUA"), "false N\"]] ran = true --");
+}
+
+TEST_F(PacketBindingTest, LuaPacketRunsTheChosenRoad) {
+  // The generated code is what scripts call unless the setting turns it off.
+  EXPECT_EQ(Eval(R"LUA(
+    return debug.getinfo(LuaPacket.BuildPacket, "S").what .. debug.getinfo(LuaPacket.ParsePacket, "S").what
+  )LUA"), WalkOnly() ? "CC" : "LuaLua");
 }
 
 TEST_F(PacketBindingTest, DefinitionsCannotChangeDuringAWalk) {

@@ -54,6 +54,8 @@ constexpr NumericSetting kNumericSettings[] = {
     {"hotupdate.requestTimeoutSeconds", true, 900, 1, 86400},
     // 0 turns the fixed update off.
     {"fixedDeltaTime", false, 0.02, 0, 1},
+    // 0: LuaPacket uses the C++ walk alone, no generated per-message code.
+    {"packetGeneratedCode", true, 1, 0, 1},
 };
 
 const NumericSetting& Numeric(std::string_view key) {
