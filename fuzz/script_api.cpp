@@ -4,6 +4,7 @@
 // and property setters. Every call is protected; the host must only ever answer with a
 // Lua error. Each input is a list of calls: target (2 bytes), argument count and self,
 // then one byte per argument choosing from a fixed palette.
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -219,7 +221,11 @@ void Boot() {
   engine::Engine::Instance().SetFakeDeltaTime(1.0 / 30);
   auto boot = engine::GameObject::Create("Main");
   boot->AddComponent<GameHost::Main>();
-  engine::Engine::Instance().RunFrames(1);
+  // The game starts once the finishing step has loaded the manifest on the loader threads.
+  for (int frame = 0; frame < 5000 && !GameHost::ScriptHost::RunningState(); ++frame) {
+    engine::Engine::Instance().RunFrames(1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   // The host's crash reporter would take the signals the sanitizers report with.
   engine::CrashReporter::DisableExceptionHandler();
   g_L = GameHost::ScriptHost::RunningState();
