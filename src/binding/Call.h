@@ -64,10 +64,14 @@ void PushArgs(lua_State* L, const A&... args) {
 
 template <class R>
 R ReadResult(lua_State* L, const std::string& name) {
-  std::string error;
-  auto v = Read<R>(L, -1, &error);
-  if (!v) throw ScriptError("result of " + (name.empty() ? std::string("script function") : name) + ": " + error, "");
-  return std::move(*v);
+  // The converter itself rather than Read<R>: a small optional returned through memory
+  // stalls the load of the value that was just stored in two parts.
+  typename ConverterOf<R>::Stored stored{};
+  std::string why;
+  if (ConverterOf<R>::Get(L, -1, stored, why)) [[likely]]
+    return R(ConverterOf<R>::Pass(stored));
+  if (why.empty()) why = ConverterOf<R>::Name(L) + " expected, got " + KindName(L, -1);
+  throw ScriptError("result of " + (name.empty() ? std::string("script function") : name) + ": " + why, "");
 }
 }  // namespace detail
 

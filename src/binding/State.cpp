@@ -159,18 +159,34 @@ int LuaIsNull(lua_State* L) {
   return 1;
 }
 
+int CollectorPause(lua_State* L) {
+  const int pause = lua_gc(L, LUA_GCSETPAUSE, 0);
+  lua_gc(L, LUA_GCSETPAUSE, pause);
+  return pause;
+}
+
 // collectgarbage, remembering "stop" and "restart": the host keeps the collector off
 // between its calls into the state and must not turn it back on against the script.
+// "setpause" reads and sets the script's own pause, whatever the host's pacing left in
+// the collector (see RestartCollector).
 int LuaCollectGarbage(lua_State* L) {
-  const char* option = luaL_optstring(L, 1, "collect");
-  if (StateData* d = FindData(L)) {
-    if (std::string_view(option) == "stop") d->token->gcStoppedByScript = true;
-    if (std::string_view(option) == "restart") d->token->gcStoppedByScript = false;
+  const std::string_view option = luaL_optstring(L, 1, "collect");
+  StateData* d = FindData(L);
+  if (d) {
+    if (option == "stop") d->token->gcStoppedByScript = true;
+    if (option == "restart") d->token->gcStoppedByScript = false;
   }
   int n = lua_gettop(L);
   lua_pushvalue(L, lua_upvalueindex(1));
   lua_insert(L, 1);
   lua_call(L, n, LUA_MULTRET);
+  if (d && option == "setpause" && lua_gettop(L) >= 1) {
+    StateToken& token = *d->token;
+    lua_pushinteger(L, token.scriptPausePercent);
+    lua_replace(L, 1);
+    token.scriptPausePercent = CollectorPause(L);
+    token.pacingPauseInstalled = false;
+  }
   return lua_gettop(L);
 }
 
@@ -251,23 +267,26 @@ void RunOutermostReturnActions(StateToken& token) {
 // across a stop, so the end of each cycle is observed instead: an unreachable sentinel
 // whose finalizer runs once per cycle records the threshold of the pause that follows
 // (heap size x pause %) and arms the next sentinel; a restart within that pause puts the
-// threshold back.
+// threshold back. That restart (LUA_GCRESTART with -1: heap / 100 x the pause setting)
+// needs the pause setting that lands on the recorded threshold; it stays installed while
+// the heap is unchanged, so most calls take one lua_gc call to check the heap and one to
+// restart. A cycle reads the pause setting only when it ends, after its finalizers: the
+// sentinel's puts the script's own pause back first.
 const char kCycleSentinel[] = "binding.CycleSentinel";
-
-int CollectorPause(lua_State* L) {
-  const int pause = lua_gc(L, LUA_GCSETPAUSE, 0);
-  lua_gc(L, LUA_GCSETPAUSE, pause);
-  return pause;
-}
 
 void ArmCycleSentinel(lua_State* L);
 
 int CycleSentinelGc(lua_State* L) {
   StateData* d = FindData(L);
   if (!d || d->token->closing) return 0;
-  d->token->collectorPaused = true;
-  d->token->collectorPauseUntilKb = static_cast<int64_t>(lua_gc(L, LUA_GCCOUNT, 0)) * CollectorPause(L) / 100;
-  d->token->collectorPauseHeapKb = -1;
+  StateToken& token = *d->token;
+  if (token.pacingPauseInstalled) {
+    lua_gc(L, LUA_GCSETPAUSE, token.scriptPausePercent);
+    token.pacingPauseInstalled = false;
+  }
+  token.collectorPaused = true;
+  token.collectorPauseUntilKb = static_cast<int64_t>(lua_gc(L, LUA_GCCOUNT, 0)) * token.scriptPausePercent / 100;
+  token.collectorPauseHeapKb = -1;
   ArmCycleSentinel(L);
   return 0;
 }
@@ -286,19 +305,21 @@ void RestartCollector(lua_State* L, StateToken& token) {
   if (token.collectorPaused) {
     const int heapKb = lua_gc(L, LUA_GCCOUNT, 0);
     if (heapKb < token.collectorPauseUntilKb) {
-      // The threshold is heap / 100 x pause: the pause that lands on the recorded one
-      // (kept for the heap size it was worked out for: most calls find the heap unchanged).
-      if (heapKb != token.collectorPauseHeapKb) {
+      // The threshold is heap / 100 x pause: the pause that lands on the recorded one.
+      if (!token.pacingPauseInstalled || heapKb != token.collectorPauseHeapKb) {
         token.collectorPauseHeapKb = heapKb;
-        token.collectorPausePercent =
-            static_cast<int>(std::min<int64_t>(token.collectorPauseUntilKb * 100 / std::max(heapKb, 1) + 1, 1 << 30));
+        lua_gc(L, LUA_GCSETPAUSE,
+               static_cast<int>(std::min<int64_t>(token.collectorPauseUntilKb * 100 / std::max(heapKb, 1) + 1, 1 << 30)));
+        token.pacingPauseInstalled = true;
       }
-      const int was = lua_gc(L, LUA_GCSETPAUSE, token.collectorPausePercent);
       lua_gc(L, LUA_GCRESTART, -1);
-      lua_gc(L, LUA_GCSETPAUSE, was);
       return;
     }
     token.collectorPaused = false;  // the pause is over: this call starts the next cycle
+    if (token.pacingPauseInstalled) {
+      lua_gc(L, LUA_GCSETPAUSE, token.scriptPausePercent);
+      token.pacingPauseInstalled = false;
+    }
   }
   lua_gc(L, LUA_GCRESTART, 0);
 }
@@ -392,6 +413,7 @@ void OpenState(lua_State* L) {
   }
   // Finalizers run inside protected calls only (see ProtectedCall).
   lua_gc(L, LUA_GCSTOP, 0);
+  d.token->scriptPausePercent = CollectorPause(L);
   ArmCycleSentinel(L);
   // Modules come from the preload table and the script reader only.
   lua_getglobal(L, "package");

@@ -43,12 +43,14 @@ struct StateToken {
   bool gcStoppedByScript = false;
   // The collector's pause between cycles, which a stop and restart would lose (see
   // RestartCollector in State.cpp): set when a cycle ends, with the heap size in KB at
-  // which the next one is due; cleared once that cycle starts. The pause percentage
-  // that gives that threshold is kept for the heap size it was worked out for.
+  // which the next one is due; cleared once that cycle starts. `pacingPauseInstalled`:
+  // the collector's pause setting holds the percentage that gives that threshold for a
+  // heap of `collectorPauseHeapKb`, in place of the script's own `scriptPausePercent`.
   bool collectorPaused = false;
   int64_t collectorPauseUntilKb = 0;
   int collectorPauseHeapKb = -1;
-  int collectorPausePercent = 0;
+  bool pacingPauseInstalled = false;
+  int scriptPausePercent = 200;
   bool closing = false;  // lua_close in progress: the cycle sentinel is not armed again
   int tracebackRef = LUA_NOREF;  // the message handler of protected calls
   std::mutex pendingMutex;

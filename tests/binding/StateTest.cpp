@@ -276,6 +276,33 @@ function Loop(n) for i = 1, n do Garbage() end end
   EXPECT_LE(peakKb, 4 * liveKb) << "heap after a full collection: " << liveKb << " KB";
 }
 
+// Between cycles the host's pacing borrows the collector's pause setting; the script's
+// own pause is what collectgarbage("setpause") reports and what each cycle ends with,
+// also a cycle that ends inside a host call.
+TEST_F(LuaTest, TheScriptsCollectorPauseSurvivesHostCalls) {
+  lua.DoString(R"(
+live = {}
+for i = 1, 5000 do live[i] = {i} end
+function Garbage() last = {1, 2, 3} return 1 end
+function Idle() return 1 end
+)");
+  auto garbage = binding::GetFunction(lua, "Garbage");
+  auto idle = binding::GetFunction(lua, "Idle");
+  int previous = 200;  // LuaJIT's default
+  for (int pause : {150, 300, 120}) {
+    EXPECT_EQ(Eval<int>("return collectgarbage('setpause', " + std::to_string(pause) + ")"), previous);
+    for (int i = 0; i < 50000; ++i) garbage.Call<int>();  // cycles end inside host calls
+    for (int i = 0; i < 100; ++i) idle.Call<int>();       // a pause window: the pacing setting is in place
+    lua.DoString("collectgarbage()");  // a cycle that ends inside a host call
+    lua_State* L = lua;
+    const int setting = lua_gc(L, LUA_GCSETPAUSE, 0);
+    lua_gc(L, LUA_GCSETPAUSE, setting);
+    EXPECT_EQ(setting, pause) << "the pause the last cycle ended with";
+    EXPECT_EQ(Eval<int>("return collectgarbage('setpause', " + std::to_string(pause) + ")"), pause);
+    previous = pause;
+  }
+}
+
 TEST_F(LuaTest, ByteArraysAndBit) {
   binding::PushBytes(lua.get(), std::string_view("\x01\x02\xff", 3));
   lua_setglobal(lua, "b");
