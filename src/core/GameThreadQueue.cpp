@@ -123,13 +123,16 @@ void GameThreadQueue::Update() {
     end = q.posted;
     if (q.tasks.empty() && q.next == q.batch.size()) return;
   }
+  // A batch is bounded: under a flood the waiting list can hold millions of actions, and
+  // taking (and later releasing) them all at once would put that cost into one frame.
+  constexpr uint64_t kMaxBatch = 1024;
   FrameBudget budget(q.budget);
   for (;;) {
     if (q.next == q.batch.size()) {
       q.batch.clear();
       q.next = 0;
       std::lock_guard lock(q.lock);
-      const size_t n = static_cast<size_t>(std::min<uint64_t>(end - q.taken, q.tasks.size()));
+      const size_t n = static_cast<size_t>(std::min<uint64_t>({end - q.taken, q.tasks.size(), kMaxBatch}));
       if (n == 0) return;
       if (n == q.tasks.size()) {
         q.batch.swap(q.tasks);
