@@ -38,6 +38,21 @@ int TracebackHandler(lua_State* L) {
   return 1;
 }
 
+// References live in the registry under small integers. A fresh registry has no array part,
+// so they would sit in its hash part and every lookup of one (each host call makes two)
+// would hash. Taking a block of references once makes the table rehash them into its array
+// part; released in reverse, they are handed out again from the lowest number up.
+constexpr int kReservedRegistryRefs = 256;
+
+void ReserveRegistryRefs(lua_State* L) {
+  int refs[kReservedRegistryRefs];
+  for (int& ref : refs) {
+    lua_pushboolean(L, 1);
+    ref = luaL_ref(L, LUA_REGISTRYINDEX);
+  }
+  for (int i = kReservedRegistryRefs - 1; i >= 0; --i) luaL_unref(L, LUA_REGISTRYINDEX, refs[i]);
+}
+
 ScriptError PopError(lua_State* L) {
   std::string message, traceback;
   if (lua_istable(L, -1)) {
@@ -393,6 +408,7 @@ void OpenBit(lua_State* L) {
 
 void OpenState(lua_State* L) {
   StateData& d = Data(L);
+  ReserveRegistryRefs(L);
   lua_pushcfunction(L, &TracebackHandler);
   d.token->tracebackRef = luaL_ref(L, LUA_REGISTRYINDEX);
   RegisterByteArray(L);
