@@ -76,6 +76,23 @@ TEST_F(AssetLoadTest, MalformedTemplatesAreRefusedWithTheReason) {
   EXPECT_FALSE(engine::SceneDescription::Parse(R"([])"));
 }
 
+// A template's component settings come with downloaded content: one of the wrong kind is
+// left at its default when the template is instantiated, never thrown out of it.
+TEST_F(AssetLoadTest, ComponentSettingsOfTheWrongKindKeepTheirDefaults) {
+  for (const char* main : {"[{\"name\": \"b\"}]", "\"yes\"", "1", "null", "{}"}) {
+    SCOPED_TRACE(main);
+    auto t = engine::ObjectTemplate::Parse(std::string(R"({"name": "Cam", "components": [{"type": "Camera", "main": )") +
+                                           main + R"(, "cullingMask": "all"}]})");
+    ASSERT_TRUE(t);
+    auto go = t->Instantiate();
+    auto camera = go->GetComponent<engine::Camera>();
+    ASSERT_TRUE(camera);
+    EXPECT_FALSE(camera->isMainCamera);
+    EXPECT_EQ(camera->cullingMask, -1);
+    engine::Engine::Instance().DestroyAll();
+  }
+}
+
 TEST_F(AssetLoadTest, ManifestGivesAllDependenciesOnceEvenThroughACycle) {
   auto m = engine::AssetBundleManifest::Parse(R"({"bundles": {
       "a.abpak": {"hash": "h1", "dependencies": ["b.abpak"]},

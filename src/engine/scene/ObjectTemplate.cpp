@@ -24,7 +24,8 @@ std::map<std::string, ComponentFactory::Make>& Factories() {
     t["Camera"] = [](GameObject& go, const json& s) {
       auto camera = go.AddComponent<Camera>();
       if (!camera) return;
-      camera->isMainCamera = s.value("main", false);
+      // Settings of another kind are left at their defaults: the template comes with content.
+      if (s.contains("main") && s["main"].is_boolean()) camera->isMainCamera = s["main"].get<bool>();
       if (s.contains("cullingMask") && s["cullingMask"].is_number_integer()) camera->cullingMask = s["cullingMask"];
     };
     return t;
