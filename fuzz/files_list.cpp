@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int lastLine = 0;
     for (const ListedFile& f : list.files) {
       if (!UnsafePathReason(f.path).empty() || f.size < 0 || f.line <= lastLine) std::abort();
-      if (TrimText(f.md5).size() != 32 || (!f.sha256.empty() && f.sha256.size() != 64)) std::abort();
+      if (engine::AsciiTrim(f.md5).size() != 32 || (!f.sha256.empty() && f.sha256.size() != 64)) std::abort();
       lastLine = f.line;
     }
     for (const auto& s : list.skipped)

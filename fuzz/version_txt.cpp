@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   VersionRead r = ReadVersionText(body, "version.txt");
   if ((r.fault == VersionFault::None) != r.version.has_value()) std::abort();
   if (r.version && r.version->text.size() > body.size()) std::abort();
-  if (r.version && TrimText(r.version->text) != r.version->text) std::abort();  // no line end in a version
+  if (r.version && engine::AsciiTrim(r.version->text) != r.version->text) std::abort();  // no line end in a version
   if (!r.version && r.message.find("version.txt") == std::string::npos) std::abort();
 
   VersionDecision d = DecideVersion({body, "Version=1.2.3", body, true});

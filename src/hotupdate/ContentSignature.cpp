@@ -55,14 +55,14 @@ std::optional<std::string> FromBase64(std::string_view s) {
 
 // Raw bytes of exactly `size` from hex or Base64 text.
 std::optional<std::string> DecodeFixed(std::string_view text, size_t size) {
-  text = TrimText(text);
+  text = engine::AsciiTrim(text);
   if (auto hex = FromHex(text); hex && hex->size() == size) return hex;
   if (auto b64 = FromBase64(text); b64 && b64->size() == size) return b64;
   return std::nullopt;
 }
 
 Key ReadKey(std::string_view setting, std::string& reason) {
-  setting = TrimText(setting);
+  setting = engine::AsciiTrim(setting);
   if (setting.starts_with("-----BEGIN")) {
     std::unique_ptr<BIO, BioFree> bio(BIO_new_mem_buf(setting.data(), static_cast<int>(setting.size())));
     Key key(bio ? PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr) : nullptr);

@@ -87,7 +87,7 @@ ScanResult DigestScan::Run(const ScanJob& job, const std::atomic<bool>& cancel) 
     const LocalDigest& d = *local[p.index];
     // Only a file that is current counts as verified.
     const ListedFile& f = files[p.index];
-    if (d.md5 != TrimText(f.md5)) continue;
+    if (d.md5 != engine::AsciiTrim(f.md5)) continue;
     next.Record(CacheKey(job.settings, p.localPath), {p.stamp, d.md5, d.sha256}, now);
   }
   result.hashed = static_cast<int>(pending.size());

@@ -15,7 +15,7 @@
 namespace GameHost::hotupdate {
 
 bool SameHexDigest(std::string_view actual, std::string_view expected) {
-  expected = TrimText(expected);
+  expected = engine::AsciiTrim(expected);
   if (actual.size() != expected.size()) return false;
   for (size_t i = 0; i < actual.size(); ++i) {
     char c = expected[i];

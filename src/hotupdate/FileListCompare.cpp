@@ -7,8 +7,10 @@
 
 namespace GameHost::hotupdate {
 
+std::string VersionQuery(std::string_view value) { return "?v=" + engine::PercentEncode(value, false); }
+
 std::string LocalPathFor(const CompareSettings& settings, const ListedFile& file) {
-  return std::string(TrimText(settings.dataPath + file.path));
+  return std::string(engine::AsciiTrim(settings.dataPath + file.path));
 }
 
 Comparison CompareFileList(const FileList& list, const PackageDigests& package, const CompareSettings& settings,
@@ -18,14 +20,13 @@ Comparison CompareFileList(const FileList& list, const PackageDigests& package, 
   std::unordered_set<std::string> added;
   for (size_t i = 0; i < list.files.size(); ++i) {
     const ListedFile& f = list.files[i];
-    const std::string_view md5 = TrimText(f.md5);
+    const std::string_view md5 = engine::AsciiTrim(f.md5);
     const std::optional<LocalDigest>& have = i < local.size() ? local[i] : std::nullopt;
     if (!have) {
       auto copy = package.find(f.path);
-      if (copy != package.end() && TrimText(copy->second) == md5) continue;  // the package's copy is current
+      if (copy != package.end() && engine::AsciiTrim(copy->second) == md5) continue;  // the package's copy is current
     }
-    std::string url = settings.baseUrl + engine::PercentEncode(f.path, true) + "?v=" +
-                      engine::PercentEncode(settings.version, false);
+    std::string url = settings.baseUrl + engine::PercentEncode(f.path, true) + VersionQuery(settings.version);
     const bool shaNeeded = settings.checkSha256 && !f.sha256.empty();
     if (have && have->md5 == md5 && (!shaNeeded || SameHexDigest(have->sha256, f.sha256))) continue;
     if (known.count(url) || added.count(url)) continue;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -42,6 +43,9 @@ struct Comparison {
 
 // The local path of a listed file.
 std::string LocalPathFor(const CompareSettings& settings, const ListedFile& file);
+
+// The "?v=" part of every address the update asks for, its value percent-encoded.
+std::string VersionQuery(std::string_view value);
 
 // `local[i]` is the digest of the local copy of list.files[i], nullopt when it does not
 // exist. Addresses in `known` (records queued by an earlier run) are not added again.

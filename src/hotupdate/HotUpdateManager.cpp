@@ -14,7 +14,6 @@
 #include "engine/base/Format.h"
 #include "engine/base/Log.h"
 #include "engine/base/Settings.h"
-#include "engine/http/UrlEncoding.h"
 #include "engine/http/WebRequest.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/PlayerPrefs.h"
@@ -61,9 +60,6 @@ std::shared_ptr<engine::WebRequest> GetSmallList(const std::string& url, int64_t
   request->SetMaxBodyBytes(limit);
   return SendFlowRequest(std::move(request));
 }
-
-// The "?v=" part of an address.
-std::string VersionQuery(const std::string& value) { return "?v=" + engine::PercentEncode(value, false); }
 
 bool RequestFailed(engine::WebResult r) {
   return r == engine::WebResult::ConnectionError || r == engine::WebResult::ProtocolError ||
@@ -112,7 +108,7 @@ constexpr int64_t kResumeMinBytes = 256 * 1024;
 static_assert(32 + 1 + std::numeric_limits<int64_t>::digits10 + 1 <= engine::kMaxResumeKeyBytes);
 std::string ResumeKeyFor(const hotupdate::DownloadRecord& r) {
   if (r.size < kResumeMinBytes) return {};
-  return std::string(hotupdate::TrimText(r.md5)) + "-" + std::to_string(r.size);
+  return std::string(engine::AsciiTrim(r.md5)) + "-" + std::to_string(r.size);
 }
 std::string PartialPathFor(const hotupdate::DownloadRecord& r) {
   return r.localfile + "." + ResumeKeyFor(r) + engine::kResumableSuffix;
@@ -192,7 +188,7 @@ void HotUpdateManager::StopRound() {
 }
 
 engine::FrameTask HotUpdateManager::DownUrlList() {
-  auto request = GetSmallList(AppConst::WebUrl + "UrlConfig.xml" + VersionQuery(TimeStamp()), hotupdate::kMaxUrlConfigBytes);
+  auto request = GetSmallList(AppConst::WebUrl + "UrlConfig.xml" + hotupdate::VersionQuery(TimeStamp()), hotupdate::kMaxUrlConfigBytes);
   co_await *request;
   if (RequestFailed(request->result())) {
     engine::Log::Warning("UrlConfig.xml: " + request->error());
@@ -240,7 +236,7 @@ engine::FrameTask HotUpdateManager::ReadPackageText(std::string name, std::strin
 engine::FrameTask HotUpdateManager::OnDecodeVersion() {
   const uint64_t round = round_;
   auto request = GetSmallList(AppConst::HotUpdateUrl + AppConst::PlatformName() + "StreamingAssets/version.txt" +
-                                  VersionQuery(TimeStamp()),
+                                  hotupdate::VersionQuery(TimeStamp()),
                               hotupdate::kMaxVersionFileBytes);
   co_await *request;
   if (RequestFailed(request->result())) {
@@ -299,7 +295,7 @@ engine::FrameTask HotUpdateManager::UpdatePackageForNetworkTest(binding::LuaCall
   }
   bool listOk = false, versionOk = false;
   std::string server;
-  auto list = GetSmallList(AppConst::WebUrl + "UrlConfig.xml" + VersionQuery(TimeStamp()), hotupdate::kMaxUrlConfigBytes);
+  auto list = GetSmallList(AppConst::WebUrl + "UrlConfig.xml" + hotupdate::VersionQuery(TimeStamp()), hotupdate::kMaxUrlConfigBytes);
   co_await *list;
   if (!RequestFailed(list->result())) {
     try {
@@ -314,7 +310,7 @@ engine::FrameTask HotUpdateManager::UpdatePackageForNetworkTest(binding::LuaCall
       engine::Log::Warning(e.what());
     }
   }
-  auto version = GetSmallList(server + AppConst::PlatformName() + "StreamingAssets/version.txt" + VersionQuery(TimeStamp()),
+  auto version = GetSmallList(server + AppConst::PlatformName() + "StreamingAssets/version.txt" + hotupdate::VersionQuery(TimeStamp()),
                               hotupdate::kMaxVersionFileBytes);
   co_await *version;
   versionOk = !RequestFailed(version->result());
@@ -345,7 +341,7 @@ engine::FrameTask HotUpdateManager::OnUpdateResource() {
   if (hotUpdateUI) hotUpdateUI->UpdateMsg(I18NString::Of("hotupdate_code_004"));
   const std::string dataPath = Util::DataPath();
   const std::string base = AppConst::HotUpdateUrl + AppConst::PlatformName() + "StreamingAssets/";
-  auto request = SendFlowRequest(engine::WebRequest::Get(base + "files.txt" + VersionQuery(newVersion)));
+  auto request = SendFlowRequest(engine::WebRequest::Get(base + "files.txt" + hotupdate::VersionQuery(newVersion)));
   co_await *request;
   if (RequestFailed(request->result())) {
     engine::Log::Warning("files.txt: " + request->error());
@@ -359,7 +355,7 @@ engine::FrameTask HotUpdateManager::OnUpdateResource() {
   const std::string key = engine::Settings::GetString("contentPublicKey", "");
   checkSha256_ = !key.empty();
   if (checkSha256_) {
-    auto sig = GetSmallList(base + "files.txt.sig" + VersionQuery(newVersion), hotupdate::kMaxSignatureBytes);
+    auto sig = GetSmallList(base + "files.txt.sig" + hotupdate::VersionQuery(newVersion), hotupdate::kMaxSignatureBytes);
     co_await *sig;
     std::string why;
     if (RequestFailed(sig->result())) {
@@ -521,14 +517,14 @@ engine::FrameTask HotUpdateManager::RealDownload(FileInfo record) {
   double delay = static_cast<double>(engine::Settings::GetInt("hotupdate.retryDelayMs")) / 1000.0;
   const double maxDelay = static_cast<double>(engine::Settings::GetInt("hotupdate.retryDelayMaxMs")) / 1000.0;
   const bool sha = checkSha256_ && !record.sha256.empty();
-  std::string lowerSha(hotupdate::TrimText(record.sha256));
+  std::string lowerSha(engine::AsciiTrim(record.sha256));
   std::transform(lowerSha.begin(), lowerSha.end(), lowerSha.begin(), [](unsigned char c) { return std::tolower(c); });
   for (int attempt = 1;; ++attempt) {
     // The transfer checks the digests before the file is moved into place, so the
     // target is never a body that does not match the list.
     auto request = engine::WebRequest::Download(
         record.url, record.localfile,
-        {.sha256 = sha, .expectedMd5 = std::string(hotupdate::TrimText(record.md5)),
+        {.sha256 = sha, .expectedMd5 = std::string(engine::AsciiTrim(record.md5)),
          .expectedSha256 = sha ? lowerSha : std::string(), .resumeKey = ResumeKeyFor(record),
          .within = compare_.dataPath, .expectedSize = record.size});
     SendFlowRequest(request);

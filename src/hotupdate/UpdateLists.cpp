@@ -9,12 +9,11 @@ namespace GameHost::hotupdate {
 
 namespace {
 
-constexpr std::string_view kWhiteSpace = " \t\r\n\v\f";
 
 // A signed decimal with optional surrounding white space; nothing else.
 template <class T>
 std::optional<T> ParseDecimal(std::string_view s) {
-  s = TrimText(s);
+  s = engine::AsciiTrim(s);
   if (s.size() > 1 && s.front() == '+' && s[1] != '-') s.remove_prefix(1);
   T value{};
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
@@ -66,13 +65,6 @@ std::string Excerpt(std::string_view s) {
 }
 
 }  // namespace
-
-std::string_view TrimText(std::string_view s) {
-  size_t first = s.find_first_not_of(kWhiteSpace);
-  if (first == std::string_view::npos) return {};
-  size_t last = s.find_last_not_of(kWhiteSpace);
-  return s.substr(first, last - first + 1);
-}
 
 // ---- UrlConfig.xml ----
 
@@ -136,7 +128,7 @@ VersionRead ReadVersionText(std::string_view body, std::string_view fileName) {
     }
   }
   // Editors end the file with a line feed; it must not reach addresses or AppConst.Version.
-  text = std::string(TrimText(text));
+  text = std::string(engine::AsciiTrim(text));
   VersionRead out;
   auto parts = Split(text, '.');
   if (parts.size() < 3) {
@@ -158,7 +150,7 @@ VersionRead ReadVersionText(std::string_view body, std::string_view fileName) {
 // ---- files.txt ----
 
 std::string UnsafePathReason(std::string_view path) {
-  path = TrimText(path);
+  path = engine::AsciiTrim(path);
   if (path.empty()) return "empty path";
   if (path.find('\0') != std::string_view::npos) return "NUL byte in path";
   if (path.front() == '/') return "absolute path";
@@ -178,8 +170,8 @@ FileList ReadServerFileList(std::string_view body, std::string_view fileName) {
     auto size = ParseDecimal<int64_t>(fields[2]);
     if (!size || *size < 0) fail("size \"" + Excerpt(fields[2]) + "\" is not a byte count");
     // The digests name files (the resume file carries the MD5): only hexadecimal digits.
-    if (!IsHexDigest(TrimText(fields[1]), 32)) fail("MD5 \"" + Excerpt(fields[1]) + "\" is not 32 hexadecimal digits");
-    const std::string_view sha256 = fields.size() > 3 ? TrimText(fields[3]) : std::string_view();
+    if (!IsHexDigest(engine::AsciiTrim(fields[1]), 32)) fail("MD5 \"" + Excerpt(fields[1]) + "\" is not 32 hexadecimal digits");
+    const std::string_view sha256 = fields.size() > 3 ? engine::AsciiTrim(fields[3]) : std::string_view();
     if (!sha256.empty() && !IsHexDigest(sha256, 64))
       fail("SHA-256 \"" + Excerpt(fields[3]) + "\" is not 64 hexadecimal digits");
     std::string reason = UnsafePathReason(fields[0]);

@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/base/AsciiText.h"  // AsciiTrim: the white space the lists' fields are read without
+
 namespace GameHost::hotupdate {
 
 // Sizes no real list of its kind reaches; a longer answer is a failed request (and is
@@ -109,8 +111,5 @@ PackageDigests ReadPackageFileList(std::string_view body);
 
 // Why a listed path may not be used (it would leave the content root), or empty.
 std::string UnsafePathReason(std::string_view path);
-
-// Surrounding spaces, tabs, CR and LF removed.
-std::string_view TrimText(std::string_view s);
 
 }  // namespace GameHost::hotupdate

@@ -1,7 +1,7 @@
 #include "pack/ContentNames.h"
 
-#include <nlohmann/json.hpp>
-
+#include "engine/base/AsciiText.h"
+#include "engine/base/Utf8Sequence.h"
 #include "engine/http/WebRequest.h"
 
 namespace pack {
@@ -10,20 +10,14 @@ std::string PathStepProblem(std::string_view step) {
   if (step.empty() || step == "." || step == "..") return "is an empty, \".\" or \"..\" step";
   if (step.find_first_of(std::string_view("|\n\\\0", 4)) != std::string_view::npos)
     return "holds a character files.txt cannot carry (\"|\", a line feed, \"\\\" or NUL)";
-  try {
-    (void)nlohmann::json(std::string(step)).dump();
-  } catch (const nlohmann::json::type_error&) {
-    return "is not UTF-8";
-  }
+  if (!engine::utf8::IsValid(step)) return "is not UTF-8";
   return {};
 }
 
 std::string ListedPathProblem(std::string_view path) {
   // The update trims these from a listed path before it checks it and from the local
   // path it saves the file as.
-  constexpr std::string_view kTrimmed = " \t\r\n\v\f";
-  if (!path.empty() && (kTrimmed.find(path.front()) != std::string_view::npos ||
-                        kTrimmed.find(path.back()) != std::string_view::npos))
+  if (engine::AsciiTrim(path).size() != path.size())
     return "it begins or ends with white space, which the update trims from the paths it reads";
   size_t start = 0;
   for (;;) {

@@ -14,16 +14,7 @@ using engine::utf8::SequenceAt;
 }  // namespace
 
 bool IsValid(std::span<const uint8_t> bytes) {
-  const uint8_t* p = bytes.data();
-  size_t n = bytes.size(), i = 0;
-  while (i < n) {
-    i += AsciiPrefix(p + i, n - i);
-    if (i == n) break;
-    bool valid;
-    i += SequenceAt(p + i, n - i, valid);
-    if (!valid) return false;
-  }
-  return true;
+  return engine::utf8::IsValid(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 void AppendSanitized(std::string& out, std::span<const uint8_t> bytes) {

@@ -9,4 +9,10 @@ std::string AsciiLower(std::string_view text) {
   return out;
 }
 
+std::string_view AsciiTrim(std::string_view text) {
+  const size_t first = text.find_first_not_of(kAsciiWhiteSpace);
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(kAsciiWhiteSpace) - first + 1);
+}
+
 }  // namespace engine

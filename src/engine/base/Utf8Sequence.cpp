@@ -31,4 +31,17 @@ size_t SequenceAt(const uint8_t* p, size_t n, bool& valid) {
   return need;
 }
 
+bool IsValid(std::string_view text) {
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  size_t n = text.size(), i = 0;
+  while (i < n) {
+    i += AsciiPrefix(p + i, n - i);
+    if (i == n) break;
+    bool valid;
+    i += SequenceAt(p + i, n - i, valid);
+    if (!valid) return false;
+  }
+  return true;
+}
+
 }  // namespace engine::utf8

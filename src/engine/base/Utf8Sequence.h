@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace engine::utf8 {
 
@@ -11,6 +12,9 @@ namespace engine::utf8 {
 // subpart there (valid = false, at least 1), as the Unicode standard defines them.
 // n > 0 bytes are readable at p.
 size_t SequenceAt(const uint8_t* p, size_t n, bool& valid);
+
+// Whether every byte of `text` belongs to a well-formed sequence.
+bool IsValid(std::string_view text);
 
 // Length of the leading run of ASCII bytes, eight at a time.
 inline size_t AsciiPrefix(const uint8_t* p, size_t n) {
