@@ -1,10 +1,8 @@
 #include "engine/base/JsonFile.h"
 
 #include <istream>
-#include <memory>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 namespace engine {
 
@@ -47,74 +45,6 @@ Document ReadDocument(const std::filesystem::path& file, std::string_view what, 
   return doc;
 }
 
-// Builds each element of the top-level array on its own and hands it over when complete.
-class ArrayElements : public nlohmann::json_sax<Json> {
- public:
-  explicit ArrayElements(const std::function<void(Json, size_t)>& each) : each_(each) {}
-  bool notArray = false;
-
-  bool null() override { return Put(nullptr); }
-  bool boolean(bool v) override { return Put(v); }
-  bool number_integer(number_integer_t v) override { return Put(v); }
-  bool number_unsigned(number_unsigned_t v) override { return Put(v); }
-  bool number_float(number_float_t v, const string_t&) override { return Put(v); }
-  bool string(string_t& v) override { return Put(std::move(v)); }
-  bool binary(binary_t& v) override { return Put(Json::binary(std::move(v))); }
-  bool start_object(std::size_t) override { return Open(Json::object()); }
-  bool key(string_t& k) override {
-    key_ = std::move(k);
-    return true;
-  }
-  bool end_object() override { return Close(); }
-  bool start_array(std::size_t) override { return Open(Json::array()); }
-  bool end_array() override { return Close(); }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
-
- private:
-  // Places `v` in the innermost open container; the reference stays valid while that
-  // container is open (only its last member is ever an open container).
-  Json& Place(Json v) {
-    Json& c = *open_.back();
-    return c.is_array() ? c.emplace_back(std::move(v)) : (c[key_] = std::move(v));
-  }
-  bool Put(Json v) {
-    if (!inArray_) return !(notArray = true);
-    if (open_.empty()) {
-      each_(std::move(v), index_++);
-    } else {
-      Place(std::move(v));
-    }
-    return true;
-  }
-  bool Open(Json v) {
-    if (!inArray_) {
-      if (!v.is_array()) return !(notArray = true);
-      inArray_ = true;
-      return true;
-    }
-    if (open_.empty()) {
-      element_ = std::move(v);
-      open_.push_back(&element_);
-    } else {
-      open_.push_back(&Place(std::move(v)));
-    }
-    return true;
-  }
-  bool Close() {
-    if (open_.empty()) return true;  // the top-level array
-    open_.pop_back();
-    if (open_.empty()) each_(std::move(element_), index_++);
-    return true;
-  }
-
-  const std::function<void(Json, size_t)>& each_;
-  bool inArray_ = false;
-  size_t index_ = 0;
-  Json element_;
-  std::vector<Json*> open_;
-  std::string key_;
-};
-
 }  // namespace
 
 nlohmann::json ReadJsonFile(const std::filesystem::path& file, std::string_view what, size_t limit) {
@@ -128,10 +58,23 @@ nlohmann::ordered_json ReadOrderedJsonFile(const std::filesystem::path& file, st
 void ReadJsonArrayFile(const std::filesystem::path& file, std::string_view what, size_t limit,
                        const std::function<void(nlohmann::json element, size_t index)>& each) {
   ParseFile(file, what, limit, [&](std::istream& in) {
-    ArrayElements elements(each);
-    if (Json::sax_parse(in, &elements)) return true;
-    if (elements.notArray) throw FileError{file, what}("must hold a JSON array");
-    return false;
+    // Each element of the top-level array is handed over when it is complete and then
+    // dropped from the document, so only one element is ever held.
+    using Event = Json::parse_event_t;
+    bool notArray = false;
+    size_t index = 0;
+    const Json rest = Json::parse(
+        in,
+        [&](int depth, Event event, Json& parsed) {
+          if (depth == 0 && event != Event::array_start && event != Event::array_end) notArray = true;
+          if (depth != 1 || notArray) return !notArray;
+          if (event != Event::value && event != Event::object_end && event != Event::array_end) return true;
+          each(std::move(parsed), index++);
+          return false;
+        },
+        false);
+    if (notArray) throw FileError{file, what}("must hold a JSON array");
+    return !rest.is_discarded();
   });
 }
 
