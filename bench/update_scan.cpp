@@ -21,7 +21,7 @@
 
 #include "BenchRatio.h"
 #include "hotupdate/DigestScan.h"
-#include "hotupdate/FileDigest.h"
+#include "engine/base/Digest.h"
 
 namespace fs = std::filesystem;
 using namespace GameHost::hotupdate;
@@ -88,7 +88,7 @@ void WriteFiles() {
         .write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(kFileSize));
     fs::last_write_time(g_dir / rel, past);
     names << rel << '\n';
-    g_listText += rel + "|" + DigestFile(g_dir / rel, false).md5 + "|" + std::to_string(kFileSize) + "\n";
+    g_listText += rel + "|" + engine::DigestFile(g_dir / rel, false).md5 + "|" + std::to_string(kFileSize) + "\n";
   }
 }
 

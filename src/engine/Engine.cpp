@@ -21,6 +21,7 @@
 #include "engine/assets/ShaderVariantCollection.h"
 #include "engine/frame/EventMessenger.h"
 #include "engine/scene/Layers.h"
+#include "engine/scene/NavMesh.h"
 #include "engine/ui/UIPackage.h"
 #include "engine/http/BundleDownload.h"
 
@@ -70,6 +71,7 @@ void Engine::Reset() {
   ui::UIStrings::Clear();
   ui::UIRoot::Reset();
   Input::Reset();
+  NavMesh::Reset();
   DeviceProfile::Clear();
   AssetBundle::UnloadAllAssetBundles(true);
   ShaderVariantCollection::ClearCompiledVariants();

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "hotupdate/FileDigest.h"
+#include "engine/base/Digest.h"
 
 namespace GameHost::hotupdate {
 
@@ -64,7 +64,7 @@ ScanResult DigestScan::Run(const ScanJob& job, const std::atomic<bool>& cancel) 
     for (size_t j; (j = nextJob.fetch_add(1)) < pending.size();) {
       if (cancel.load(std::memory_order_relaxed)) return;
       try {
-        FileDigests d = DigestFile(pending[j].localPath, pending[j].withSha256, &cancel);
+        engine::ContentDigests d = engine::DigestFile(pending[j].localPath, pending[j].withSha256, SIZE_MAX, &cancel);
         local[pending[j].index] = LocalDigest{std::move(d.md5), std::move(d.sha256)};
       } catch (...) {
         std::lock_guard lock(failureMutex);

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "engine/http/UrlEncoding.h"
-#include "hotupdate/FileDigest.h"
+#include "engine/base/Digest.h"
 
 namespace GameHost::hotupdate {
 
@@ -28,7 +28,7 @@ Comparison CompareFileList(const FileList& list, const PackageDigests& package, 
     }
     std::string url = settings.baseUrl + engine::PercentEncode(f.path, true) + VersionQuery(settings.version);
     const bool shaNeeded = settings.checkSha256 && !f.sha256.empty();
-    if (have && have->md5 == md5 && (!shaNeeded || SameHexDigest(have->sha256, f.sha256))) continue;
+    if (have && have->md5 == md5 && (!shaNeeded || engine::SameHexDigest(have->sha256, f.sha256))) continue;
     if (known.count(url) || added.count(url)) continue;
     if (__builtin_add_overflow(out.needDownloadSize, f.size, &out.needDownloadSize))
       throw UpdateInputError("files.txt sizes add up beyond 64 bits at line " + std::to_string(f.line));

@@ -11,11 +11,13 @@
 #include <utility>
 
 #include "core/AppConst.h"
+#include "engine/assets/ContentPath.h"
 #include "engine/base/Format.h"
 #include "engine/base/Log.h"
 #include "engine/base/Settings.h"
 #include "engine/http/WebRequest.h"
 #include "engine/platform/Application.h"
+#include "engine/platform/NetworkStatus.h"
 #include "engine/platform/PlayerPrefs.h"
 #include "engine/scene/GameObject.h"
 #include "hotupdate/ContentSignature.h"
@@ -153,7 +155,7 @@ void HotUpdateManager::Begin() {
   AppConst::UpdateMode = true;
   const std::string testServer = engine::Settings::GetString("webUrl", AppConst::WebUrl);
   const std::string packageServer = engine::Settings::GetString("packageServerUrl", testServer);
-  AppConst::WebUrl = Util::IsWithinDomain() ? testServer : packageServer;
+  AppConst::WebUrl = engine::NetworkStatus::OnTestDevice() ? testServer : packageServer;
   CheckNet();
 }
 
@@ -165,7 +167,7 @@ void HotUpdateManager::ShowFailure(const std::string& key) {
 
 void HotUpdateManager::CheckNet() {
   StopRound();
-  if (!Util::NetAvailable()) {
+  if (!engine::NetworkStatus::Available()) {
     ShowFailure("hotupdate_code_006");
     return;
   }
@@ -219,7 +221,7 @@ void HotUpdateManager::CheckVersionCanUpdate() {
 // The package's copy of a content list or version file: through a request on a phone
 // (the package is an archive there), straight from the file elsewhere.
 engine::FrameTask HotUpdateManager::ReadPackageText(std::string name, std::string& text, std::string& error) {
-  const std::string address = Util::AppContentPath() + name;
+  const std::string address = engine::ContentPath::PackageRoot() + name;
   if (!engine::Application::isMobilePlatform()) {
     auto content = ReadSmallFile(address);
     if (content) text = *content;
@@ -250,7 +252,7 @@ engine::FrameTask HotUpdateManager::OnDecodeVersion() {
   std::string package, packageError;
   co_await ReadPackageText(hotupdate::kVersionFileName, package, packageError);
   if (round != round_) co_return;
-  const fs::path dataPath = Util::DataPath();
+  const fs::path dataPath = engine::ContentPath::DataDirectory(AppConst::AppName);
   const auto local = ReadSmallFile(dataPath / hotupdate::kVersionFileName);
   std::error_code ec;
   hotupdate::VersionInputs in{server, package, std::nullopt, fs::is_directory(dataPath, ec)};
@@ -289,7 +291,7 @@ engine::FrameTask HotUpdateManager::OnDecodeVersion() {
 void HotUpdateManager::NetworkTest(binding::LuaCallback func) { StartTask(UpdatePackageForNetworkTest(std::move(func))); }
 
 engine::FrameTask HotUpdateManager::UpdatePackageForNetworkTest(binding::LuaCallback func) {
-  if (engine::Application::isMobilePlatform() && !Util::NetAvailable()) {
+  if (engine::Application::isMobilePlatform() && !engine::NetworkStatus::Available()) {
     func.Invoke(false, false);
     co_return;
   }
@@ -339,7 +341,7 @@ engine::FrameTask HotUpdateManager::OnUpdateResource() {
   }
   updateFinished = false;
   if (hotUpdateUI) hotUpdateUI->UpdateMsg(I18NString::Of("hotupdate_code_004"));
-  const std::string dataPath = Util::DataPath();
+  const std::string dataPath = engine::ContentPath::DataDirectory(AppConst::AppName);
   const std::string base = AppConst::HotUpdateUrl + AppConst::PlatformName() + "StreamingAssets/";
   auto request = SendFlowRequest(engine::WebRequest::Get(base + "files.txt" + hotupdate::VersionQuery(newVersion)));
   co_await *request;
@@ -631,7 +633,7 @@ void HotUpdateManager::ClearUpdateCache() {
   // The content's version first (inside the application's folder), then everything but
   // the preference store: it is no downloaded content, and its open database must not
   // lose its files under it.
-  hotupdate::ClearDataDirectory(Util::DataPath());
+  hotupdate::ClearDataDirectory(engine::ContentPath::DataDirectory(AppConst::AppName));
   const auto prefs = engine::PlayerPrefs::StoreFileNames();
   hotupdate::ClearDataDirectory(engine::Application::persistentDataPath(), {prefs.begin(), prefs.end()});
 }

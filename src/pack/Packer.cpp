@@ -18,6 +18,7 @@
 
 #include "engine/assets/AssetBundle.h"
 #include "engine/base/AsciiText.h"
+#include "engine/base/Digest.h"
 #include "engine/base/RegularFile.h"
 #include "engine/base/Settings.h"
 #include "pack/ContentNames.h"
@@ -48,73 +49,19 @@ constexpr const char* kTemporarySuffix = ".packing";
 // content is streamed, whatever its size.
 constexpr size_t kStreamedBytes = SIZE_MAX;
 
-std::string Hex(const unsigned char* bytes, size_t n) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < n; ++i) {
-    out += digits[bytes[i] >> 4];
-    out += digits[bytes[i] & 15];
-  }
-  return out;
-}
-
 struct EvpFree {
   void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
   void operator()(EVP_PKEY* k) const { EVP_PKEY_free(k); }
 };
 
-struct Digests {
-  std::string md5, sha256;
-  uint64_t size = 0;
-};
+using Digests = engine::ContentDigests;
 
-// MD5 and SHA-256 of bytes handed over in pieces.
-class Digester {
- public:
-  Digester() : md5_(EVP_MD_CTX_new()), sha_(EVP_MD_CTX_new()) {
-    if (!md5_ || !sha_ || EVP_DigestInit_ex(md5_.get(), EVP_md5(), nullptr) != 1 ||
-        EVP_DigestInit_ex(sha_.get(), EVP_sha256(), nullptr) != 1)
-      throw PackError("cannot set up the digests");
-  }
-  void Update(std::string_view bytes) {
-    EVP_DigestUpdate(md5_.get(), bytes.data(), bytes.size());
-    EVP_DigestUpdate(sha_.get(), bytes.data(), bytes.size());
-    size_ += bytes.size();
-  }
-  Digests Finish() {
-    unsigned char out[EVP_MAX_MD_SIZE];
-    unsigned int len = 0;
-    Digests d;
-    EVP_DigestFinal_ex(md5_.get(), out, &len);
-    d.md5 = Hex(out, len);
-    EVP_DigestFinal_ex(sha_.get(), out, &len);
-    d.sha256 = Hex(out, len);
-    d.size = size_;
-    return d;
-  }
-
- private:
-  std::unique_ptr<EVP_MD_CTX, EvpFree> md5_, sha_;
-  uint64_t size_ = 0;
-};
-
-Digests DigestFile(const fs::path& path) {
-  Digester digester;
-  engine::ReadRegularFileInPieces(path.string(), kStreamedBytes, [&](std::string_view piece) { digester.Update(piece); });
-  return digester.Finish();
-}
+Digests DigestFile(const fs::path& path) { return engine::DigestFile(path, true, kStreamedBytes); }
 
 Digests DigestText(std::string_view text) {
-  Digester digester;
+  engine::ContentDigester digester(true);
   digester.Update(text);
   return digester.Finish();
-}
-
-std::string Sha256Text(std::string_view text) {
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(text.data(), text.size(), out, &len, EVP_sha256(), nullptr);
-  return Hex(out, len);
 }
 
 std::string ReadFile(const fs::path& path, size_t limit = engine::kMaxFileBytes) {
@@ -412,7 +359,7 @@ std::string Fingerprint(std::string_view kind, const std::vector<SourceFile>& fi
             std::to_string(compiler.version) + '\n';
   }
   text += extra;
-  return Sha256Text(text);
+  return engine::Sha256Hex(text);
 }
 
 // Remembers what each output was made from, so an unchanged source is not rebuilt.
@@ -534,7 +481,7 @@ Output TextOutput(std::string rel, std::string text) {
   Output out;
   out.from = "the packer's " + rel;
   out.rel = std::move(rel);
-  out.fingerprint = Sha256Text(text);
+  out.fingerprint = engine::Sha256Hex(text);
   out.produce = [text = std::move(text)](const fs::path& path) { WriteFileAtomic(path, text); };
   return out;
 }

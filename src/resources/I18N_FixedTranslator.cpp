@@ -4,10 +4,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/AppConst.h"
 #include "engine/assets/AssetBundle.h"
+#include "engine/assets/ContentPath.h"
 #include "engine/base/Log.h"
 #include "resources/I18NManager.h"
-#include "util/Util.h"
 
 namespace GameHost {
 
@@ -50,7 +51,7 @@ I18N_FixedTranslator* I18N_FixedTranslator::instance() { return Instance().get()
 
 void I18N_FixedTranslator::Init() {
   if (Instance()) return;
-  const std::string path = Util::GetAssetBundlePath(kBundle);
+  const std::string path = engine::ContentPath::BundleFile(AppConst::AppName, kBundle);
   auto bundle = engine::AssetBundle::LoadFromFile(path);
   std::optional<std::string> text;
   if (bundle && bundle->Contains(kAsset)) text = bundle->LoadBytes(kAsset);

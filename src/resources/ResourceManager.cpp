@@ -4,6 +4,8 @@
 #include <cctype>
 #include <climits>
 
+#include "core/AppConst.h"
+#include "engine/assets/ContentPath.h"
 #include "engine/base/Format.h"
 #include "engine/base/Log.h"
 #include "engine/frame/EventMessenger.h"
@@ -163,7 +165,7 @@ bool ResourceManager::LoadAssetBundleInternal(const std::string& name, bool isLo
     return true;
   }
   if (m_DownloadingWWWs.count(name)) return true;
-  std::string address = Util::GetAssetBundlePathByWWW(name);
+  std::string address = engine::ContentPath::BundleAddress(AppConst::AppName, name);
   std::shared_ptr<engine::AssetBundleCreateRequest> request;
   if (engine::Application::isMobilePlatform() && name != kManifestBundle && !isLoadingAssetBundleManifest &&
       m_AssetBundleManifest)

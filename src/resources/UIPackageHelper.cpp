@@ -2,10 +2,11 @@
 
 #include <algorithm>
 
+#include "core/AppConst.h"
+#include "engine/assets/ContentPath.h"
 #include "engine/base/Format.h"
 #include "engine/base/Log.h"
 #include "engine/ui/UIAsset.h"
-#include "util/Util.h"
 
 namespace GameHost {
 
@@ -21,7 +22,7 @@ std::string Lower(std::string s) {
 
 // The bundle at a content path, logged by path when it cannot be opened.
 std::shared_ptr<engine::AssetBundle> LoadBundle(const std::string& contentPath, std::string& path) {
-  path = Util::GetAssetBundlePath(contentPath);
+  path = engine::ContentPath::BundleFile(AppConst::AppName, contentPath);
   auto bundle = engine::AssetBundle::LoadFromFile(path);
   if (!bundle) engine::Log::Error(engine::Format("UI bundle {0} cannot be opened", path));
   return bundle;

@@ -4,7 +4,7 @@
 #include <cctype>
 
 #include "core/AppConst.h"
-#include "util/Util.h"
+#include "engine/assets/ContentPath.h"
 
 namespace GameHost {
 
@@ -28,7 +28,7 @@ std::string LuaLoader::BundleKey(std::string_view bundleName) {
 }
 
 void LuaLoader::AddBundle(std::string_view bundleName) {
-  const std::string path = Util::GetAssetBundlePath(bundleName);
+  const std::string path = engine::ContentPath::BundleFile(AppConst::AppName, bundleName);
   std::shared_ptr<engine::AssetBundle> bundle;
   if (auto it = assetBundles.find(path); it != assetBundles.end()) {
     bundle = it->second;

@@ -4,13 +4,13 @@
 #include <stdexcept>
 
 #include "core/AppConst.h"
+#include "engine/assets/ContentPath.h"
 #include "engine/platform/Application.h"
 #include "engine/base/Log.h"
 #include "hotupdate/HotUpdateManager.h"
 #include "core/EntryPoints.h"
 #include "script/LuaLoader.h"
 #include "script/ScriptSupport.h"
-#include "util/Util.h"
 
 namespace GameHost {
 
@@ -61,7 +61,7 @@ void LuaManager::AddSearchPaths() {
   const std::string appData = engine::Application::dataPath();
   loader->AddSearchPath(appData + "/Lua");
   loader->AddSearchPath(appData + "/" + kBindingScriptFolder);
-  const std::string dataPath = Util::DataPath();
+  const std::string dataPath = engine::ContentPath::DataDirectory(AppConst::AppName);
   loader->AddSearchPath(dataPath + "tempLua");
   if constexpr (sizeof(void*) == 8) loader->AddSearchPath(dataPath + "lua");
   else if constexpr (sizeof(void*) == 4) loader->AddSearchPath(dataPath + "lua32");
@@ -72,7 +72,7 @@ void LuaManager::AddBundles() {
   const std::string folder = LuaLoader::BundleFolder();
   namespace fs = std::filesystem;
   std::error_code ec;
-  const fs::path scanRoot = fs::path(Util::DataPath()) / folder;
+  const fs::path scanRoot = fs::path(engine::ContentPath::DataDirectory(AppConst::AppName)) / folder;
   if (fs::is_directory(scanRoot, ec)) {
     for (auto it = fs::recursive_directory_iterator(scanRoot, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {

@@ -12,6 +12,7 @@
 #include "engine/scene/NavMesh.h"
 #include "util/Util.h"
 #include "util/UtilBinding.h"
+#include "util/UtilScene.h"
 
 namespace GameHost {
 
@@ -64,13 +65,13 @@ void BindUtil(lua_State* L) {
       .StaticFunction("Long", [](std::optional<LuaValue> o) { return Util::Long(ToValue("Long", o)); })
       .StaticFunction("Random", &RandomRange)
       .StaticFunction("Uid", [](const std::string& uid) { return Util::Uid(uid); })
-      .StaticFunction("Child", [](GameObject* go, const std::string& subnode) { return Util::Child(go, subnode); },
-                      [](Transform* go, const std::string& subnode) { return Util::Child(go, subnode); })
-      .StaticFunction("Peer", [](GameObject* go, const std::string& subnode) { return Util::Peer(go, subnode); },
-                      [](Transform* go, const std::string& subnode) { return Util::Peer(go, subnode); })
+      .StaticFunction("Child", [](GameObject* go, const std::string& subnode) { return UtilScene::Child(go, subnode); },
+                      [](Transform* go, const std::string& subnode) { return UtilScene::Child(go, subnode); })
+      .StaticFunction("Peer", [](GameObject* go, const std::string& subnode) { return UtilScene::Peer(go, subnode); },
+                      [](Transform* go, const std::string& subnode) { return UtilScene::Peer(go, subnode); })
       .StaticFunction("md5", [](const std::string& source) { return Util::md5(source); })
       .StaticFunction("md5file", [](const std::string& file) { return Util::md5file(file); })
-      .StaticFunction("ClearChild", [](Transform* go) { Util::ClearChild(go); })
+      .StaticFunction("ClearChild", [](Transform* go) { UtilScene::ClearChild(go); })
       .StaticFunction("ClearMemory", &Util::ClearMemory)
       .StaticFunction("GCCollect", &Util::GCCollect)
       .StaticFunction("UnloadUnusedAssets", &Util::UnloadUnusedAssets)
@@ -113,7 +114,7 @@ void BindUtil(lua_State* L) {
       .StaticFunction("SetQualityLevel", &Util::SetQualityLevel)
       .StaticFunction("SetClipBoardString", [](const OptText& text) { Util::SetClipBoardString(text.value_or("")); })
       .StaticFunction("AnimatorHasParameter", [](engine::Animator* animator, const std::string& parameter) {
-        return Util::AnimatorHasParameter(animator, parameter);
+        return UtilScene::AnimatorHasParameter(animator, parameter);
       })
       .StaticFunction("HasFlag", &Util::HasFlag)
       .StaticFunction("InsertFlag", &Util::InsertFlag)
@@ -142,19 +143,19 @@ void BindUtil(lua_State* L) {
                                                BlockSize.value_or(128));
                       })
       .StaticFunction("IsInvalidPath",
-                      [](GameObject* obj, const glm::vec3& targetPos) { return Util::IsInvalidPath(obj, targetPos); })
+                      [](GameObject* obj, const glm::vec3& targetPos) { return UtilScene::IsInvalidPath(obj, targetPos); })
       .StaticFunction(
           "SetLaser",
-          [](GameObject* obj, const glm::vec3& a, const glm::vec3& b, const Color& c) { Util::SetLaser(obj, a, b, ToVec(c)); },
+          [](GameObject* obj, const glm::vec3& a, const glm::vec3& b, const Color& c) { UtilScene::SetLaser(obj, a, b, ToVec(c)); },
           [](Transform* trans, const glm::vec3& a, const glm::vec3& b, const Color& c) {
-            Util::SetLaser(trans, a, b, ToVec(c));
+            UtilScene::SetLaser(trans, a, b, ToVec(c));
           })
       .StaticFunction("SetParticleSpeed",
-                      [](GameObject* obj, std::optional<float> speed) { Util::SetParticleSpeed(obj, speed.value_or(1.0f)); })
+                      [](GameObject* obj, std::optional<float> speed) { UtilScene::SetParticleSpeed(obj, speed.value_or(1.0f)); })
       .StaticFunction("ResartApp", &Util::ResartApp)
       .StaticFunction("DumpMaxCountObjectNames",
                       [](std::optional<int32_t> n, std::optional<bool> includeInactive) {
-                        return Util::DumpMaxCountObjectNames(n.value_or(100), includeInactive.value_or(true));
+                        return UtilScene::DumpMaxCountObjectNames(n.value_or(100), includeInactive.value_or(true));
                       })
       .StaticFunction("WarmUpShaderVariants", &Util::WarmUpShaderVariants)
       .StaticFunction("LoadVideoResource", [](const std::string& fileName) { return Util::LoadVideoResource(fileName); })
@@ -163,8 +164,8 @@ void BindUtil(lua_State* L) {
       .StaticProperty("NetAvailable", &Util::NetAvailable)
       .StaticProperty("IsWifi", &Util::IsWifi)
       .StaticProperty("IsNet", &Util::IsNet)
-      .StaticProperty("path", [] { return Util::path; },
-                      [](std::shared_ptr<engine::NavMeshPath> p) { Util::path = std::move(p); });
+      .StaticProperty("path", [] { return engine::NavMesh::SharedPath(); },
+                      [](std::shared_ptr<engine::NavMeshPath> p) { engine::NavMesh::SharedPath() = std::move(p); });
 }
 
 }  // namespace GameHost

@@ -1,12 +1,10 @@
-// MD5 digests and Base64, on OpenSSL libcrypto.
+// MD5 digests (engine/base/Digest.h) and Base64 (OpenSSL libcrypto).
 #include <stdexcept>
 #include <string>
 
 #include <openssl/evp.h>
 
-#include "engine/base/RegularFile.h"
-
-#include "util/Digest.h"
+#include "engine/base/Digest.h"
 #include "util/UnicodeText.h"
 #include "util/Utf8Text.h"
 #include "util/Util.h"
@@ -17,12 +15,6 @@ namespace {
 
 // md5file streams the file, so it may digest far more than a whole-file read keeps.
 constexpr size_t kMaxDigestFileBytes = size_t{4} << 30;
-
-std::string Md5(std::string_view bytes) {
-  Digest md5(EVP_md5());
-  md5.Update(bytes);
-  return md5.Finish();
-}
 
 bool IsBase64Blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -37,17 +29,13 @@ int Base64Value(char c) {
 
 }  // namespace
 
-std::string Util::md5(std::string_view source) {
-  return LowerHex(Md5(source));
-}
+std::string Util::md5(std::string_view source) { return engine::Md5Hex(source); }
 
 std::string Util::HashToMD5Hex(std::string_view sourceStr) { return md5(sourceStr); }
 
 std::string Util::md5file(const std::string& file) {
   try {
-    Digest md5(EVP_md5());
-    engine::ReadRegularFileInPieces(file, kMaxDigestFileBytes, [&](std::string_view piece) { md5.Update(piece); });
-    return md5.FinishHex();
+    return engine::DigestFile(file, false, kMaxDigestFileBytes).md5;
   } catch (const std::exception& e) {
     throw std::runtime_error(std::string("md5file() fail, error:") + e.what());
   }
@@ -55,7 +43,9 @@ std::string Util::md5file(const std::string& file) {
 
 std::string Util::CreateMD5Str(std::string_view content) {
   std::string ascii = unicode::ToAscii(content);
-  const std::string digest = Md5(ascii);
+  engine::Digest md5(engine::DigestKind::Md5);
+  md5.Update(ascii);
+  const std::string digest = md5.Finish();
   std::string out(digest.size(), '?');
   for (size_t i = 0; i < digest.size(); ++i)
     if (static_cast<unsigned char>(digest[i]) < 0x80) out[i] = digest[i];

@@ -1,30 +1,15 @@
-// Network state from the engine's reachability report, and the test-device check.
-#include "engine/platform/Application.h"
-#include "engine/platform/DeviceProfile.h"
-#include "engine/base/Settings.h"
+// Network state and the test-device check, for the scripts: engine::NetworkStatus.
+#include "engine/platform/NetworkStatus.h"
 #include "util/Util.h"
 
 namespace GameHost {
 
-using engine::NetworkReachability;
+bool Util::NetAvailable() { return engine::NetworkStatus::Available(); }
 
-bool Util::NetAvailable() {
-  return engine::Application::internetReachability() != NetworkReachability::NotReachable;
-}
+bool Util::IsWifi() { return engine::NetworkStatus::ViaLocalAreaNetwork(); }
 
-bool Util::IsWifi() {
-  return engine::Application::internetReachability() == NetworkReachability::ReachableViaLocalAreaNetwork;
-}
+bool Util::IsNet() { return engine::NetworkStatus::ViaCarrier(); }
 
-bool Util::IsNet() {
-  return engine::Application::internetReachability() == NetworkReachability::ReachableViaCarrierDataNetwork;
-}
-
-bool Util::IsWithinDomain() {
-  // The test device's identifier is a build setting; without one no device is a test device.
-  std::string testDevice = engine::Settings::GetString("testDeviceId", "");
-  if (testDevice.empty()) return false;
-  return engine::DeviceProfile::GetString("deviceUniqueIdentifier", "") == testDevice;
-}
+bool Util::IsWithinDomain() { return engine::NetworkStatus::OnTestDevice(); }
 
 }  // namespace GameHost

@@ -10,44 +10,43 @@
 #include "engine/scene/LineRenderer.h"
 #include "engine/scene/NavMeshAgent.h"
 #include "engine/scene/ParticleSystem.h"
-#include "util/Util.h"
+#include "engine/scene/NavMesh.h"
+#include "util/UtilScene.h"
 
 namespace GameHost {
 
-std::shared_ptr<engine::NavMeshPath> Util::path = std::make_shared<engine::NavMeshPath>();
-
-std::shared_ptr<engine::GameObject> Util::Child(engine::Transform* go, std::string_view subnode) {
+std::shared_ptr<engine::GameObject> UtilScene::Child(engine::Transform* go, std::string_view subnode) {
   engine::Transform* found = Alive(go) ? go->Find(subnode) : nullptr;
   return found ? found->gameObject().self() : nullptr;
 }
 
-std::shared_ptr<engine::GameObject> Util::Child(engine::GameObject* go, std::string_view subnode) {
+std::shared_ptr<engine::GameObject> UtilScene::Child(engine::GameObject* go, std::string_view subnode) {
   return Child(Alive(go) ? &go->transform() : nullptr, subnode);
 }
 
-std::shared_ptr<engine::GameObject> Util::Peer(engine::Transform* go, std::string_view subnode) {
+std::shared_ptr<engine::GameObject> UtilScene::Peer(engine::Transform* go, std::string_view subnode) {
   return Child(Alive(go) ? go->parent() : nullptr, subnode);
 }
 
-std::shared_ptr<engine::GameObject> Util::Peer(engine::GameObject* go, std::string_view subnode) {
+std::shared_ptr<engine::GameObject> UtilScene::Peer(engine::GameObject* go, std::string_view subnode) {
   return Peer(Alive(go) ? &go->transform() : nullptr, subnode);
 }
 
-void Util::ClearChild(engine::Transform* go) {
+void UtilScene::ClearChild(engine::Transform* go) {
   if (!Alive(go)) return;
   // Destroying a child takes it out of the list at once: copy first, then go backwards.
   std::vector<engine::Transform*> children = go->children();
   for (auto it = children.rbegin(); it != children.rend(); ++it) engine::Destroy(&(*it)->gameObject());
 }
 
-bool Util::AnimatorHasParameter(const engine::Animator* animator, std::string_view parameter) {
+bool UtilScene::AnimatorHasParameter(const engine::Animator* animator, std::string_view parameter) {
   if (!Alive(animator)) return false;
   for (const auto& p : animator->parameters())
     if (p.name == parameter) return true;
   return false;
 }
 
-void Util::SetLaser(engine::GameObject* obj, const glm::vec3& startPos, const glm::vec3& endPos,
+void UtilScene::SetLaser(engine::GameObject* obj, const glm::vec3& startPos, const glm::vec3& endPos,
                     const glm::vec4& color) {
   if (!Alive(obj)) throw std::runtime_error("SetLaser: no object");
   auto line = obj->GetComponent<engine::LineRenderer>();
@@ -58,12 +57,12 @@ void Util::SetLaser(engine::GameObject* obj, const glm::vec3& startPos, const gl
   line->SetPosition(1, endPos);
 }
 
-void Util::SetLaser(engine::Transform* trans, const glm::vec3& startPos, const glm::vec3& endPos,
+void UtilScene::SetLaser(engine::Transform* trans, const glm::vec3& startPos, const glm::vec3& endPos,
                     const glm::vec4& color) {
   SetLaser(Alive(trans) ? &trans->gameObject() : nullptr, startPos, endPos, color);
 }
 
-void Util::SetParticleSpeed(engine::GameObject* obj, float speed) {
+void UtilScene::SetParticleSpeed(engine::GameObject* obj, float speed) {
   if (!Alive(obj)) return;
   // Dividing by zero (or by a negative or non-finite speed) would wreck the timings for
   // good; such a speed only changes the playback speed.
@@ -77,10 +76,11 @@ void Util::SetParticleSpeed(engine::GameObject* obj, float speed) {
   }
 }
 
-bool Util::IsInvalidPath(engine::GameObject* obj, const glm::vec3& targetPos) {
+bool UtilScene::IsInvalidPath(engine::GameObject* obj, const glm::vec3& targetPos) {
   if (!Alive(obj)) throw std::runtime_error("IsInvalidPath: no object");
   auto agent = obj->GetComponent<engine::NavMeshAgent>();
   if (!agent) throw std::runtime_error("IsInvalidPath: \"" + obj->GetName() + "\" has no navigation agent");
+  std::shared_ptr<engine::NavMeshPath>& path = engine::NavMesh::SharedPath();
   if (!path) path = std::make_shared<engine::NavMeshPath>();
   engine::NavMeshPath& p = *path;
   p.ClearCorners();
@@ -112,7 +112,7 @@ bool Util::IsInvalidPath(engine::GameObject* obj, const glm::vec3& targetPos) {
          p.status() == engine::NavMeshPathStatus::PathPartial;
 }
 
-std::string Util::DumpMaxCountObjectNames(int32_t n, bool includeInactive) {
+std::string UtilScene::DumpMaxCountObjectNames(int32_t n, bool includeInactive) {
   if (n <= 0) return {};
   std::map<std::string, int64_t> counts;
   for (const auto& go : engine::AllGameObjects(includeInactive)) ++counts[go->GetName()];

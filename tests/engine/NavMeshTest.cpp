@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/Engine.h"
+
 namespace engine {
 namespace {
 
@@ -73,6 +75,20 @@ TEST_F(NavMeshTest, TriangulationCoversEveryArea) {
   EXPECT_TRUE(raised);
   EXPECT_TRUE(ground);
   for (int32_t i : tri.indices) EXPECT_LT(static_cast<size_t>(i), tri.vertices.size());
+}
+
+// The scripts' shared path belongs to the nav-mesh state: an engine reset leaves no mesh
+// and a path of its own, whatever a script put there before.
+TEST_F(NavMeshTest, EngineResetClearsTheMeshAndRenewsTheSharedPath) {
+  auto mine = std::make_shared<NavMeshPath>();
+  NavMesh::SharedPath() = mine;
+  ASSERT_TRUE(NavMesh::CalculatePath({2, 0, 2}, {8, 0, 8}, *NavMesh::SharedPath()));
+  Engine::Reset();
+  EXPECT_FALSE(NavMesh::HasMesh());
+  ASSERT_NE(NavMesh::SharedPath(), nullptr);
+  EXPECT_NE(NavMesh::SharedPath(), mine);
+  EXPECT_TRUE(NavMesh::SharedPath()->corners().empty());
+  EXPECT_EQ(mine->status(), NavMeshPathStatus::PathComplete);  // the script's object is left as it was
 }
 
 TEST(NavMeshBuild, BadInputKeepsThePreviousMesh) {

@@ -1,4 +1,4 @@
-// The file list's Ed25519 signature and the SHA-256 helpers.
+// The file list's Ed25519 signature.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,7 +9,6 @@
 #include <openssl/pem.h>
 
 #include "hotupdate/ContentSignature.h"
-#include "hotupdate/FileDigest.h"
 
 using namespace GameHost::hotupdate;
 
@@ -101,27 +100,6 @@ TEST(ContentSignature, RefusesTamperingWrongSignaturesAndBadKeys) {
     EXPECT_FALSE(check.ok);
     EXPECT_NE(check.reason.find(c.reasonPart), std::string::npos) << check.reason;
   }
-}
-
-TEST(Sha256, MatchesKnownDigestsInAnyCase) {
-  const std::string abc = "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad";
-  EXPECT_EQ(Sha256Hex("abc"), abc);
-  EXPECT_TRUE(Sha256Matches("abc", abc));
-  std::string upper = abc;
-  for (char& c : upper) c = static_cast<char>(toupper(c));
-  EXPECT_TRUE(Sha256Matches("abc", " " + upper + "\n"));
-  EXPECT_FALSE(Sha256Matches("abd", abc));
-  EXPECT_FALSE(Sha256Matches("abc", ""));
-
-  auto file = std::filesystem::temp_directory_path() / "gh_sha_test.bin";
-  std::ofstream(file, std::ios::binary) << "abc";
-  EXPECT_TRUE(FileSha256Matches(file, abc));
-  FileDigests d = DigestFile(file, true);
-  EXPECT_EQ(d.md5, "900150983cd24fb0d6963f7d28e17f72");
-  EXPECT_EQ(d.sha256, abc);
-  std::filesystem::remove(file);
-  EXPECT_FALSE(FileSha256Matches(file, abc));
-  EXPECT_THROW(DigestFile(file, false), std::runtime_error);
 }
 
 }  // namespace

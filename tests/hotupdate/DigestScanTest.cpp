@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 
 #include "hotupdate/DigestScan.h"
-#include "hotupdate/FileDigest.h"
+#include "engine/base/Digest.h"
 
 using namespace GameHost::hotupdate;
 namespace fs = std::filesystem;
@@ -33,7 +33,7 @@ class DigestScanTest : public ::testing::Test {
     std::ofstream(root_ / path, std::ios::binary) << bytes;
     if (ageSeconds) fs::last_write_time(root_ / path, fs::file_time_type::clock::now() - std::chrono::seconds(ageSeconds));
   }
-  std::string Md5Of(const std::string& path) { return DigestFile(root_ / path, false).md5; }
+  std::string Md5Of(const std::string& path) { return engine::DigestFile(root_ / path, false).md5; }
 
   ScanResult Scan(const std::string& listText, unsigned workers = 3) {
     ScanJob job;
@@ -148,7 +148,7 @@ TEST_F(DigestScanTest, AListedPathThatIsADirectoryFailsTheScanNamingIt) {
 
 TEST_F(DigestScanTest, Sha256IsCheckedAndCachedWhenAsked) {
   Write("a", "one");
-  const std::string sha = Sha256Hex("one");
+  const std::string sha = engine::Sha256Hex("one");
   settings_.checkSha256 = true;
   const std::string good = "a|" + Md5Of("a") + "|3|" + sha + "\n";
   EXPECT_TRUE(Scan(good).comparison.records.empty());

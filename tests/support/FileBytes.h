@@ -6,7 +6,7 @@
 #include <iterator>
 #include <string>
 
-#include "util/Util.h"
+#include "engine/base/Digest.h"
 
 namespace testsupport {
 
@@ -15,6 +15,6 @@ inline std::string ReadFile(const std::filesystem::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-inline std::string Md5Hex(const std::string& bytes) { return GameHost::Util::md5(bytes); }
+inline std::string Md5Hex(const std::string& bytes) { return engine::Md5Hex(bytes); }
 
 }  // namespace testsupport

@@ -17,6 +17,7 @@
 #include "support/HostFixture.h"
 #include "UtilTestFiles.h"
 #include "util/Util.h"
+#include "util/UtilScene.h"
 
 namespace {
 
@@ -269,8 +270,8 @@ TEST_F(UtilLuaTest, NavigationPathMember) {
   EXPECT_THAT(ErrorOf("U.IsInvalidPath(U.Child(walker, 'x'), {x=1, y=0, z=1})"), HasSubstr("no object"));
   // A path made by a script outlives the Lua state.
   GameHost::LuaManager::Instance()->Close();
-  EXPECT_FALSE(GameHost::Util::IsInvalidPath(walker.get(), {8, 0, 8}));
-  EXPECT_EQ(GameHost::Util::path->status(), engine::NavMeshPathStatus::PathComplete);
+  EXPECT_FALSE(GameHost::UtilScene::IsInvalidPath(walker.get(), {8, 0, 8}));
+  EXPECT_EQ(engine::NavMesh::SharedPath()->status(), engine::NavMeshPathStatus::PathComplete);
 }
 
 TEST_F(UtilLuaTest, QualityAndQuit) {

@@ -7,10 +7,9 @@
 #include <cctype>
 #include <chrono>
 
-#include <openssl/evp.h>
-
 #include "engine/assets/ContentPath.h"
 #include "engine/assets/LoadWorkers.h"
+#include "engine/base/Digest.h"
 #include "engine/base/Format.h"
 #include "engine/base/Log.h"
 #include "engine/platform/Application.h"
@@ -31,19 +30,6 @@ BundleDownloader& Downloader() {
 }
 
 bool IsHttp(const std::string& address) { return address.rfind("http://", 0) == 0 || address.rfind("https://", 0) == 0; }
-
-std::string Sha256Hex(std::string_view text) {
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  EVP_Digest(text.data(), text.size(), out, &len, EVP_sha256(), nullptr);
-  static const char* digits = "0123456789abcdef";
-  std::string hex;
-  for (unsigned int i = 0; i < len; ++i) {
-    hex += digits[out[i] >> 4];
-    hex += digits[out[i] & 15];
-  }
-  return hex;
-}
 
 // The version as a file name: letters and digits as they are (a manifest hash), anything
 // else (it comes from downloaded content) by its digest, so it never names another path.

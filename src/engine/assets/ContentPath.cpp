@@ -2,9 +2,11 @@
 
 #include <filesystem>
 #include <stdexcept>
+#include <system_error>
 
-#include "engine/platform/Application.h"
+#include "engine/base/AsciiText.h"
 #include "engine/base/RegularFile.h"
+#include "engine/platform/Application.h"
 
 namespace engine {
 
@@ -29,7 +31,44 @@ bool StaysInside(std::string_view relative) {
   return true;
 }
 
+bool IsFile(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
 }  // namespace
+
+std::string ContentPath::DataDirectory(std::string_view appName) {
+  return Application::persistentDataPath() + "/" + AsciiLower(appName) + "/";
+}
+
+std::string ContentPath::PackageDirectory() { return Application::streamingAssetsPath() + "/"; }
+
+std::string ContentPath::PackageRoot() {
+  if (Application::platform() == RuntimePlatform::Android) return PackageAssetsAddress();
+  return PackageDirectory();
+}
+
+std::string ContentPath::FileRoot(std::string_view appName) {
+  if (Application::isMobilePlatform()) return "file:///" + DataDirectory(appName);
+  return "file://" + PackageDirectory();
+}
+
+std::string ContentPath::BundleFile(std::string_view appName, std::string_view bundleName) {
+  const std::string name = bundleName == kManifestBundle ? std::string(bundleName) : AsciiLower(bundleName);
+  std::string downloaded = DataDirectory(appName) + name;
+  if (IsFile(downloaded)) return downloaded;
+  return PackageDirectory() + name;
+}
+
+std::string ContentPath::BundleAddress(std::string_view appName, std::string_view bundleName) {
+  const std::string name(bundleName);
+  const std::string data = DataDirectory(appName);
+  const bool downloaded = IsFile(data + name);
+  if (Application::isMobilePlatform())
+    return downloaded ? FileRoot(appName) + name : PackageAssetsAddress() + name;
+  return "file://" + (downloaded ? data : PackageDirectory()) + name;
+}
 
 std::string ContentPath::PackageAssetsAddress() {
   return std::string(kJarPrefix) + Application::dataPath() + std::string(kAssetsMarker);

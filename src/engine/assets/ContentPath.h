@@ -1,5 +1,8 @@
 #pragma once
-// Addresses of content for the engine's file reading and HTTP request. Besides plain
+// Where an application's content lives (the writable data directory for downloaded
+// content, the package content directory for shipped content; a file in the data
+// directory wins over the packaged copy), and the addresses of content for the
+// engine's file reading and HTTP request. Besides plain
 // paths these are accepted:
 //   "file://" + path                          a local file ("file:///abs" and
 //                                             "file:////abs" both name "/abs")
@@ -16,6 +19,27 @@ namespace engine {
 
 class ContentPath {
  public:
+  // The manifest bundle: the one bundle whose file name keeps its letter case.
+  static constexpr std::string_view kManifestBundle = "StreamingAssets";
+
+  // The writable data directory of the application `appName`:
+  // Application::persistentDataPath() + "/" + the name in lower case + "/".
+  static std::string DataDirectory(std::string_view appName);
+  // Application::streamingAssetsPath() + "/".
+  static std::string PackageDirectory();
+  // The package content root for file reading and HTTP requests: on Android
+  // PackageAssetsAddress(), elsewhere PackageDirectory().
+  static std::string PackageRoot();
+  // A "file:" address of the content root: on a mobile platform "file:///" +
+  // DataDirectory(appName), elsewhere "file://" + PackageDirectory().
+  static std::string FileRoot(std::string_view appName);
+  // The file of a bundle, its name lower-cased (except kManifestBundle): from the data
+  // directory when the file is there, else from the package content directory.
+  static std::string BundleFile(std::string_view appName, std::string_view bundleName);
+  // The address of a bundle for the HTTP request (name unchanged), data directory first
+  // on every platform; packaged bundles of a mobile platform as package addresses.
+  static std::string BundleAddress(std::string_view appName, std::string_view bundleName);
+
   // "jar:file://" + Application::dataPath() + "!/assets/": the package content root as
   // an Android content address.
   static std::string PackageAssetsAddress();

@@ -32,29 +32,6 @@ WebResult KindOf(CURLcode code) {
   return WebResult::ConnectionError;
 }
 
-std::string Hex(EVP_MD_CTX* ctx) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(ctx, digest, &length);
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += kDigits[digest[i] >> 4];
-    hex += kDigits[digest[i] & 15];
-  }
-  return hex;
-}
-
-EVP_MD_CTX* NewDigest(const EVP_MD* md) {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  if (ctx && EVP_DigestInit_ex(ctx, md, nullptr) != 1) {
-    EVP_MD_CTX_free(ctx);
-    ctx = nullptr;
-  }
-  return ctx;
-}
-
 std::string Trimmed(std::string_view s) {
   while (!s.empty() && (s.back() == '\r' || s.back() == '\n' || s.back() == ' ')) s.remove_suffix(1);
   return std::string(s);
@@ -67,8 +44,6 @@ Transfer::Transfer(std::string url, HttpLimits l) : curlUrl(std::move(url)), lim
 Transfer::~Transfer() {
   if (easy_) curl_easy_cleanup(easy_);
   RemoveTemporary();
-  EVP_MD_CTX_free(md5_);
-  EVP_MD_CTX_free(sha256_);
 }
 
 bool Transfer::Begin() {
@@ -152,8 +127,7 @@ bool Transfer::Store(const char* data, size_t n) {
     return false;
   }
   if (toFile) {
-    EVP_DigestUpdate(md5_, data, n);
-    if (sha256_) EVP_DigestUpdate(sha256_, data, n);
+    if (!UpdateDigests(std::string_view(data, n))) return false;
     for (size_t done = 0; done < n;) {
       ssize_t w = ::write(fd_, data + done, n - done);
       if (w < 0 && errno == EINTR) continue;
@@ -207,13 +181,32 @@ bool Transfer::OpenTemporary() {
     return false;
   }
   temporary_ = pattern;
-  md5_ = NewDigest(EVP_md5());
-  if (sha256) sha256_ = NewDigest(EVP_sha256());
-  if (!md5_ || (sha256 && !sha256_)) {
+  if (!StartDigests()) {
     Settle(WebResult::DataProcessingError, "could not start the body's digests");
     return false;
   }
   return true;
+}
+
+// Called inside curl's callbacks: no exception may leave.
+bool Transfer::UpdateDigests(std::string_view bytes) {
+  try {
+    digests_->Update(bytes);
+    return true;
+  } catch (const std::exception& e) {
+    failure_ = e.what();
+    return false;
+  }
+}
+
+bool Transfer::StartDigests() {
+  try {
+    digests_.emplace(sha256);
+    return true;
+  } catch (const std::exception&) {
+    digests_.reset();
+    return false;
+  }
 }
 
 // The partial body of an earlier attempt, named by the caller's key; its bytes are
@@ -223,9 +216,7 @@ bool Transfer::OpenResumable() {
   if (!PrepareFolder(partial)) return false;
   temporary_ = partial;
   fd_ = ::open(temporary_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  md5_ = NewDigest(EVP_md5());
-  if (sha256) sha256_ = NewDigest(EVP_sha256());
-  if (fd_ < 0 || !md5_ || (sha256 && !sha256_)) {
+  if (fd_ < 0 || !StartDigests()) {
     const std::string why = fd_ < 0 ? std::strerror(errno) : "no digest";
     temporary_.clear();
     Settle(WebResult::DataProcessingError, "could not open a file beside '" + target.string() + "': " + why);
@@ -237,8 +228,7 @@ bool Transfer::OpenResumable() {
     ssize_t n = ::read(fd_, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    EVP_DigestUpdate(md5_, buffer, static_cast<size_t>(n));
-    if (sha256_) EVP_DigestUpdate(sha256_, buffer, static_cast<size_t>(n));
+    if (!UpdateDigests(std::string_view(buffer, static_cast<size_t>(n)))) break;
     have += static_cast<uint64_t>(n);
   }
   resumedFrom_ = have;
@@ -251,8 +241,10 @@ bool Transfer::RestartBody() {
   resumedFrom_ = 0;
   received.store(0, std::memory_order_relaxed);
   total.store(0, std::memory_order_relaxed);
-  EVP_DigestInit_ex(md5_, EVP_md5(), nullptr);
-  if (sha256_) EVP_DigestInit_ex(sha256_, EVP_sha256(), nullptr);
+  if (!StartDigests()) {
+    failure_ = "could not restart the body's digests";
+    return false;
+  }
   if (::ftruncate(fd_, 0) != 0 || ::lseek(fd_, 0, SEEK_SET) != 0) {
     failure_ = "could not restart '" + temporary_ + "': " + std::strerror(errno);
     return false;
@@ -279,10 +271,11 @@ void Transfer::Commit(bool flushed) {
     RemoveTemporary();
     return;
   }
-  const std::string md5 = Hex(md5_);
+  const ContentDigests digests = digests_->Finish();
+  const std::string& md5 = digests.md5;
   if (failure.empty() && !expectedMd5.empty() && md5 != expectedMd5)
     failure = "MD5 mismatch: expected " + expectedMd5 + ", received " + md5;
-  const std::string sha = sha256_ ? Hex(sha256_) : std::string();
+  const std::string& sha = digests.sha256;
   if (failure.empty() && !expectedSha256.empty() && sha != expectedSha256)
     failure = "SHA-256 mismatch: expected " + expectedSha256 + ", received " + sha;
   if (failure.empty() && ::rename(temporary_.c_str(), target.c_str()) != 0)

@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include <curl/curl.h>
-#include <openssl/evp.h>
 
+#include "engine/base/Digest.h"
 #include "engine/http/HttpLimits.h"
 #include "engine/http/WebRequest.h"
 
@@ -76,6 +78,8 @@ struct Transfer {
   bool PrepareFolder(const std::filesystem::path& file);
   bool OpenTemporary();
   bool OpenResumable();
+  bool StartDigests();
+  bool UpdateDigests(std::string_view bytes);
   bool RestartBody();
   void KeepResumablePartial();
   void RemoveTemporary();
@@ -92,8 +96,7 @@ struct Transfer {
   bool bodyStarted_ = false;
   bool keepPartial_ = false;  // an interrupted resumable body stays for the next attempt
   std::string temporary_;
-  EVP_MD_CTX* md5_ = nullptr;
-  EVP_MD_CTX* sha256_ = nullptr;
+  std::optional<ContentDigester> digests_;  // of the body written to the file
   std::mutex commit_;  // Cancel against the final commit
   std::atomic<bool> cancelled_{false};
 };

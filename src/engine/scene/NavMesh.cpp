@@ -36,6 +36,7 @@ struct Current {
   DetourMesh mesh;
   DetourQuery query;
   NavMeshBuildSettings settings;
+  std::shared_ptr<NavMeshPath> sharedPath = std::make_shared<NavMeshPath>();
 };
 
 Current& State() {
@@ -170,6 +171,13 @@ void NavMesh::Clear() {
   s.query.reset();
   s.mesh.reset();
 }
+
+void NavMesh::Reset() {
+  Clear();
+  State().sharedPath = std::make_shared<NavMeshPath>();
+}
+
+std::shared_ptr<NavMeshPath>& NavMesh::SharedPath() { return State().sharedPath; }
 
 bool NavMesh::HasMesh() { return State().mesh != nullptr; }
 

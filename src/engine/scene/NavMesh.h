@@ -55,6 +55,12 @@ class NavMesh {
                     const NavMeshBuildSettings& settings = {});
   static void Clear();
   static bool HasMesh();
+  // No mesh and a new shared path (engine reset).
+  static void Reset();
+
+  // The path object the scripts' reachability check (Util.IsInvalidPath) computes into;
+  // scripts may replace it (Util.path), and a cleared one is made anew at its next use.
+  static std::shared_ptr<NavMeshPath>& SharedPath();
 
   // Computes a path from `from` to `to` into `path`. True when a complete or partial
   // path was found; false (status invalid, no corners) when either end is off the mesh.
