@@ -56,8 +56,10 @@ void DownloadQueue::Add(DownloadRecord record) {
     waiting_.push_back(std::move(record));
     return;
   }
-  active_.push_back({.record = std::move(record), .delay = options_.retryDelay});
-  StartAttempt(active_.back());
+  Transfer& t = active_.emplace_back();
+  t.record = std::move(record);
+  t.delay = options_.retryDelay;
+  StartAttempt(t);
 }
 
 void DownloadQueue::StartAttempt(Transfer& t) {
