@@ -84,7 +84,8 @@ void HotUpdateManager::UpdateComplete() {
 void HotUpdateManager::StartRound(bool compare) {
   round_ = std::make_shared<hotupdate::UpdateRound>(hotupdate::UpdateRound::Options{
       .screen = screen_, .compare = compare, .autoConfirm = g_autoConfirm,
-      .contentInFlux = [this] { updateFinished_ = false; }});
+      .contentInFlux = [this] { updateFinished_ = false; },
+      .urlList = round_ ? round_->urlList() : hotupdate::UrlList{}});
   roundTask_ = StartTask(RunRound(round_));
 }
 

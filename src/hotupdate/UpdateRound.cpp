@@ -72,7 +72,7 @@ std::string ServerContentUrl() { return AppConst::HotUpdateUrl + AppConst::Platf
 
 }  // namespace
 
-UpdateRound::UpdateRound(Options options) : options_(std::move(options)) {}
+UpdateRound::UpdateRound(Options options) : options_(std::move(options)), urlList_(options_.urlList) {}
 UpdateRound::~UpdateRound() = default;
 
 void UpdateRound::End(RoundOutcome::Kind kind, std::string text, std::string packageUrl) {

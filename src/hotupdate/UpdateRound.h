@@ -44,6 +44,9 @@ class UpdateRound {
     bool compare = true;                  // false: the finishing step only
     bool autoConfirm = false;             // `--yes`: the confirmation box is answered at once
     std::function<void()> contentInFlux;  // called when the content starts to change
+    // What the last round's URL list gave: a list without this application's entry
+    // leaves it as it was.
+    UrlList urlList;
   };
   explicit UpdateRound(Options options);
   ~UpdateRound();

@@ -298,7 +298,7 @@ TEST_F(HotUpdateUITest, WithoutAUsableScreenThePlainScreenShowsTheFlow) {
          engine::Destroy(&ui->gameObject());
          RunFrames(1);
          auto bare = engine::GameObject::Create("HotUpdateUI")->AddComponent<HotUpdateUI>();
-         bare->SetActions({nullptr, [this] { ++retried; }, nullptr});
+         bare->SetActions({nullptr, [this] { ++retried; }, nullptr, nullptr});
          return bare;
        },
        "has no UI panel"},

@@ -575,6 +575,27 @@ TEST_F(UpdateFlowTest, AnIncompleteOwnEntryFallsBackToPublish) {
   EXPECT_EQ(Round().urlList().apkUrl, "http://apk/");
 }
 
+// The addresses the URL list gave last stay for the process: a retry whose list has no
+// entry for this application keeps them.
+TEST_F(UpdateFlowTest, ALaterUrlListWithoutThisApplicationKeepsTheAddressesItGave) {
+  WriteFile(Root() / "www/UrlConfig.xml", "<UrlConfig><a packageName=\"com.gamehost.flowtest\" hotUpdateUrl=\"" +
+                                              nginx_->Url("/") + "\" apkUrl=\"http://apk/\"/></UrlConfig>");
+  const fs::path b2 = ServerContent() / "b2.abpak";
+  fs::rename(b2, Root() / "b2.saved");
+  Boot();
+  ASSERT_TRUE(RunUntil([] { return Failed("hotupdate_code_005"); }));
+  EXPECT_EQ(Round().urlList().apkUrl, "http://apk/");
+  WriteFile(Root() / "www/UrlConfig.xml", "<UrlConfig><a packageName=\"other\" hotUpdateUrl=\"x\" apkUrl=\"y\"/></UrlConfig>");
+  fs::rename(Root() / "b2.saved", b2);
+  const auto* first = HotUpdateManager::Instance()->round();
+  Screen()->ClickOK();  // the retry button
+  ASSERT_TRUE(RunUntil([] { return Started(); }));
+  EXPECT_NE(HotUpdateManager::Instance()->round(), first);
+  EXPECT_EQ(Round().urlList().apkUrl, "http://apk/");
+  EXPECT_EQ(Round().urlList().hotUpdateUrl, nginx_->Url("/"));
+  EXPECT_EQ(GameHost::AppConst::HotUpdateUrl, nginx_->Url("/"));
+}
+
 // Malformed lists of the server are failed requests: the box, a log line naming the file.
 TEST_F(UpdateFlowTest, MalformedServerListsShowTheFailureBox) {
   struct Case {
