@@ -418,6 +418,7 @@ TEST_F(UpdateFlowTest, TenDownloadsInFlightTheRestWaitInListOrder) {
   for (size_t i = 0; i < 10; ++i) EXPECT_EQ(inFlight[i].path, expected[i]);
   ASSERT_EQ(queue.Waiting().size(), expected.size() - 10);
   for (size_t i = 10; i < expected.size(); ++i) EXPECT_EQ(queue.Waiting()[i - 10].path, expected[i]);
+  EXPECT_EQ(HotUpdateManager::Instance()->TaskCount(), 1u) << "the round and its downloads are one frame task";
   EXPECT_FALSE(fs::exists(Data() / "version.txt"));
   {
     std::lock_guard lock(m);
@@ -489,6 +490,7 @@ TEST_F(UpdateFlowTest, ASecondCheckNetStopsTheRunningRoundFirst) {
     }
     RunFrames(3);
     hot->CheckNet();
+    EXPECT_EQ(hot->TaskCount(), 1u) << "only the new round runs";
     if (c.moment == Moment::Confirmation) {
       Screen()->ClickOK();  // the box of the stopped round, pressed as it goes
       ASSERT_TRUE(RunUntil([&] { return boxes() == 2; }));
