@@ -1,29 +1,20 @@
 #pragma once
 // The hot update driver: at start-up it brings the installed content up to date, then
-// opens the `updateFinished` gate and starts the game. The flow is a chain of frame
-// tasks on this component while the update screen (HotUpdateUI) shows its progress:
-//   CheckNet -> DownUrlList -> CheckVersionCanUpdate -> OnDecodeVersion
-//     -> new-package box | OnUpdateResource (file list, scan, confirmation, downloads)
-//     -> OnResourceInited (manifest, AppConst.Version, gate, game start)
-// Downloads are written whole (temporary file, flush, rename) and verified by their
-// listed digests before they are taken; the data directory's version.txt comes last.
-// Each file gets a bounded number of attempts with growing back-off; the failure box is
-// shown once per round and its retry starts a fresh round.
-#include <cstdint>
-#include <deque>
+// opens the `updateFinished` gate and starts the game. Each round of the update is one
+// hotupdate::UpdateRound run as one frame task on this component:
+//   URL list -> version decision -> file list and scan -> confirmation -> downloads
+//     -> finishing step
+// and this component shows its outcome on the update screen (HotUpdateUI): the game's
+// start, the new-package box, or the failure box, whose retry starts a fresh round.
+// Begin and CheckNet stop the running round before they start one, so two rounds never
+// run at once.
 #include <functional>
 #include <memory>
-#include <optional>
-#include <string>
-#include <vector>
 
 #include "binding/Binding.h"
 #include "core/MonoSingleton.h"
 #include "engine/frame/FrameTask.h"
-#include "engine/http/WebRequest.h"
-#include "hotupdate/DigestCache.h"
-#include "hotupdate/FileListCompare.h"
-#include "hotupdate/UpdateLists.h"
+#include "hotupdate/UpdateRound.h"
 
 namespace GameHost {
 
@@ -31,53 +22,32 @@ class HotUpdateUI;
 
 class HotUpdateManager : public MonoSingleton<HotUpdateManager> {
  public:
-  using FileInfo = hotupdate::DownloadRecord;
-  using UrlList = hotupdate::UrlList;
-
-  // Fields, in the flow's terms. Sizes are 64-bit.
-  std::vector<FileInfo> needDownloadDic;  // this round's files to download, in list order
-  std::deque<FileInfo> waitDownloadTask;
-  std::vector<FileInfo> curDownloadTask;
-  int64_t needDownloadSize = 0;
-  int64_t curDownloadSize = 0;
-  int maxDownloadNum = 1;
-  std::shared_ptr<HotUpdateUI> hotUpdateUI;
-  std::string newVersion;
-  UrlList urlList;
-  int downloadCount = 0;
-  int64_t minDiskSpaceNeed = 100;
-  // False while a content update is under way.
-  bool updateFinished = true;
+  using GameStarter = std::function<void()>;
 
   // Starts the flow once (the boot calls it when Main starts; Init only binds the screen,
   // so a manager that a script or test made earlier does not run ahead of the boot).
-  void Begin();
+  // `startGame` is called each time a round ends with current content.
+  void Begin(GameStarter startGame);
 
-  // Part one: the URL list, the version decision.
+  // A fresh round from the URL list (the scripts, the failure box's retry).
   void CheckNet();
-  engine::FrameTask DownUrlList();
-  void CheckVersionCanUpdate();
-  engine::FrameTask OnDecodeVersion();
-  void NetworkTest(binding::LuaCallback func);
-  engine::FrameTask UpdatePackageForNetworkTest(binding::LuaCallback func);
-  void ClosePanel();
-
-  // Part two: the file list, the downloads, the finishing step.
-  engine::FrameTask OnUpdateResource();
-  void UpdateResource();
-  bool HasEnoughDiskSpace();
+  // The confirmation box's button: starts this round's downloads (once).
   void OnContinueUpdate();
   void ClickContinueUpdate() { OnContinueUpdate(); }
-  void Download(const FileInfo& record);
-  engine::FrameTask RealDownload(FileInfo record);
-  void UpdateFailed(const std::string& error);
-  engine::FrameTask OnResourceInited();
+  // A round of the finishing step alone.
   void UpdateComplete();
+  void NetworkTest(binding::LuaCallback func);
+  void ClosePanel();
   void ClearUpdateCache();
   void RebuildUpdatePackage();
 
-  // Handed down by the boot: what starts the game once the content is current.
-  static void SetGameStarter(std::function<void()> start);
+  // False while a content update is under way (scripts may set it too).
+  bool updateFinished() const { return updateFinished_; }
+  void SetUpdateFinished(bool finished) { updateFinished_ = finished; }
+  const std::shared_ptr<HotUpdateUI>& screen() const { return screen_; }
+  // The running round, else the last one; null before the first.
+  const hotupdate::UpdateRound* round() const { return round_.get(); }
+
   // `gamehost run --yes`: the confirmation box is answered at once.
   static void SetAutoConfirm(bool yes);
 
@@ -85,28 +55,19 @@ class HotUpdateManager : public MonoSingleton<HotUpdateManager> {
   void Init() override;
 
  private:
-  void Enqueue(FileInfo record);
-  engine::FrameTask QueueDownloads();
-  void OnFileVerified(const FileInfo& record, const std::string& md5, const std::string& sha256);
-  void AllFilesVerified();
-  void RoundFailed(const std::string& error);
-  void AbortDownloads();
-  void StartRoundTask(engine::FrameTask task);
+  void StartRound(bool compare);
   void StopRound();
-  engine::FrameTask ReadPackageText(std::string name, std::string& text, std::string& error);
+  engine::FrameTask RunRound(std::shared_ptr<hotupdate::UpdateRound> round);
+  void ShowOutcome(const hotupdate::RoundOutcome& outcome);
   void ShowFailure(const std::string& key);
+  engine::FrameTask UpdatePackageForNetworkTest(binding::LuaCallback func);
 
   bool begun_ = false;
-  std::vector<std::weak_ptr<engine::WebRequest>> inFlight_;  // this round's file requests
-  std::vector<engine::TaskId> roundTasks_;  // every frame task this round started
-  bool awaitingConfirmation_ = false;       // this round's confirmation box is up
-  uint64_t round_ = 0;     // each CheckNet starts a new round; older tasks stand down
-  bool roundFailed_ = false;
-  uint64_t queueingRound_ = 0;  // the round whose confirmed records are still being queued
-  bool checkSha256_ = false;
-  std::optional<FileInfo> versionRecord_;  // the data directory's version.txt, fetched last
-  hotupdate::CompareSettings compare_;
-  hotupdate::DigestCache cache_;
+  bool updateFinished_ = true;
+  GameStarter startGame_;
+  std::shared_ptr<HotUpdateUI> screen_;
+  std::shared_ptr<hotupdate::UpdateRound> round_;
+  engine::TaskId roundTask_ = 0;
 };
 
 // GameHost.HotUpdateManager for the scripts.

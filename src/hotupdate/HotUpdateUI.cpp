@@ -21,11 +21,6 @@ namespace GameHost {
 
 namespace {
 
-FileDownloadStarter& Starter() {
-  static FileDownloadStarter starter;
-  return starter;
-}
-
 // The host's plain update screen: the children the flow uses and the page controller,
 // for content that ships no screen (or one that lacks a child).
 constexpr const char* kPlainScreenSource = R"({
@@ -82,8 +77,6 @@ engine::ui::UIObject* ContentScreen(engine::GameObject& object) {
 }
 
 }  // namespace
-
-void HotUpdateUI::SetDownloadStarter(FileDownloadStarter starter) { Starter() = std::move(starter); }
 
 void HotUpdateUI::Init() {
   if (screen_) return;  // bound already
@@ -185,7 +178,7 @@ std::string HotUpdateUI::ApkPath() { return engine::Application::persistentDataP
 
 engine::FrameTask HotUpdateUI::DownloadApk() {
   const std::string target = ApkPath();
-  std::unique_ptr<FileDownload> download = Starter() ? Starter()(apkUrl, target) : nullptr;
+  std::unique_ptr<FileDownload> download = actions_.startDownload ? actions_.startDownload(apkUrl, target) : nullptr;
   if (!download) {
     UpdateMsg("no download of the application package can be started");
     co_return;
@@ -242,7 +235,7 @@ void HotUpdateUI::OnDestroy() {
 void HotUpdateUI::ClickCancle() { engine::Application::Quit(0); }
 
 void HotUpdateUI::UpdateComplete() {
-  if (actions_.resourceInited) StartTask(actions_.resourceInited());
+  if (actions_.updateComplete) actions_.updateComplete();
 }
 
 }  // namespace GameHost

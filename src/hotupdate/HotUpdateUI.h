@@ -20,16 +20,17 @@ class HotUpdateUI : public engine::Component {
  public:
   // What the buttons start in the update driver.
   struct Actions {
-    std::function<void()> continueUpdate;              // confirmation box: start the downloads
-    std::function<void()> checkNet;                    // failure box: restart the flow
-    std::function<engine::FrameTask()> resourceInited;  // UpdateComplete
+    std::function<void()> continueUpdate;  // confirmation box: start the downloads
+    std::function<void()> checkNet;        // failure box: restart the flow
+    std::function<void()> updateComplete;  // UpdateComplete: the finishing step
+    // New-package box: how the application package is downloaded (the engine's
+    // download-to-file mode).
+    FileDownloadStarter startDownload;
   };
   static constexpr const char* kPackage = "HotUpdate";
   static constexpr const char* kComponent = "HotUpdateUI";
 
   void SetActions(Actions actions) { actions_ = std::move(actions); }
-  // How the new application package is downloaded (the engine's download-to-file mode).
-  static void SetDownloadStarter(FileDownloadStarter starter);
 
   // Binds the children of the panel's root and prepares the screen. The screen's UI
   // package is added first when the panel cannot find it. Without a panel, without the

@@ -37,7 +37,7 @@ void LuaManager::RequireState() const {
 
 void LuaManager::Init() {
   ScriptHost::SetStateSource(&LuaManager::StateOfInstance);
-  if (!HotUpdateManager::Instance()->updateFinished) {
+  if (!HotUpdateManager::Instance()->updateFinished()) {
     engine::Log::Error("更新流程尚未完成!!!");
     return;
   }

@@ -68,16 +68,15 @@ class HotUpdateUITest : public testsupport::HostFixture {
     auto go = engine::GameObject::Create("HotUpdateUI");
     go->AddComponent<engine::ui::UIPanel>(HotUpdateUI::kPackage, HotUpdateUI::kComponent);
     ui = go->AddComponent<HotUpdateUI>();
-    ui->SetActions({[this] { ++continued; }, [this] { ++retried; }, nullptr});
     download = std::make_shared<DownloadState>();
-    HotUpdateUI::SetDownloadStarter([this](const std::string& url, const std::string& path) {
-      download->url = url;
-      download->path = path;
-      return std::make_unique<FakeDownload>(download);
-    });
+    ui->SetActions({[this] { ++continued; }, [this] { ++retried; }, nullptr,
+                    [this](const std::string& url, const std::string& path) {
+                      download->url = url;
+                      download->path = path;
+                      return std::make_unique<FakeDownload>(download);
+                    }});
   }
   void TearDown() override {
-    HotUpdateUI::SetDownloadStarter(nullptr);
     I18N_FixedTranslator::Reset();
     UIPackageHelper::Reset();
     HostFixture::TearDown();
@@ -203,8 +202,7 @@ TEST_F(HotUpdateUITest, TheNewPackageIsDownloadedWithProgressThenHandedToTheInst
 // that dies half-way leaves no file at all.
 TEST_F(HotUpdateUITest, TheRealPackageDownloadShowsHalfWayAndWritesTheFileWholeOrNotAtAll) {
   engine::Application::SetPlatform(engine::RuntimePlatform::Android);
-  HotUpdateUI::SetDownloadStarter(nullptr);
-  GameHost::HotUpdateManager::Instance();  // installs the engine's download to a file
+  GameHost::HotUpdateManager::Instance();  // binds the screen, with the engine's download to a file
   ui->Init();
   const auto runUntil = [&](const std::function<bool()>& done) {
     for (int i = 0; i < 2000; ++i) {
@@ -300,7 +298,7 @@ TEST_F(HotUpdateUITest, WithoutAUsableScreenThePlainScreenShowsTheFlow) {
          engine::Destroy(&ui->gameObject());
          RunFrames(1);
          auto bare = engine::GameObject::Create("HotUpdateUI")->AddComponent<HotUpdateUI>();
-         bare->SetActions({nullptr, [this] { ++retried; }, nullptr});
+         bare->SetActions({nullptr, [this] { ++retried; }, nullptr, nullptr});
          return bare;
        },
        "has no UI panel"},

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <atomic>
@@ -113,7 +114,19 @@ class UpdateFlowTest : public testsupport::HostFixture {
     }
     return done();
   }
-  static std::shared_ptr<GameHost::HotUpdateUI> Screen() { return HotUpdateManager::Instance()->hotUpdateUI; }
+  static std::shared_ptr<GameHost::HotUpdateUI> Screen() { return HotUpdateManager::Instance()->screen(); }
+  // The running (or last) round; the boot starts the first.
+  static const GameHost::hotupdate::UpdateRound& Round() {
+    const auto* round = HotUpdateManager::Instance()->round();
+    if (!round) throw std::logic_error("no update round has started");
+    return *round;
+  }
+  // The round's downloads in flight and waiting: none before the confirmation.
+  static std::vector<GameHost::hotupdate::DownloadRecord> InFlight() {
+    const auto* round = HotUpdateManager::Instance()->round();
+    return round && round->queue() ? round->queue()->InFlight() : std::vector<GameHost::hotupdate::DownloadRecord>{};
+  }
+  static size_t Waiting() { return Round().queue() ? Round().queue()->Waiting().size() : 0; }
   static bool Started() { return GameHost::ScriptHost::RunningState() != nullptr; }
   static bool Failed(const std::string& key) { return engine::Log::Contains("hot update: failure box " + key); }
 
@@ -126,7 +139,7 @@ TEST_F(UpdateFlowTest, DownloadsOnlyWhatChangedVersionLastThenStartsTheGame) {
   ASSERT_TRUE(Started());
   EXPECT_EQ(Eval<std::string>("flowStarted"), "1.0.1");
   EXPECT_EQ(GameHost::AppConst::Version, "1.0.1");
-  EXPECT_TRUE(HotUpdateManager::Instance()->updateFinished);
+  EXPECT_TRUE(HotUpdateManager::Instance()->updateFinished());
   EXPECT_EQ(ReadAll(Data() / "version.txt"), ReadAll(ServerContent() / "version.txt"));
   EXPECT_EQ(ReadAll(Data() / "b2.abpak"), ReadAll(ServerContent() / "b2.abpak"));
   // Unchanged bundles stay the package's copies.
@@ -152,7 +165,7 @@ TEST_F(UpdateFlowTest, AVersionFileEndingInALineEndIsReadWithoutIt) {
   ASSERT_TRUE(RunUntil([] { return Started() || Failed("hotupdate_code_005"); }));
   ASSERT_TRUE(Started());
   EXPECT_EQ(GameHost::AppConst::Version, "1.0.1");
-  EXPECT_EQ(HotUpdateManager::Instance()->newVersion, "1.0.1");
+  EXPECT_EQ(Round().newVersion(), "1.0.1");
   EXPECT_EQ(ReadAll(Data() / "b2.abpak"), ReadAll(ServerContent() / "b2.abpak"));
   EXPECT_EQ(ReadAll(Data() / "version.txt"), "Version=1.0.1\n");
 }
@@ -216,7 +229,7 @@ TEST_F(UpdateFlowTest, AMissingFileEndsInOneFailureBoxAndTheRetryCompletes) {
   ASSERT_TRUE(RunUntil([] { return Failed("hotupdate_code_005"); }));
   RunFrames(30);
   EXPECT_FALSE(Started());
-  EXPECT_FALSE(HotUpdateManager::Instance()->updateFinished);
+  EXPECT_FALSE(HotUpdateManager::Instance()->updateFinished());
   int boxes = 0, attempts = 0;
   for (const auto& e : engine::Log::Entries()) {
     boxes += e.text.find("failure box hotupdate_code_005") != std::string::npos;
@@ -244,7 +257,7 @@ TEST_F(UpdateFlowTest, TooLittleDiskSpaceShowsItsBoxBeforeAnyDownload) {
   engine::DeviceProfile::Set({{"freeDiskSpace", 100}});
   Boot();
   ASSERT_TRUE(RunUntil([] { return Failed("hotupdate_code_003"); }));
-  EXPECT_TRUE(HotUpdateManager::Instance()->updateFinished);
+  EXPECT_TRUE(HotUpdateManager::Instance()->updateFinished());
   EXPECT_FALSE(fs::exists(Data() / "b2.abpak"));
 }
 
@@ -392,18 +405,20 @@ TEST_F(UpdateFlowTest, TenDownloadsInFlightTheRestWaitInListOrder) {
   });
   ServeThrough(server);
   Boot();
-  auto hot = HotUpdateManager::Instance();
-  ASSERT_TRUE(RunUntil([&] { return hot->curDownloadTask.size() == 10; }));
+  ASSERT_TRUE(RunUntil([&] { return InFlight().size() == 10; }));
   RunFrames(5);
   std::vector<std::string> expected;
-  for (const auto& r : hot->needDownloadDic)
+  for (const auto& r : Round().downloads())
     if (r.path != "version.txt") expected.push_back(r.path);
   ASSERT_EQ(expected.size(), 27u);  // 25 bundles, the script bundle, the manifest
-  EXPECT_EQ(hot->maxDownloadNum, 10);
-  ASSERT_EQ(hot->curDownloadTask.size(), 10u);
-  for (size_t i = 0; i < 10; ++i) EXPECT_EQ(hot->curDownloadTask[i].path, expected[i]);
-  ASSERT_EQ(hot->waitDownloadTask.size(), expected.size() - 10);
-  for (size_t i = 10; i < expected.size(); ++i) EXPECT_EQ(hot->waitDownloadTask[i - 10].path, expected[i]);
+  const GameHost::hotupdate::DownloadQueue& queue = *Round().queue();
+  EXPECT_EQ(queue.limit(), 10);
+  const auto inFlight = queue.InFlight();
+  ASSERT_EQ(inFlight.size(), 10u);
+  for (size_t i = 0; i < 10; ++i) EXPECT_EQ(inFlight[i].path, expected[i]);
+  ASSERT_EQ(queue.Waiting().size(), expected.size() - 10);
+  for (size_t i = 10; i < expected.size(); ++i) EXPECT_EQ(queue.Waiting()[i - 10].path, expected[i]);
+  EXPECT_EQ(HotUpdateManager::Instance()->TaskCount(), 1u) << "the round and its downloads are one frame task";
   EXPECT_FALSE(fs::exists(Data() / "version.txt"));
   {
     std::lock_guard lock(m);
@@ -411,7 +426,7 @@ TEST_F(UpdateFlowTest, TenDownloadsInFlightTheRestWaitInListOrder) {
   }
   cv.notify_all();
   ASSERT_TRUE(RunUntil([] { return Started(); }));
-  EXPECT_EQ(hot->downloadCount, 28);  // and the version file
+  EXPECT_EQ(Round().downloadCount(), 28);  // and the version file
 }
 
 // A second CheckNet while a round runs (a script, the retry button) stops that round
@@ -460,6 +475,7 @@ TEST_F(UpdateFlowTest, ASecondCheckNetStopsTheRunningRoundFirst) {
     };
     Boot();
     auto hot = HotUpdateManager::Instance();
+    const auto* first = hot->round();
     auto finishingSteps = [] {
       int n = 0;
       for (const auto& e : engine::Log::Entries()) n += e.text == "boot game: game manager";
@@ -474,6 +490,7 @@ TEST_F(UpdateFlowTest, ASecondCheckNetStopsTheRunningRoundFirst) {
     }
     RunFrames(3);
     hot->CheckNet();
+    EXPECT_EQ(hot->TaskCount(), 1u) << "only the new round runs";
     if (c.moment == Moment::Confirmation) {
       Screen()->ClickOK();  // the box of the stopped round, pressed as it goes
       ASSERT_TRUE(RunUntil([&] { return boxes() == 2; }));
@@ -492,8 +509,9 @@ TEST_F(UpdateFlowTest, ASecondCheckNetStopsTheRunningRoundFirst) {
     RunFrames(30);
     EXPECT_EQ(Eval<int>("starts"), 1);
     EXPECT_EQ(boxes(), c.boxes);
-    EXPECT_EQ(hot->curDownloadSize, hot->needDownloadSize);
-    EXPECT_EQ(hot->downloadCount, static_cast<int>(hot->needDownloadDic.size()));
+    EXPECT_NE(hot->round(), first) << "the second CheckNet ran a round of its own";
+    EXPECT_EQ(Round().curDownloadSize(), Round().needDownloadSize());
+    EXPECT_EQ(Round().downloadCount(), static_cast<int>(Round().downloads().size()));
     EXPECT_EQ(ReadAll(Data() / "b2.abpak"), ReadAll(ServerContent() / "b2.abpak"));
     EXPECT_EQ(ReadAll(Data() / "version.txt"), ReadAll(ServerContent() / "version.txt"));
   }
@@ -535,14 +553,13 @@ TEST_F(UpdateFlowTest, ManyFilesAreQueuedAcrossFramesAndAllArriveOnce) {
     WriteFile(Root() / ("src2/files/many/f" + std::to_string(i) + ".txt"), "file " + std::to_string(i));
   Pack("src2", "1.0.1", Root() / "app2", Root() / "www");
   Boot();
-  auto hot = HotUpdateManager::Instance();
-  ASSERT_TRUE(RunUntil([&] { return !hot->curDownloadTask.empty() || Started(); }));
-  const size_t records = hot->needDownloadDic.size();
+  ASSERT_TRUE(RunUntil([&] { return !InFlight().empty() || Started(); }));
+  const size_t records = Round().downloads().size();
   ASSERT_GT(records, static_cast<size_t>(kLoose));
-  EXPECT_LT(hot->curDownloadTask.size() + hot->waitDownloadTask.size(), records) << "not all queued in one frame";
+  EXPECT_LT(InFlight().size() + Waiting(), records) << "not all queued in one frame";
   ASSERT_TRUE(RunUntil([] { return Started() || Failed("hotupdate_code_005"); }));
   ASSERT_TRUE(Started());
-  EXPECT_EQ(hot->downloadCount, static_cast<int>(records));
+  EXPECT_EQ(Round().downloadCount(), static_cast<int>(records));
   for (int i = 0; i < kLoose; i += 499)
     EXPECT_EQ(ReadAll(Data() / ("many/f" + std::to_string(i) + ".txt")), "file " + std::to_string(i));
   EXPECT_EQ(ReadAll(Data() / "version.txt"), ReadAll(ServerContent() / "version.txt"));
@@ -557,7 +574,28 @@ TEST_F(UpdateFlowTest, AnIncompleteOwnEntryFallsBackToPublish) {
   ASSERT_TRUE(RunUntil([] { return Started() || Failed("hotupdate_code_005"); }));
   EXPECT_TRUE(Started());
   EXPECT_EQ(GameHost::AppConst::HotUpdateUrl, nginx_->Url("/"));
-  EXPECT_EQ(HotUpdateManager::Instance()->urlList.apkUrl, "http://apk/");
+  EXPECT_EQ(Round().urlList().apkUrl, "http://apk/");
+}
+
+// The addresses the URL list gave last stay for the process: a retry whose list has no
+// entry for this application keeps them.
+TEST_F(UpdateFlowTest, ALaterUrlListWithoutThisApplicationKeepsTheAddressesItGave) {
+  WriteFile(Root() / "www/UrlConfig.xml", "<UrlConfig><a packageName=\"com.gamehost.flowtest\" hotUpdateUrl=\"" +
+                                              nginx_->Url("/") + "\" apkUrl=\"http://apk/\"/></UrlConfig>");
+  const fs::path b2 = ServerContent() / "b2.abpak";
+  fs::rename(b2, Root() / "b2.saved");
+  Boot();
+  ASSERT_TRUE(RunUntil([] { return Failed("hotupdate_code_005"); }));
+  EXPECT_EQ(Round().urlList().apkUrl, "http://apk/");
+  WriteFile(Root() / "www/UrlConfig.xml", "<UrlConfig><a packageName=\"other\" hotUpdateUrl=\"x\" apkUrl=\"y\"/></UrlConfig>");
+  fs::rename(Root() / "b2.saved", b2);
+  const auto* first = HotUpdateManager::Instance()->round();
+  Screen()->ClickOK();  // the retry button
+  ASSERT_TRUE(RunUntil([] { return Started(); }));
+  EXPECT_NE(HotUpdateManager::Instance()->round(), first);
+  EXPECT_EQ(Round().urlList().apkUrl, "http://apk/");
+  EXPECT_EQ(Round().urlList().hotUpdateUrl, nginx_->Url("/"));
+  EXPECT_EQ(GameHost::AppConst::HotUpdateUrl, nginx_->Url("/"));
 }
 
 // Malformed lists of the server are failed requests: the box, a log line naming the file.
@@ -758,7 +796,7 @@ TEST_F(UpdateFlowTest, NetworkMessagesWaitForTheEndOfTheUpdate) {
   Pack("src2", "1.0.1", Root() / "app2", Root() / "www");
   Boot();
   auto bridge = GameHost::InteractManager::Instance();
-  ASSERT_TRUE(RunUntil([] { return !HotUpdateManager::Instance()->updateFinished || Started(); }));
+  ASSERT_TRUE(RunUntil([] { return !HotUpdateManager::Instance()->updateFinished() || Started(); }));
   ASSERT_FALSE(Started());
   bridge->NetConnectStateCallBack("mobile;7");
   EXPECT_EQ(bridge->GetNetWorkType(), "");

@@ -282,7 +282,7 @@ TEST_F(LuaHostTest, BootRegistersTheClassesAndStartsTheCrashReporter) {
 TEST_F(LuaHostTest, UnfinishedUpdateLeavesTheHostWithoutState) {
   WriteScript("Main.lua", kGameScripts);
   // An update under way (a script may also clear the flag): the game's start finds the gate shut.
-  GameHost::HotUpdateManager::Instance()->updateFinished = false;
+  GameHost::HotUpdateManager::Instance()->SetUpdateFinished(false);
   GameHost::Main::StartGame();
   EXPECT_TRUE(engine::Log::Contains(engine::LogLevel::Error, "更新流程尚未完成!!!"));
   EXPECT_EQ(L(), nullptr);

@@ -37,14 +37,14 @@ class InteractManagerTest : public testsupport::HostFixture {
 TEST_F(InteractManagerTest, MessagesDuringTheUpdateAreDroppedAndLaterOnesReachTheScripts) {
   BootWithScripts();
   auto bridge = InteractManager::Instance();
-  HotUpdateManager::Instance()->updateFinished = false;
+  HotUpdateManager::Instance()->SetUpdateFinished(false);
   engine::Log::ClearEntries();
   Deliver("wifi;1");
   EXPECT_EQ(bridge->GetNetWorkType(), "");
   EXPECT_EQ(Calls(), "");
   EXPECT_TRUE(engine::Log::Entries().empty());
 
-  HotUpdateManager::Instance()->updateFinished = true;
+  HotUpdateManager::Instance()->SetUpdateFinished(true);
   Deliver("mobile;0");
   EXPECT_EQ(bridge->GetNetWorkType(), "mobile");
   EXPECT_EQ(Calls(), "0");

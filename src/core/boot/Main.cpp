@@ -27,8 +27,7 @@ void Main::Awake() {
   // What the lower layers need from the ones above them, handed down once.
   LuaManager::SetClassRegistrar(&RegisterHostClasses);
   InteractManager::SetUpdateRunning(
-      [] { return HotUpdateManager::HasInstance() && !HotUpdateManager::Instance()->updateFinished; });
-  HotUpdateManager::SetGameStarter(&Main::StartGame);
+      [] { return HotUpdateManager::HasInstance() && !HotUpdateManager::Instance()->updateFinished(); });
   RunBootSteps("Main.Awake", this, {CreateManager<I18NManager>("localisation manager")});
 }
 
@@ -39,7 +38,7 @@ void Main::Start() {
                    CreateManager<SDKManager>("SDK facade"),
                    {"crash reporter", &StartCrashReporter},
                    // Its finishing step starts the game (StartGame).
-                   {"content update", [] { HotUpdateManager::Instance()->Begin(); }},
+                   {"content update", [] { HotUpdateManager::Instance()->Begin(&Main::StartGame); }},
                });
 }
 
