@@ -9,7 +9,7 @@
 
 #include "engine/http/UrlEncoding.h"
 #include "hotupdate/FileListCompare.h"
-#include "pack/ContentNames.h"
+#include "engine/content/ContentNames.h"
 
 using namespace GameHost::hotupdate;
 
@@ -21,7 +21,7 @@ const CompareSettings kSettings{"/data/", "http://s/StreamingAssets/", "1", fals
 
 // The listed file as the update reads it back from its files.txt line.
 ListedFile ThroughFilesTxt(const std::string& path) {
-  FileList list = ReadServerFileList(pack::FilesListLine(path, kMd5, 7, kSha256));
+  FileList list = ReadServerFileList(engine::content::FilesListLine(path, kMd5, 7, kSha256));
   if (list.files.size() != 1 || !list.skipped.empty()) std::abort();
   const ListedFile& f = list.files.front();
   if (f.path != path || f.md5 != kMd5 || f.size != 7 || f.sha256 != kSha256) std::abort();
@@ -57,7 +57,7 @@ std::string PercentDecode(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string path(reinterpret_cast<const char*>(data), size);
-  if (!pack::ListedPathProblem(path).empty()) return 0;
+  if (!engine::content::ListedPathProblem(path).empty()) return 0;
   DownloadRecord record = ThroughTheDownload(ThroughFilesTxt(path));
   // The address: after the base, the encoded path and the version value; decoded, the
   // path is `path` again, and nothing in it can end the path early.

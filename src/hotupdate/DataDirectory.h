@@ -8,11 +8,12 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "engine/content/VersionFile.h"
 #include "engine/http/WebRequest.h"
 
 namespace GameHost::hotupdate {
 
-inline constexpr const char* kVersionFileName = "version.txt";
+inline constexpr const char* kVersionFileName = engine::content::kVersionFileName;
 // Files being written carry this suffix until they are whole and renamed into place.
 // (the engine's downloads use the same one, so one sweep finds both).
 inline constexpr const char* kTemporarySuffix = engine::kDownloadTemporarySuffix;

@@ -3,35 +3,14 @@
 #include <deque>
 #include <set>
 
-#include <nlohmann/json.hpp>
-
 namespace engine {
 
 std::shared_ptr<AssetBundleManifest> AssetBundleManifest::Parse(std::string_view text) {
-  auto doc = nlohmann::json::parse(text, nullptr, false);
-  if (doc.is_discarded() || !doc.is_object() || !doc.contains("bundles") || !doc["bundles"].is_object()) return nullptr;
+  auto bundles = content::ReadManifest(text);
+  if (!bundles) return nullptr;
   auto manifest = std::make_shared<AssetBundleManifest>();
-  manifest->SetName("AssetBundleManifest");
-  for (auto& [name, e] : doc["bundles"].items()) {
-    if (!e.is_object()) return nullptr;
-    Entry entry;
-    if (e.contains("hash")) {
-      if (!e["hash"].is_string()) return nullptr;
-      entry.hash = e["hash"].get<std::string>();
-    }
-    if (e.contains("variant")) {
-      if (!e["variant"].is_string()) return nullptr;
-      entry.variant = e["variant"].get<std::string>();
-    }
-    if (e.contains("dependencies")) {
-      if (!e["dependencies"].is_array()) return nullptr;
-      for (auto& d : e["dependencies"]) {
-        if (!d.is_string()) return nullptr;
-        entry.dependencies.push_back(d.get<std::string>());
-      }
-    }
-    manifest->bundles_[name] = std::move(entry);
-  }
+  manifest->SetName(content::kManifestAsset);
+  manifest->bundles_ = std::move(*bundles);
   for (auto& [name, e] : manifest->bundles_)
     if (!e.variant.empty()) manifest->withVariant_.push_back(name);
   return manifest;

@@ -1,24 +1,20 @@
 #pragma once
-// The manifest of a content build: every bundle file with its hash, its direct
-// dependencies and its variant. Stored as the asset "AssetBundleManifest" (kind
-// "manifest") of the bundle "StreamingAssets", as JSON:
-//   {"bundles": {"hero.abpak": {"hash": "<md5>", "dependencies": ["common.abpak"]},
-//                "ui/atlas.hd": {"hash": "...", "dependencies": [], "variant": "hd"}}}
-#include <map>
+// The manifest of a content build as an engine object: every bundle file with its
+// hash, its direct dependencies and its variant (format: engine/content/Manifest.h).
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/content/Manifest.h"
 #include "engine/scene/Object.h"
 
 namespace engine {
 
 class AssetBundleManifest : public Object {
  public:
-  static constexpr const char* kKind = "manifest";
-  // nullptr when the text is not a manifest of the form above (entries of the wrong
-  // form make the whole manifest invalid: a half-read manifest would load wrong bundles).
+  static constexpr const char* kKind = content::kManifestKind;
+  // nullptr when the text is not a manifest (content::ReadManifest).
   static std::shared_ptr<AssetBundleManifest> Parse(std::string_view json);
 
   const char* TypeName() const override { return "AssetBundleManifest"; }
@@ -32,11 +28,7 @@ class AssetBundleManifest : public Object {
   std::string GetAssetBundleHash(const std::string& bundle) const;
 
  private:
-  struct Entry {
-    std::string hash, variant;
-    std::vector<std::string> dependencies;
-  };
-  std::map<std::string, Entry> bundles_;
+  content::ManifestBundles bundles_;
   std::vector<std::string> withVariant_;
 };
 

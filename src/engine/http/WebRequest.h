@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "engine/content/ContentNames.h"  // the download names: kResumableSuffix, kDownloadTemporarySuffix
 #include "engine/frame/AsyncOperation.h"
 
 namespace engine {
@@ -53,23 +54,6 @@ struct DownloadOptions {
   // transfer with DataProcessingError.
   int64_t expectedSize = -1;
 };
-
-// Partial bodies kept for a later range request carry this suffix.
-inline constexpr const char* kResumableSuffix = ".ghresume";
-
-// Downloads write beside their target into a file named TARGET.XXXXXX + this suffix
-// until the body is whole; a file with it that survives a kill is a leftover.
-inline constexpr const char* kDownloadTemporarySuffix = ".ghpart";
-
-// The longest resume key the update names partial bodies with: a 32-digit MD5, "-",
-// and a size of at most 20 digits.
-inline constexpr size_t kMaxResumeKeyBytes = 32 + 1 + 20;
-// The longest file name (one path step) of a content file. Its download names,
-// TARGET.XXXXXX.ghpart and TARGET.<key>.ghresume, add at most this much to it and must
-// stay within the 255 bytes a file system allows for a name.
-inline constexpr size_t kMaxDownloadSuffixBytes = 1 + kMaxResumeKeyBytes + std::char_traits<char>::length(kResumableSuffix);
-inline constexpr size_t kMaxContentNameBytes = 255 - kMaxDownloadSuffixBytes;
-static_assert(sizeof(".XXXXXX") - 1 + std::char_traits<char>::length(kDownloadTemporarySuffix) <= kMaxDownloadSuffixBytes);
 
 namespace http {
 struct Transfer;

@@ -1,10 +1,9 @@
-#include "pack/ContentNames.h"
+#include "engine/content/ContentNames.h"
 
 #include "engine/base/AsciiText.h"
 #include "engine/base/Utf8Sequence.h"
-#include "engine/http/WebRequest.h"
 
-namespace pack {
+namespace engine::content {
 
 std::string PathStepProblem(std::string_view step) {
   if (step.empty() || step == "." || step == "..") return "is an empty, \".\" or \"..\" step";
@@ -37,16 +36,4 @@ std::string ListedPathProblem(std::string_view path) {
   }
 }
 
-std::string FilesListLine(std::string_view path, std::string_view md5, uint64_t size, std::string_view sha256) {
-  std::string line(path);
-  line += '|';
-  line += md5;
-  line += '|';
-  line += std::to_string(size);
-  line += '|';
-  line += sha256;
-  line += '\n';
-  return line;
-}
-
-}  // namespace pack
+}  // namespace engine::content
