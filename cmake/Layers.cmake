@@ -23,9 +23,9 @@ set(GH_LAYERS
   "video:util"
   "profiler:util"
   "script:packet net hotupdate resources sdk presentation video profiler"
-  "core/boot:script"
+  "boot:script"
   "pack:engine"
-  "app:core/boot pack"
+  "app:boot pack"
 )
 
 # gh_layer_deps_<folder> (direct) and gh_layer_all_<folder> (closure) for each entry.

@@ -1,9 +1,9 @@
-#include "core/boot/GameManager.h"
+#include "boot/GameManager.h"
 
 #include "core/AppConst.h"
 #include "core/EntryPoints.h"
 #include "core/GameThreadQueue.h"
-#include "core/boot/BootSteps.h"
+#include "boot/BootSteps.h"
 #include "engine/base/Log.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/Java.h"

@@ -1,9 +1,9 @@
-#include "core/boot/Main.h"
+#include "boot/Main.h"
 
 #include "core/AppConst.h"
-#include "core/boot/BootSteps.h"
-#include "core/boot/GameManager.h"
-#include "core/boot/Registration.h"
+#include "boot/BootSteps.h"
+#include "boot/GameManager.h"
+#include "boot/Registration.h"
 #include "engine/base/Settings.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/CrashReporter.h"
