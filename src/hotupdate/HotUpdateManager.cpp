@@ -323,7 +323,9 @@ void HotUpdateManager::ClosePanel() {
   if (hotUpdateUI) hotUpdateUI->ClosePanel();
 }
 
-bool HotUpdateManager::HasEnoughDiskSpace() { return InteractManager::Instance()->GetFreeDiskSpace() > minDiskSpaceNeed; }
+bool HotUpdateManager::HasEnoughDiskSpace() {
+  return InteractManager::Instance(&UpdateRunning)->GetFreeDiskSpace() > minDiskSpaceNeed;
+}
 
 void HotUpdateManager::UpdateResource() { StartRoundTask(OnUpdateResource()); }
 

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <climits>
 
+#include "binding/Binding.h"
+#include "core/ScriptHost.h"
 #include "engine/base/Format.h"
 #include "engine/base/Log.h"
 #include "engine/frame/EventMessenger.h"
@@ -19,7 +21,11 @@ namespace GameHost {
 
 namespace {
 
-ResourceManager::ProgressReporter g_progressReporter;
+void ReportToScripts(double value) {
+  lua_State* L = ScriptHost::RunningState();
+  if (!L) return;
+  if (auto f = binding::GetFunction(L, "LoadingUI.Progress", false)) f.PCall(value);
+}
 
 std::string Lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -129,7 +135,8 @@ bool AssetBundleLoadLevelOperation::IsDone() {
 
 // --- manager --------------------------------------------------------------------------
 
-void ResourceManager::SetProgressReporter(ProgressReporter reporter) { g_progressReporter = std::move(reporter); }
+ResourceManager::ResourceManager(ProgressReporter reporter)
+    : reportProgress_(reporter ? std::move(reporter) : ProgressReporter(&ReportToScripts)) {}
 
 void ResourceManager::SetAssetBundleManifestObject(std::shared_ptr<engine::AssetBundleManifest> manifest) {
   m_AssetBundleManifest = std::move(manifest);
@@ -388,7 +395,7 @@ engine::FrameTask ResourceManager::OnShowProgressValue(std::shared_ptr<engine::S
       op->allowSceneActivation = true;
       report = 100;
     }
-    if (g_progressReporter) g_progressReporter(report);
+    reportProgress_(report);
     co_await engine::NextFrame{};
   }
 }
