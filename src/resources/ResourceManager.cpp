@@ -10,6 +10,7 @@
 #include "engine/base/Log.h"
 #include "engine/frame/EventMessenger.h"
 #include "engine/frame/Time.h"
+#include "engine/http/BundleDownload.h"
 #include "engine/platform/Application.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/GameObject.h"
@@ -174,9 +175,10 @@ bool ResourceManager::LoadAssetBundleInternal(const std::string& name, bool isLo
   std::shared_ptr<engine::AssetBundleCreateRequest> request;
   if (engine::Application::isMobilePlatform() && name != kManifestBundle && !isLoadingAssetBundleManifest &&
       m_AssetBundleManifest)
-    request = engine::AssetBundleCreateRequest::FromAddress(address, m_AssetBundleManifest->GetAssetBundleHash(name));
+    request = engine::AssetBundleCreateRequest::FromAddress(address, m_AssetBundleManifest->GetAssetBundleHash(name),
+                                                            &engine::http::DownloadBundle);
   else
-    request = engine::AssetBundleCreateRequest::FromAddress(address);
+    request = engine::AssetBundleCreateRequest::FromAddress(address, {}, &engine::http::DownloadBundle);
   m_DownloadingWWWs[name] = request;
   ++requestsSent_;
   return false;
