@@ -164,6 +164,20 @@ TEST_F(AssetLoadTest, RequestsForAddressesThatCannotBeOpenedEndWithAnError) {
   fs::remove_all(data);
 }
 
+// Who makes a request hands in the transfer; without one an http(s) address is refused
+// at once, with the reason, and nothing is cached.
+TEST_F(AssetLoadTest, AnHttpRequestWithoutADownloaderEndsWithAnError) {
+  const fs::path data = fs::temp_directory_path() / ("gh_assets_data_" + std::to_string(::getpid()));
+  engine::Application::SetPersistentDataPath(data.string());
+  auto request = engine::AssetBundleCreateRequest::FromAddress("http://127.0.0.1:1/x.abpak", "1");
+  ASSERT_TRUE(request->isDone());
+  EXPECT_EQ(request->error(), "bundle download over HTTP is not available");
+  EXPECT_FALSE(request->assetBundle());
+  std::error_code ec;
+  EXPECT_FALSE(fs::exists(engine::AssetBundleCreateRequest::CacheFolder(), ec));
+  fs::remove_all(data);
+}
+
 TEST_F(AssetLoadTest, BundleBytesDoNotDependOnTheOrderAssetsWereAdded) {
   fs::path a = fs::temp_directory_path() / ("gh_order_a_" + std::to_string(::getpid()));
   fs::path b = fs::temp_directory_path() / ("gh_order_b_" + std::to_string(::getpid()));
