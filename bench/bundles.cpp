@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/AppConst.h"
-#include "core/boot/Main.h"
+#include "boot/Main.h"
 #include "engine/assets/AssetBundle.h"
 #include "engine/base/Log.h"
 #include "engine/base/Settings.h"

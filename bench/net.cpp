@@ -117,7 +117,7 @@ void Messages_HostParsePacket(benchmark::State& state) {
     end
   )");
   GameHost::GameThreadQueue::Init();
-  Network::Init();
+  Network::Init(GameHost::NetworkScriptLookup(lua));
   lua.DoString("Network.Connect('127.0.0.1', " + std::to_string(Server().port()) + ", 'bench')");
   auto global = [&](const char* name) {
     lua_getglobal(lua, name);

@@ -51,7 +51,7 @@ struct Events {
 };
 
 void StartFacade(Events& events) {
-  Network::SetScriptLookup([&events] {
+  const Network::ScriptLookup lookup = [&events] {
     Network::ScriptFunctions f;
     f.event = [&events](const Network::EventCall& c) {
       events.errors += c.kind == "error";
@@ -59,9 +59,9 @@ void StartFacade(Events& events) {
     };
     f.message = [&events](const std::vector<uint8_t>&) { ++events.messages; };
     return f;
-  });
+  };
   GameHost::GameThreadQueue::Init();
-  Network::Init();
+  Network::Init(lookup);
 }
 
 void StopFacade() {

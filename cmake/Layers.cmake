@@ -20,13 +20,10 @@ set(GH_LAYERS
   "sdk:util"
   "resources:util"
   "hotupdate:sdk resources"
-  "presentation:util"
-  "video:util"
-  "profiler:util"
-  "script:packet net hotupdate resources sdk presentation video profiler"
-  "core/boot:script"
+  "script:packet net hotupdate resources sdk"
+  "boot:script"
   "pack:engine"
-  "app:core/boot pack"
+  "app:boot pack"
 )
 
 # gh_layer_deps_<folder> (direct) and gh_layer_all_<folder> (closure) for each entry.

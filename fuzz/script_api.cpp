@@ -22,7 +22,7 @@
 
 #include "binding/Binding.h"
 #include "binding/StateData.h"
-#include "core/boot/Main.h"
+#include "boot/Main.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/CrashReporter.h"
 #include "engine/Engine.h"

@@ -19,7 +19,7 @@
 #include "app/FrameTimesFile.h"
 #include "app/TerminalView.h"
 #include "core/AppConst.h"
-#include "core/boot/Main.h"
+#include "boot/Main.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/DeviceProfile.h"
 #include "engine/Engine.h"

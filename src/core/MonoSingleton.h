@@ -2,6 +2,7 @@
 // Bases of the host's managers. A MonoSingleton lives as a component on its own scene
 // object below "Boot" and survives scene changes; Instance finds or creates it.
 #include <memory>
+#include <utility>
 
 #include "engine/scene/Component.h"
 #include "engine/scene/GameObject.h"
@@ -13,15 +14,18 @@ template <class T>
 class MonoSingleton : public engine::Component {
  public:
   // The single live instance: the stored one, else an active one found in the loaded
-  // scene, else a new scene object named after T under "Boot" (created when missing).
-  static std::shared_ptr<T> Instance() {
+  // scene, else a new scene object named after T under "Boot" (created when missing),
+  // whose component is made from `args` (the collaborators the boot hands in; a manager
+  // made without them falls back to its defaults).
+  template <class... Args>
+  static std::shared_ptr<T> Instance(Args&&... args) {
     if (auto live = mInstance.Lock()) return live;
     if (auto found = engine::FindObjectOfType<T>()) {
       mInstance = found;
       return found;
     }
     auto object = engine::GameObject::Create(engine::ShortTypeName(typeid(T)));
-    auto created = object->AddComponent<T>();  // runs the creation handler, so Init() has run
+    auto created = object->AddComponent<T>(std::forward<Args>(args)...);  // runs the creation handler, so Init() has run
     mInstance = created;
     auto boot = engine::GameObject::Find("Boot");
     if (!boot) {

@@ -1,20 +1,35 @@
 #pragma once
 // The Lua state of the live script host, for the layers below the Lua host: they call
 // script functions by name through it (core/EntryPoints.h) and read its heap. The Lua
-// host names its state here when it starts; until then there is none.
+// host keeps a ScriptHost::Live beside its state for as long as the state is open;
+// without one there is no running state.
 #include <lua.hpp>
+
+#include "binding/State.h"
 
 namespace GameHost {
 
 class ScriptHost {
  public:
-  using StateSource = lua_State* (*)();
-  static void SetStateSource(StateSource source) { source_ = source; }
+  // Names `state` the running one while this object lives.
+  class Live {
+   public:
+    explicit Live(const binding::LuaState& state) : state_(&state) { running_ = state_; }
+    ~Live() {
+      if (running_ == state_) running_ = nullptr;
+    }
+    Live(const Live&) = delete;
+    Live& operator=(const Live&) = delete;
+
+   private:
+    const binding::LuaState* state_;
+  };
+
   // The running state, or null (no Lua host, refused to start, closed).
-  static lua_State* RunningState() { return source_ ? source_() : nullptr; }
+  static lua_State* RunningState() { return running_ ? running_->get() : nullptr; }
 
  private:
-  static inline StateSource source_ = nullptr;
+  static inline const binding::LuaState* running_ = nullptr;
 };
 
 }  // namespace GameHost

@@ -23,7 +23,6 @@
 #include "engine/scene/Layers.h"
 #include "engine/scene/NavMesh.h"
 #include "engine/ui/UIPackage.h"
-#include "engine/http/BundleDownload.h"
 
 namespace engine {
 
@@ -36,13 +35,10 @@ constexpr int kDefaultFrameRate = 60;
 }  // namespace
 
 Engine::Engine() {
-  Application::SetQuitHandler([this](int exitCode) { Quit(exitCode); });
   // The Java side reaches scene objects through the send-message facility.
   java::SetMessageSink([](std::string target, std::string method, std::string arg) {
     SendMessage(std::move(target), std::move(method), std::move(arg));
   });
-  // http(s) bundles download through the engine's HTTP request.
-  AssetBundleCreateRequest::SetDownloader(&http::DownloadBundle);
 }
 
 Engine& Engine::Instance() {
@@ -56,8 +52,6 @@ void Engine::Reset() {
   SceneGraph::Instance().Reset();
   e.beginHooks_.clear();
   e.lateHooks_.clear();
-  e.quitRequested_ = false;
-  e.exitCode_ = 0;
   e.fakeDelta_ = 0;
   e.frameObserver_ = nullptr;
   Time::Reset();
@@ -85,7 +79,7 @@ void Engine::Reset() {
 
 int Engine::RunFrames(int n) {
   int ran = 0;
-  for (; ran < n && !quitRequested_; ++ran) {
+  for (; ran < n && !quitRequested(); ++ran) {
     double dt = fakeDelta_ > 0 ? fakeDelta_ : 1.0 / EffectiveFrameRate();
     RunFrame(dt);
   }
@@ -96,7 +90,7 @@ int Engine::Run(int maxFrames) {
   using Clock = std::chrono::steady_clock;
   auto last = Clock::now();
   int frames = 0;
-  while (!quitRequested_) {
+  while (!quitRequested()) {
     auto frameStart = Clock::now();
     double dt = frames == 0 ? 1.0 / EffectiveFrameRate()
                             : std::chrono::duration<double>(frameStart - last).count();
@@ -109,13 +103,12 @@ int Engine::Run(int maxFrames) {
         std::chrono::duration<double>(1.0 / EffectiveFrameRate()));
     std::this_thread::sleep_until(frameStart + period);
   }
-  return exitCode_;
+  return exitCode();
 }
 
-void Engine::Quit(int exitCode) {
-  quitRequested_ = true;
-  exitCode_ = exitCode;
-}
+void Engine::Quit(int exitCode) { Application::Quit(exitCode); }
+bool Engine::quitRequested() const { return Application::quitRequested(); }
+int Engine::exitCode() const { return Application::exitCode(); }
 
 int Engine::EffectiveFrameRate() const {
   int rate = Application::targetFrameRate();

@@ -36,8 +36,9 @@ class Engine {
   // with DestroyAll (OnDestroy handlers) before the process exits.
   int Run(int maxFrames = 0);
   void Quit(int exitCode);
-  bool quitRequested() const { return quitRequested_; }
-  int exitCode() const { return exitCode_; }
+  // The request lives with the application facts (Application::Quit), cleared by Reset.
+  bool quitRequested() const;
+  int exitCode() const;
   // Destroys every scene object, with OnDisable/OnDestroy, and releases them.
   void DestroyAll();
 
@@ -73,8 +74,6 @@ class Engine {
   std::vector<std::pair<HookId, Hook>> lateHooks_;
   HookId nextHookId_ = 1;
   FrameObserver frameObserver_;
-  bool quitRequested_ = false;
-  int exitCode_ = 0;
   double fakeDelta_ = 0;
 };
 

@@ -23,6 +23,9 @@ class HotUpdateUI;
 class HotUpdateManager : public MonoSingleton<HotUpdateManager> {
  public:
   using GameStarter = std::function<void()>;
+  // True while a manager lives whose update is under way (the device bridge is made
+  // with it: it drops network-change messages meanwhile).
+  static bool UpdateRunning() { return HasInstance() && !Instance()->updateFinished(); }
 
   // Starts the flow once (the boot calls it when Main starts; Init only binds the screen,
   // so a manager that a script or test made earlier does not run ahead of the boot).

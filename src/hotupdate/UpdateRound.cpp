@@ -18,6 +18,7 @@
 #include "hotupdate/ContentSignature.h"
 #include "hotupdate/DataDirectory.h"
 #include "hotupdate/DigestScan.h"
+#include "hotupdate/HotUpdateManager.h"
 #include "hotupdate/HotUpdateUI.h"
 #include "hotupdate/UpdateRequests.h"
 #include "hotupdate/VersionDecision.h"
@@ -159,7 +160,7 @@ engine::FrameTask UpdateRound::DecideVersion() {
 }
 
 engine::FrameTask UpdateRound::CompareLists() {
-  if (InteractManager::Instance()->GetFreeDiskSpace() <= kMinDiskSpaceNeed)
+  if (InteractManager::Instance(&HotUpdateManager::UpdateRunning)->GetFreeDiskSpace() <= kMinDiskSpaceNeed)
     co_return End(RoundOutcome::Kind::Failed, "hotupdate_code_003");
   if (options_.contentInFlux) options_.contentInFlux();
   Status("hotupdate_code_004");

@@ -22,12 +22,7 @@ NetworkHub& Network::Hub() {
   return *hub;
 }
 
-void Network::SetScriptLookup(ScriptLookup lookup) {
-  if (!lookup && !Current()) return;  // nothing to take away
-  Hub().SetScriptLookup(std::move(lookup));
-}
-
-void Network::Init() { Hub().Init(); }
+void Network::Init(ScriptLookup lookup) { Hub().Init(std::move(lookup)); }
 
 void Network::Shutdown() {
   auto hub = std::move(Current());

@@ -4,8 +4,8 @@
 // first use, so that the scripts may connect from Main before Init, and ended by
 // Shutdown; the next use after that starts a fresh one.
 //
-// The facade knows nothing of Lua: the script side plugs in through SetScriptLookup,
-// which Init calls to obtain the two functions. Game thread only.
+// The facade knows nothing of Lua: Init is handed the look-up of the two script
+// functions (NetworkScriptLookup for a Lua state). Game thread only.
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -22,8 +22,8 @@ class Network {
   using ScriptFunctions = GameHost::NetworkHub::ScriptFunctions;
   using ScriptLookup = GameHost::NetworkHub::ScriptLookup;
 
-  static void SetScriptLookup(ScriptLookup lookup);
-  static void Init();
+  // Without a look-up the events reach no script.
+  static void Init(ScriptLookup lookup = {});
   // Shuts the hub down and lets go of it.
   static void Shutdown();
 

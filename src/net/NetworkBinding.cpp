@@ -51,11 +51,14 @@ void BindNetwork(lua_State* L) {
       .StaticFunction("GetServerAddress", &Network::GetServerAddress)
       .StaticFunction("GetClientAddress", &Network::GetClientAddress)
       .StaticFunction("GetDisconnectMessage", &Network::GetDisconnectMessage);
+}
 
+Network::ScriptLookup NetworkScriptLookup(lua_State* L) {
+  if (!L) return [] { return Network::ScriptFunctions{}; };
   lua_pushvalue(L, LUA_GLOBALSINDEX);
   binding::LuaRef anchor = binding::LuaRef::FromStack(L, -1);
   lua_pop(L, 1);
-  Network::SetScriptLookup([anchor] { return LookUp(anchor); });
+  return [anchor] { return LookUp(anchor); };
 }
 
 }  // namespace GameHost

@@ -55,10 +55,8 @@ struct NetworkHub::MessageDelivery {
   }
 };
 
-void NetworkHub::SetScriptLookup(ScriptLookup lookup) { lookup_ = std::move(lookup); }
-
-void NetworkHub::Init() {
-  functions_ = lookup_ ? lookup_() : ScriptFunctions{};
+void NetworkHub::Init(const ScriptLookup& lookup) {
+  functions_ = lookup ? lookup() : ScriptFunctions{};
   std::lock_guard guard(lock_);
   disconnectRecords_.clear();
   // Events that arrived before Init go out first, in the order they were raised.

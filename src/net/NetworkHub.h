@@ -43,9 +43,9 @@ class NetworkHub : public std::enable_shared_from_this<NetworkHub> {
   };
   using ScriptLookup = std::function<ScriptFunctions()>;
 
-  // Installed by the script binding (or a test); Init calls it on the game thread.
-  void SetScriptLookup(ScriptLookup lookup);
-  void Init();
+  // Calls `lookup` (on the game thread) for the two functions; without one the events
+  // reach no script.
+  void Init(const ScriptLookup& lookup);
   // Disconnects every client and stops the network workers; events still raised reach
   // no script.
   void Shutdown();
@@ -94,7 +94,6 @@ class NetworkHub : public std::enable_shared_from_this<NetworkHub> {
   // Game thread only.
   SocketMap socketMap_;  // in insertion order
   ScriptFunctions functions_;
-  ScriptLookup lookup_;
 
   // Shared with the socket threads, all under lock_.
   mutable std::mutex lock_;

@@ -4,12 +4,15 @@
 #include <cctype>
 #include <climits>
 
+#include "binding/Binding.h"
 #include "core/AppConst.h"
+#include "core/ScriptHost.h"
 #include "engine/assets/ContentPath.h"
 #include "engine/base/Format.h"
 #include "engine/base/Log.h"
 #include "engine/frame/EventMessenger.h"
 #include "engine/frame/Time.h"
+#include "engine/http/BundleDownload.h"
 #include "engine/platform/Application.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/GameObject.h"
@@ -21,7 +24,11 @@ namespace GameHost {
 
 namespace {
 
-ResourceManager::ProgressReporter g_progressReporter;
+void ReportToScripts(double value) {
+  lua_State* L = ScriptHost::RunningState();
+  if (!L) return;
+  if (auto f = binding::GetFunction(L, "LoadingUI.Progress", false)) f.PCall(value);
+}
 
 std::string Lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -131,7 +138,8 @@ bool AssetBundleLoadLevelOperation::IsDone() {
 
 // --- manager --------------------------------------------------------------------------
 
-void ResourceManager::SetProgressReporter(ProgressReporter reporter) { g_progressReporter = std::move(reporter); }
+ResourceManager::ResourceManager(ProgressReporter reporter)
+    : reportProgress_(reporter ? std::move(reporter) : ProgressReporter(&ReportToScripts)) {}
 
 void ResourceManager::SetAssetBundleManifestObject(std::shared_ptr<engine::AssetBundleManifest> manifest) {
   m_AssetBundleManifest = std::move(manifest);
@@ -169,9 +177,10 @@ bool ResourceManager::LoadAssetBundleInternal(const std::string& name, bool isLo
   std::shared_ptr<engine::AssetBundleCreateRequest> request;
   if (engine::Application::isMobilePlatform() && name != kManifestBundle && !isLoadingAssetBundleManifest &&
       m_AssetBundleManifest)
-    request = engine::AssetBundleCreateRequest::FromAddress(address, m_AssetBundleManifest->GetAssetBundleHash(name));
+    request = engine::AssetBundleCreateRequest::FromAddress(address, m_AssetBundleManifest->GetAssetBundleHash(name),
+                                                            &engine::http::DownloadBundle);
   else
-    request = engine::AssetBundleCreateRequest::FromAddress(address);
+    request = engine::AssetBundleCreateRequest::FromAddress(address, {}, &engine::http::DownloadBundle);
   m_DownloadingWWWs[name] = request;
   ++requestsSent_;
   return false;
@@ -390,7 +399,7 @@ engine::FrameTask ResourceManager::OnShowProgressValue(std::shared_ptr<engine::S
       op->allowSceneActivation = true;
       report = 100;
     }
-    if (g_progressReporter) g_progressReporter(report);
+    reportProgress_(report);
     co_await engine::NextFrame{};
   }
 }

@@ -115,10 +115,10 @@ class ResourceManager : public MonoSingleton<ResourceManager> {
       "Please initialize AssetBundleManifest by calling AssetBundleManager.Initialize()";
 
   using ObjectCallback = std::function<void(std::shared_ptr<engine::Object>)>;
-  // Where scene-load progress goes (0..100); the script host sets it to call the
-  // scripts' "LoadingUI.Progress".
+  // Where scene-load progress goes (0..100); without one, to the scripts'
+  // "LoadingUI.Progress" in the running Lua host, when they define it.
   using ProgressReporter = std::function<void(double)>;
-  static void SetProgressReporter(ProgressReporter reporter);
+  explicit ResourceManager(ProgressReporter reporter = {});
 
   std::vector<std::string> m_Variants;
 
@@ -183,6 +183,7 @@ class ResourceManager : public MonoSingleton<ResourceManager> {
   std::vector<std::string> keysToRemove;
   uint64_t bundleState_ = 0;  // bumped by every change of the three maps above that GetLoadedAssetBundle reads
   int requestsSent_ = 0;
+  ProgressReporter reportProgress_;
 };
 
 }  // namespace GameHost

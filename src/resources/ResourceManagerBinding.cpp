@@ -66,15 +66,6 @@ void BindAssetClasses(lua_State* L) {
 
 void BindResourceManager(lua_State* L) {
   BindAssetClasses(L);
-  // Scene-load progress goes to the scripts' LoadingUI.Progress, when they define it.
-  lua_pushvalue(L, LUA_GLOBALSINDEX);
-  binding::LuaRef globals = binding::LuaRef::FromStack(L, -1);
-  lua_pop(L, 1);
-  ResourceManager::SetProgressReporter([globals](double value) {
-    lua_State* S = globals.State();
-    if (!S) return;
-    if (auto f = binding::GetFunction(S, "LoadingUI.Progress", false)) f.PCall(value);
-  });
 
   using RM = ResourceManager;
   binding::Class<RM, MonoSingleton<RM>>(L, "GameHost.ResourceManager")

@@ -27,16 +27,11 @@ constexpr const char* kFixedBundles[] = {
 
 LuaManager::~LuaManager() = default;
 
-void LuaManager::SetClassRegistrar(ClassRegistrar registrar) { classRegistrar_ = registrar; }
-
-lua_State* LuaManager::StateOfInstance() { return HasInstance() ? Instance()->GetLuaState() : nullptr; }
-
 void LuaManager::RequireState() const {
   if (!lua) throw std::runtime_error("the Lua host has no state");
 }
 
 void LuaManager::Init() {
-  ScriptHost::SetStateSource(&LuaManager::StateOfInstance);
   if (!HotUpdateManager::Instance()->updateFinished()) {
     engine::Log::Error("更新流程尚未完成!!!");
     return;
@@ -45,6 +40,7 @@ void LuaManager::Init() {
   auto newLoader = std::make_unique<LuaLoader>();
   loader = newLoader.get();
   lua = std::make_unique<binding::LuaState>();  // opens the standard libraries and bit
+  live_.emplace(*lua);
   binding::SetReader(*lua, std::move(newLoader));
   lua_settop(*lua, 0);
   binding::SetIndexErrorFlags(*lua, binding::IndexErrorFlags(*lua) & ~1);
@@ -170,6 +166,7 @@ void LuaManager::CloseNow() {
   }
   if (lua) {
     lua->Close();
+    live_.reset();
     lua.reset();
   }
   loader = nullptr;

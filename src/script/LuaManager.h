@@ -3,10 +3,12 @@
 // registers the host classes and the packet functions, sets the script search paths and
 // bundles, runs "Main.lua" and its Main, and attaches the per-frame looper.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "binding/Binding.h"
 #include "core/MonoSingleton.h"
+#include "core/ScriptHost.h"
 
 namespace GameHost {
 
@@ -14,6 +16,11 @@ class LuaLoader;
 
 class LuaManager : public MonoSingleton<LuaManager> {
  public:
+  // Registers the host classes in each new state. The boot hands it in where it makes
+  // the manager: the module tree names every subsystem, and those sit above the Lua
+  // host. A manager made without one registers none.
+  using ClassRegistrar = void (*)(lua_State*);
+  explicit LuaManager(ClassRegistrar registrar = nullptr) : classRegistrar_(registrar) {}
   ~LuaManager() override;
   // Search paths, bundles, start of the state, Main, looper. Scripts may call it again.
   // A close asked for by the scripts meanwhile ends it after the running step.
@@ -34,10 +41,6 @@ class LuaManager : public MonoSingleton<LuaManager> {
   // until then the state stays usable. Harmless when closed.
   void Close();
 
-  // Registers the host classes in each new state. The boot installs it: the module
-  // tree names every subsystem, and those sit above the Lua host.
-  using ClassRegistrar = void (*)(lua_State*);
-  static void SetClassRegistrar(ClassRegistrar registrar);
   LuaLoader* Loader() const { return loader; }
   // Where the binding layer's own scripts live, below the application data path.
   static constexpr const char* kBindingScriptFolder = "Binding/Lua";
@@ -50,8 +53,6 @@ class LuaManager : public MonoSingleton<LuaManager> {
   void OnDestroy() override;
 
  private:
-  // The state of the live Lua host for the layers below (ScriptHost).
-  static lua_State* StateOfInstance();
   void RequireState() const;
   // True while the host has a state that no close request is waiting on.
   bool Running() const { return lua && !closeRequested_; }
@@ -64,11 +65,12 @@ class LuaManager : public MonoSingleton<LuaManager> {
   void CloseNow();
 
   std::unique_ptr<binding::LuaState> lua;
+  std::optional<ScriptHost::Live> live_;  // names `lua` the running state (ScriptHost)
   LuaLoader* loader = nullptr;  // owned by the state's reader slot while the state lives
   std::shared_ptr<engine::Component> loop;
   binding::LuaTable profiler;
   bool closeRequested_ = false;
-  static inline ClassRegistrar classRegistrar_ = nullptr;
+  ClassRegistrar classRegistrar_;
 };
 
 }  // namespace GameHost

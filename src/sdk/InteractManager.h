@@ -13,6 +13,11 @@ namespace GameHost {
 class InteractManager : public MonoSingleton<InteractManager> {
  public:
   static constexpr int64_t kNoJavaFreeDiskSpace = INT64_MAX;
+  // Whether a content update runs now, handed in by whoever makes the bridge (the update
+  // driver sits above it: its disk-space check reads the free space here). Without
+  // one no message is dropped.
+  using UpdateRunning = bool (*)();
+  explicit InteractManager(UpdateRunning updateRunning = nullptr) : updateRunning_(updateRunning) {}
 
   int GetWifiSrength();  // spelt so on purpose: the scripts' interface (and the Java class's)
   int GetBatteryLevelRatio();
@@ -27,11 +32,6 @@ class InteractManager : public MonoSingleton<InteractManager> {
   // was taken, and the scripts are not called.
   void NetConnectStateCallBack(const std::string& msg);
 
-  // Whether a content update runs now. The boot installs it (the update driver sits
-  // above the device bridge: its disk-space check reads the free space here).
-  using UpdateRunning = bool (*)();
-  static void SetUpdateRunning(UpdateRunning query) { updateRunning_ = query; }
-
   std::string networkType;
 
  protected:
@@ -39,7 +39,7 @@ class InteractManager : public MonoSingleton<InteractManager> {
 
  private:
   engine::java::AndroidJavaObject javaObject;
-  static inline UpdateRunning updateRunning_ = nullptr;
+  UpdateRunning updateRunning_;
 };
 
 }  // namespace GameHost

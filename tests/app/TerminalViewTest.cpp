@@ -58,7 +58,7 @@ class TerminalViewTest : public testsupport::HostFixture {
     auto go = engine::GameObject::Create("HotUpdateUI");
     go->AddComponent<engine::ui::UIPanel>("HotUpdate", "HotUpdateUI");
     ui = go->AddComponent<GameHost::HotUpdateUI>();
-    ui->SetActions({[this] { ++continued; }, [this] { ++retried; }, nullptr});
+    ui->SetActions({.continueUpdate = [this] { ++continued; }, .checkNet = [this] { ++retried; }, .updateComplete = {}, .startDownload = {}});
   }
   void TearDown() override {
     GameHost::I18N_FixedTranslator::Reset();

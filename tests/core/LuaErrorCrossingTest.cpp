@@ -8,7 +8,7 @@
 
 #include "binding/Binding.h"
 #include "core/GameThreadQueue.h"
-#include "core/boot/BootSteps.h"
+#include "boot/BootSteps.h"
 #include "engine/Engine.h"
 #include "engine/base/Log.h"
 #include "engine/scene/GameObject.h"

@@ -26,6 +26,19 @@ struct PlainSingleton : GameHost::Singleton<PlainSingleton> {
   void Dispose() override {}
 };
 
+// A manager with a collaborator: what it was made with is there when its Init runs.
+class WiredManager : public GameHost::MonoSingleton<WiredManager> {
+ public:
+  explicit WiredManager(std::string peer = "default") : peer_(std::move(peer)) {}
+  std::string seenInInit;
+
+ protected:
+  void Init() override { seenInInit = peer_; }
+
+ private:
+  std::string peer_;
+};
+
 class SingletonTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -119,6 +132,16 @@ TEST_F(SingletonTest, PlainSingletonInitsOnceUntilReleased) {
   PlainSingleton::instance();
   EXPECT_EQ(PlainSingleton::inits, 2);
   PlainSingleton::Release();
+}
+
+// The collaborators are handed to the one creation; the live manager is kept after it.
+TEST_F(SingletonTest, TheCreatingCallHandsTheCollaboratorsInBeforeInit) {
+  auto made = WiredManager::Instance(std::string("boot's"));
+  EXPECT_EQ(made->seenInInit, "boot's");
+  EXPECT_EQ(WiredManager::Instance(std::string("later")), made);
+  EXPECT_EQ(WiredManager::Instance()->seenInInit, "boot's");
+  made->DestroySelf();
+  EXPECT_EQ(WiredManager::Instance()->seenInInit, "default");  // made without them
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "engine/assets/AssetBundle.h"
 #include "engine/assets/AssetBundleManifest.h"
 #include "engine/assets/AssetBundleRequest.h"
+#include "engine/http/BundleDownload.h"
 #include "engine/Engine.h"
 #include "engine/frame/EventMessenger.h"
 #include "engine/platform/Application.h"
@@ -155,11 +156,25 @@ TEST_F(AssetLoadTest, RequestsForAddressesThatCannotBeOpenedEndWithAnError) {
   const fs::path data = fs::temp_directory_path() / ("gh_assets_data_" + std::to_string(::getpid()));
   engine::Application::SetPersistentDataPath(data.string());  // the bundle cache of the http address
   for (const char* address : {"file:///nonexistent/x.abpak", "http://127.0.0.1:1/x.abpak"}) {
-    auto request = engine::AssetBundleCreateRequest::FromAddress(address);
+    auto request = engine::AssetBundleCreateRequest::FromAddress(address, {}, &engine::http::DownloadBundle);
     while (!request->isDone()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_FALSE(request->error().empty()) << address;
     EXPECT_FALSE(request->assetBundle());
   }
+  fs::remove_all(data);
+}
+
+// Who makes a request hands in the transfer; without one an http(s) address is refused
+// at once, with the reason, and nothing is cached.
+TEST_F(AssetLoadTest, AnHttpRequestWithoutADownloaderEndsWithAnError) {
+  const fs::path data = fs::temp_directory_path() / ("gh_assets_data_" + std::to_string(::getpid()));
+  engine::Application::SetPersistentDataPath(data.string());
+  auto request = engine::AssetBundleCreateRequest::FromAddress("http://127.0.0.1:1/x.abpak", "1");
+  ASSERT_TRUE(request->isDone());
+  EXPECT_EQ(request->error(), "bundle download over HTTP is not available");
+  EXPECT_FALSE(request->assetBundle());
+  std::error_code ec;
+  EXPECT_FALSE(fs::exists(engine::AssetBundleCreateRequest::CacheFolder(), ec));
   fs::remove_all(data);
 }
 

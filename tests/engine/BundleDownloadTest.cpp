@@ -15,6 +15,7 @@
 #include "engine/Engine.h"
 #include "engine/assets/AssetBundle.h"
 #include "engine/assets/AssetBundleRequest.h"
+#include "engine/http/BundleDownload.h"
 #include "engine/platform/Application.h"
 #include "support/HttpTestServer.h"
 #include "support/HttpWait.h"
@@ -66,7 +67,7 @@ class BundleDownloadTest : public ::testing::Test {
   // Runs a request to its end; returns the note's text ("" without a bundle) and
   // unloads the bundle.
   std::string Load(const std::string& address, const std::string& version, std::string* error = nullptr) {
-    auto request = engine::AssetBundleCreateRequest::FromAddress(address, version);
+    auto request = engine::AssetBundleCreateRequest::FromAddress(address, version, &engine::http::DownloadBundle);
     EXPECT_TRUE(testsupport::WaitUntil([&] { return request->isDone(); }));
     if (error) *error = request->error();
     auto bundle = request->assetBundle();

@@ -795,7 +795,7 @@ TEST_F(UpdateFlowTest, NetworkMessagesWaitForTheEndOfTheUpdate) {
             "function Main() flowStarted = '1.0.1' end\n");
   Pack("src2", "1.0.1", Root() / "app2", Root() / "www");
   Boot();
-  auto bridge = GameHost::InteractManager::Instance();
+  auto bridge = GameHost::InteractManager::Instance(&HotUpdateManager::UpdateRunning);  // as the boot makes it
   ASSERT_TRUE(RunUntil([] { return !HotUpdateManager::Instance()->updateFinished() || Started(); }));
   ASSERT_FALSE(Started());
   bridge->NetConnectStateCallBack("mobile;7");

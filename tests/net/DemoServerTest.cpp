@@ -11,7 +11,7 @@ TEST(DemoServerTest, LoginEchoAndPushes) {
   DemoServerProcess server(GH_BINARY_DIR "/demoserver");
   EventRecorder recorder;
   GameHost::GameThreadQueue::Init();
-  Network::Init();
+  Network::Init(recorder.Lookup());
   Network::Connect("127.0.0.1", server.port(), "game");
   ASSERT_TRUE(PumpUntil([&] { return recorder.Count("open") == 1; }));
 

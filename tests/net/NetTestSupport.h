@@ -169,18 +169,15 @@ struct Event {
 // Stands in for the two script functions; events are recorded on the game thread.
 class EventRecorder {
  public:
-  EventRecorder() { Install(); }
-  // Makes this recorder the script functions of the current hub (a Shutdown ends the hub
-  // and its lookup with it).
-  void Install() {
-    Network::SetScriptLookup([this] {
+  // The look-up that makes this recorder the script functions of a hub (Network::Init).
+  Network::ScriptLookup Lookup() {
+    return [this] {
       Network::ScriptFunctions f;
       f.event = [this](const Network::EventCall& c) { events.push_back({c.kind, c.serverName, c.hasReason, c.reason, {}}); };
       f.message = [this](const Bytes& body) { events.push_back({"message", "", false, std::nullopt, body}); };
       return f;
-    });
+    };
   }
-  ~EventRecorder() { Network::SetScriptLookup(nullptr); }
   size_t Count(const std::string& kind) const {
     size_t n = 0;
     for (const auto& e : events) n += e.kind == kind;
@@ -227,7 +224,7 @@ class NetFixture : public ::testing::Test {
   void SetUp() override {
     engine::Log::ClearEntries();
     GameHost::GameThreadQueue::Init();
-    Network::Init();
+    Network::Init(recorder.Lookup());
   }
   void TearDown() override {
     Network::Shutdown();

@@ -47,7 +47,7 @@ class NetworkScriptTest : public ::testing::Test {
 TEST_F(NetworkScriptTest, ScriptsConnectSendAndReceive) {
   LoopbackServer server(EchoSession);
   lua.DoString(kScriptHandlers);
-  Network::Init();
+  Network::Init(GameHost::NetworkScriptLookup(lua));
   lua.DoString("Network.Connect('127.0.0.1', " + std::to_string(server.port()) + ", 'game')");
   ASSERT_TRUE(PumpUntil([&] { return Count("events") == 1; }));
   EXPECT_EQ(Eval<std::string>("NetworkMgr.events[1]"), "game|open#2");
@@ -71,7 +71,7 @@ TEST_F(NetworkScriptTest, ScriptsConnectSendAndReceive) {
 
 TEST_F(NetworkScriptTest, ConnectFailureGivesErrorWithNilReason) {
   lua.DoString(kScriptHandlers);
-  Network::Init();
+  Network::Init(GameHost::NetworkScriptLookup(lua));
   RefusingPort refusing;
   lua.DoString("Network.Connect('127.0.0.1', " + std::to_string(refusing.port()) + ", 'game')");
   ASSERT_TRUE(PumpUntil([&] { return Count("events") == 1; }));
@@ -80,7 +80,7 @@ TEST_F(NetworkScriptTest, ConnectFailureGivesErrorWithNilReason) {
 
 TEST_F(NetworkScriptTest, EnqueueEventFromScripts) {
   lua.DoString(kScriptHandlers);
-  Network::Init();
+  Network::Init(GameHost::NetworkScriptLookup(lua));
   lua.DoString(R"(
     Network.EnqueueEvent('x', nil, 3, 'by script', nil)
     Network.EnqueueEvent('x', nil, 4, nil, 'body')
@@ -95,7 +95,7 @@ TEST_F(NetworkScriptTest, EnqueueEventFromScripts) {
 }
 
 TEST_F(NetworkScriptTest, MissingFunctionsAreReportedAndSkipped) {
-  Network::Init();  // no NetworkMgr at all
+  Network::Init(GameHost::NetworkScriptLookup(lua));  // no NetworkMgr at all
   EXPECT_TRUE(engine::Log::Contains(engine::LogLevel::Error, "NetworkMgr.EID_NETWORK_EVENT"));
   EXPECT_TRUE(engine::Log::Contains(engine::LogLevel::Error, "NetworkMgr.EID_NETWORK_MESSAGE"));
   lua.DoString("Network.EnqueueEvent('x', nil, 1, nil, nil)");
@@ -111,7 +111,7 @@ TEST_F(NetworkScriptTest, ScriptErrorIsLoggedByTheQueueAndLaterEventsArrive) {
       record(name, kind, reason)
     end
   )");
-  Network::Init();
+  Network::Init(GameHost::NetworkScriptLookup(lua));
   lua.DoString("Network.EnqueueEvent('x', nil, 3, 'boom', nil) Network.EnqueueEvent('x', nil, 3, 'fine', nil)");
   GameHost::GameThreadQueue::Update();
   EXPECT_TRUE(engine::Log::Contains(engine::LogLevel::Error, "GameThreadQueue receive a exception."));
@@ -123,8 +123,9 @@ TEST_F(NetworkScriptTest, ScriptErrorIsLoggedByTheQueueAndLaterEventsArrive) {
 
 TEST_F(NetworkScriptTest, ClosedStateGetsNoCalls) {
   lua.DoString(kScriptHandlers);
+  const Network::ScriptLookup lookup = GameHost::NetworkScriptLookup(lua);
   lua.Close();
-  Network::Init();  // the lookup finds no state: no functions, no crash
+  Network::Init(lookup);  // the lookup finds no state: no functions, no crash
   Network::EnqueueEvent("x", nullptr, 1, std::nullopt, {});
   GameHost::GameThreadQueue::Update();
 }

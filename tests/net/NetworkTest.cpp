@@ -93,15 +93,15 @@ TEST_F(NetworkTest, ReconnectUnderTheSameNameClosesTheFirst) {
 // replaced the one it disconnected: the old one's aborted read reports nothing.
 TEST_F(NetworkTest, LateEventsOfADroppedClientDoNotReachItsSuccessor) {
   LoopbackServer server(SilentSession);
-  Network::SetScriptLookup([&] {
+  const Network::ScriptLookup lookup = [&] {
     Network::ScriptFunctions f;
     f.event = [&](const Network::EventCall& c) {
       recorder.events.push_back({c.kind, c.serverName, c.hasReason, c.reason, {}});
       if (c.kind == "close" && c.reason.value_or("").rfind("1000/", 0) != 0) Network::Disconnect(c.serverName);
     };
     return f;
-  });
-  Network::Init();
+  };
+  Network::Init(lookup);
   Network::Connect("127.0.0.1", server.port(), "game");
   ASSERT_TRUE(WaitFor("open"));
   Network::Disconnect("game");
@@ -209,7 +209,6 @@ TEST_F(NetworkTest, ErrorRecordHasAnEmptyReason) {
 
 TEST_F(NetworkTest, EventsBeforeInitAreDeliveredInOrderAtInit) {
   Network::Shutdown();  // back to the state before the first Init
-  recorder.Install();
   LoopbackServer server([](tcp::socket s) -> asio::awaitable<void> {
     Bytes both = Concat({MakeFrame(Text("one")), MakeFrame(Text("two"))});
     co_await WriteAll(s, both);
@@ -223,7 +222,7 @@ TEST_F(NetworkTest, EventsBeforeInitAreDeliveredInOrderAtInit) {
   EXPECT_TRUE(recorder.events.empty());
   EXPECT_EQ(Network::GetDisconnectMessage(), "");
 
-  Network::Init();
+  Network::Init(recorder.Lookup());
   PumpFor(20);
   std::vector<std::string> seq;
   for (const auto& e : recorder.events)
@@ -237,7 +236,6 @@ TEST_F(NetworkTest, EventsBeforeInitAreDeliveredInOrderAtInit) {
 // connection's close is still kept.
 TEST_F(NetworkTest, EventsBeforeInitOverTheBudget) {
   Network::Shutdown();
-  recorder.Install();
   engine::Settings::SetValue("netPendingEventBytes", 1000);  // the open and five 100-byte messages
   LoopbackServer server([](tcp::socket s) -> asio::awaitable<void> {
     Bytes all;
@@ -250,7 +248,7 @@ TEST_F(NetworkTest, EventsBeforeInitOverTheBudget) {
   for (int i = 0; i < 5000 && Network::Find("game")->HasSocket(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
-  Network::Init();
+  Network::Init(recorder.Lookup());
   PumpFor(20);
   std::vector<std::string> seq;
   for (const auto& e : recorder.events)
@@ -264,12 +262,12 @@ TEST_F(NetworkTest, EventsBeforeInitOverTheBudget) {
 
 TEST_F(NetworkTest, MissingScriptFunctionDropsItsEvents) {
   Network::Shutdown();
-  Network::SetScriptLookup([this] {
+  const Network::ScriptLookup lookup = [this] {
     Network::ScriptFunctions f;  // only the event function
     f.event = [this](const Network::EventCall& c) { recorder.events.push_back({c.kind, c.serverName, c.hasReason, c.reason, {}}); };
     return f;
-  });
-  Network::Init();
+  };
+  Network::Init(lookup);
   LoopbackServer server(EchoSession);
   Network::Connect("127.0.0.1", server.port(), "game");
   ASSERT_TRUE(WaitFor("open"));
@@ -281,14 +279,14 @@ TEST_F(NetworkTest, MissingScriptFunctionDropsItsEvents) {
 TEST_F(NetworkTest, AFailingEventFunctionDoesNotStopLaterEvents) {
   Network::Shutdown();
   int calls = 0;
-  Network::SetScriptLookup([&] {
+  const Network::ScriptLookup lookup = [&] {
     Network::ScriptFunctions f;
     f.event = [&](const Network::EventCall&) {
       if (++calls == 1) throw std::runtime_error("script failed");
     };
     return f;
-  });
-  Network::Init();
+  };
+  Network::Init(lookup);
   RaiseClose("a");
   RaiseClose("b");
   GameThreadQueue::Update();
@@ -392,13 +390,13 @@ TEST_F(NetworkTest, EventsOfAHubThatIsGoneReachNoScript) {
   Network::Shutdown();
   auto hub = std::make_shared<GameHost::NetworkHub>();
   int calls = 0;
-  hub->SetScriptLookup([&calls] {
+  const GameHost::NetworkHub::ScriptLookup lookup = [&calls] {
     GameHost::NetworkHub::ScriptFunctions f;
     f.event = [&calls](const GameHost::NetworkHub::EventCall&) { ++calls; };
     f.message = [&calls](const Bytes&) { ++calls; };
     return f;
-  });
-  hub->Init();
+  };
+  hub->Init(lookup);
   auto sink = hub->EventSinkFor("game");
   sink.onEvent(SocketEvent::Open, std::nullopt);  // posted while the hub lives
   std::vector<Bytes> bodies{Text("one")};

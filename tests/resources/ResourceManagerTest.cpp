@@ -25,7 +25,7 @@ class ResourceManagerTest : public testsupport::HostFixture {
     o.version = "1.0.0";
     o.app = AppDir();
     pack::Pack(o);
-    rm_ = ResourceManager::Instance();
+    rm_ = ResourceManager::Instance(reporter_);
     rm_->StartTask(rm_->LoadAssetBundleManifest());
     ASSERT_TRUE(RunUntil([&] { return rm_->manifest() != nullptr; })) << Dump();
   }
@@ -59,6 +59,7 @@ class ResourceManagerTest : public testsupport::HostFixture {
   bool Loaded(const std::string& name) const { return rm_->ReferenceCount(name) > 0; }
 
   std::shared_ptr<ResourceManager> rm_;
+  ResourceManager::ProgressReporter reporter_;  // empty: the manager's own (the scripts')
 };
 
 TEST_F(ResourceManagerTest, AnOperationWaitsWhileADependencyIsMissingOrInFlight) {
@@ -137,14 +138,21 @@ TEST_F(ResourceManagerTest, AnAdditiveSceneLoadKeepsTheLoadedObjects) {
   EXPECT_FALSE(Loaded("scene/town.abpak")) << "the scene bundle is released after the load";
 }
 
-TEST_F(ResourceManagerTest, ASingleSceneLoadHoldsActivationUntilNinetyPercent) {
+// A manager made with a progress reporter of the test's own.
+class SceneProgressTest : public ResourceManagerTest {
+ protected:
+  void SetUp() override {
+    reporter_ = [this](double v) { reports.push_back(v); };
+    ResourceManagerTest::SetUp();
+  }
   std::vector<double> reports;
-  ResourceManager::SetProgressReporter([&](double v) { reports.push_back(v); });
+};
+
+TEST_F(SceneProgressTest, ASingleSceneLoadHoldsActivationUntilNinetyPercent) {
   engine::GameObject::Create("Existing");
   bool done = false;
   rm_->LoadSceneAsync("scene/town", "Town", false, [&] { done = true; });
   ASSERT_TRUE(RunUntil([&] { return done; }));
-  ResourceManager::SetProgressReporter(nullptr);
   ASSERT_FALSE(reports.empty());
   EXPECT_EQ(reports.back(), 100);
   for (double v : reports) EXPECT_TRUE(v == 100 || v < 90) << v;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/boot/GameManager.h"
+#include "boot/GameManager.h"
 #include "sdk/InteractManager.h"
 #include "support/HostFixture.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/boot/GameManager.h"
+#include "boot/GameManager.h"
 #include "script/LuaLoader.h"
 #include "sdk/SDKManager.h"
 #include "hotupdate/HotUpdateManager.h"

@@ -13,7 +13,7 @@
 
 #include "core/AppConst.h"
 #include "core/GameThreadQueue.h"
-#include "core/boot/Main.h"
+#include "boot/Main.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/CrashReporter.h"
 #include "engine/platform/DeviceProfile.h"

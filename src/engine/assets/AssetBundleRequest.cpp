@@ -24,11 +24,6 @@ bool Ready(const std::future<T>& f) {
   return !f.valid() || f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
-BundleDownloader& Downloader() {
-  static BundleDownloader downloader;
-  return downloader;
-}
-
 bool IsHttp(const std::string& address) { return address.rfind("http://", 0) == 0 || address.rfind("https://", 0) == 0; }
 
 // The version as a file name: letters and digits as they are (a manifest hash), anything
@@ -70,12 +65,11 @@ AssetBundleCreateRequest::Result AssetBundleCreateRequest::OpenCached(const fs::
   return {std::move(bundle), {}};
 }
 
-void AssetBundleCreateRequest::SetDownloader(BundleDownloader downloader) { Downloader() = std::move(downloader); }
-
 fs::path AssetBundleCreateRequest::CacheFolder() { return fs::path(Application::persistentDataPath()) / "BundleCache"; }
 
 std::shared_ptr<AssetBundleCreateRequest> AssetBundleCreateRequest::FromAddress(std::string address,
-                                                                               std::string version) {
+                                                                               std::string version,
+                                                                               const BundleDownloader& download) {
   auto request = std::make_shared<AssetBundleCreateRequest>();
   request->url_ = address;
   request->version_ = version;
@@ -86,7 +80,7 @@ std::shared_ptr<AssetBundleCreateRequest> AssetBundleCreateRequest::FromAddress(
       request->pending_ = LoadWorkers::Run([file] { return OpenCached(file); });
       return request;
     }
-    if (Downloader()) request->download_ = Downloader()(address, file, ExpectedMd5(version));
+    if (download) request->download_ = download(address, file, ExpectedMd5(version));
     if (!request->download_)
       request->pending_ = ReadyFuture(Result{nullptr, "bundle download over HTTP is not available"});
     request->cacheFile_ = file;

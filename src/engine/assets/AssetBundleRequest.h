@@ -11,8 +11,9 @@
 // a new version replaces the older ones. A version that is an MD5 (32 hex digits, as
 // the packer's manifest hashes are) is also the body's expected MD5: a body that
 // differs ends the request with an error and is not cached. Without a version the
-// bundle is fetched every time (each fetch under a file name of its own). The transfer itself is the engine's HTTP request,
-// handed in with SetDownloader (the HTTP folder sits above this one).
+// bundle is fetched every time (each fetch under a file name of its own). The transfer itself is handed in
+// by the maker of the request (the engine's HTTP request, http::DownloadBundle: the HTTP folder
+// sits above this one).
 //
 // AssetLoadRequest loads one asset of a loaded bundle by name and type.
 #include <filesystem>
@@ -43,9 +44,9 @@ using BundleDownloader = std::function<std::unique_ptr<BundleDownload>(
 
 class AssetBundleCreateRequest : public AsyncOperation {
  public:
-  static std::shared_ptr<AssetBundleCreateRequest> FromAddress(std::string address, std::string version = {});
-  // How http(s) bundles are downloaded; without one such a request ends with an error.
-  static void SetDownloader(BundleDownloader downloader);
+  // `download` fetches an http(s) address; without one such a request ends with an error.
+  static std::shared_ptr<AssetBundleCreateRequest> FromAddress(std::string address, std::string version = {},
+                                                               const BundleDownloader& download = {});
   // The folder of the bundle cache.
   static std::filesystem::path CacheFolder();
   bool isDone() const override;

@@ -1,7 +1,7 @@
 #pragma once
 // The asset-bundle request's http(s) downloads, made with the engine's HTTP request in
-// its download-to-file mode. The engine hands DownloadBundle to
-// AssetBundleCreateRequest::SetDownloader when it starts.
+// its download-to-file mode. Who makes a bundle request hands DownloadBundle to
+// AssetBundleCreateRequest::FromAddress.
 #include <filesystem>
 #include <memory>
 #include <string>

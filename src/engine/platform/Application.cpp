@@ -20,6 +20,8 @@ struct AppState {
   std::string streamingAssetsPath = "./StreamingAssets";
   std::string persistentDataPath = "./data";
   int targetFrameRate = -1;
+  bool quitRequested = false;
+  int exitCode = 0;
   uint64_t nextListenerId = 1;
   std::vector<std::pair<uint64_t, Application::LowMemoryListener>> lowMemory;
 };
@@ -77,14 +79,12 @@ NetworkReachability Application::internetReachability() {
 int Application::targetFrameRate() { return g_app.targetFrameRate; }
 void Application::SetTargetFrameRate(int fps) { g_app.targetFrameRate = fps; }
 
-namespace {
-Application::QuitHandler g_quitHandler;  // kept across Reset: the engine installs it once
-}  // namespace
-
-void Application::SetQuitHandler(QuitHandler handler) { g_quitHandler = std::move(handler); }
 void Application::Quit(int exitCode) {
-  if (g_quitHandler) g_quitHandler(exitCode);
+  g_app.quitRequested = true;
+  g_app.exitCode = exitCode;
 }
+bool Application::quitRequested() { return g_app.quitRequested; }
+int Application::exitCode() { return g_app.exitCode; }
 
 uint64_t Application::AddLowMemoryListener(LowMemoryListener listener) {
   g_app.lowMemory.emplace_back(g_app.nextListenerId, std::move(listener));

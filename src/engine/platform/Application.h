@@ -50,9 +50,9 @@ class Application {
 
   // Ends the frame loop after the current frame; the process exits with `exitCode`.
   static void Quit(int exitCode = 0);
-  // The frame loop installs what Quit does (the platform layer sits below it).
-  using QuitHandler = std::function<void(int)>;
-  static void SetQuitHandler(QuitHandler handler);
+  // The request Quit left, read by the frame loop (which sits above this layer).
+  static bool quitRequested();
+  static int exitCode();
 
   // Low-memory notification: listeners run, in subscription order, on the game thread.
   using LowMemoryListener = std::function<void()>;

@@ -1,4 +1,4 @@
-#include "core/boot/BootSteps.h"
+#include "boot/BootSteps.h"
 
 #include <exception>
 

@@ -23,12 +23,12 @@ struct BootStep {
 // it also stops when a step destroyed the owner. True when every step ran and succeeded.
 bool RunBootSteps(std::string_view stage, const engine::Object* owner, std::initializer_list<BootStep> steps);
 
-// A step that creates the manager T (Instance, whose Init runs at once); it fails when
-// that Init did not finish.
-template <class T>
-BootStep CreateManager(const char* name) {
-  return {name, [] {
-            if (!T::Instance()->Initialised()) throw std::runtime_error("its Init did not finish");
+// A step that creates the manager T (Instance, whose Init runs at once) from the
+// collaborators `args`; it fails when that Init did not finish.
+template <class T, class... Args>
+BootStep CreateManager(const char* name, Args... args) {
+  return {name, [args...] {
+            if (!T::Instance(args...)->Initialised()) throw std::runtime_error("its Init did not finish");
           }};
 }
 

@@ -1,4 +1,4 @@
-#include "core/boot/Registration.h"
+#include "boot/Registration.h"
 
 #include <chrono>
 #include <string>
@@ -6,7 +6,7 @@
 #include "binding/Binding.h"
 #include "core/AppConst.h"
 #include "core/ScriptHost.h"
-#include "core/boot/GameManager.h"
+#include "boot/GameManager.h"
 #include "engine/base/Format.h"
 #include "engine/base/Log.h"
 #include "hotupdate/HotUpdateManager.h"

@@ -1,16 +1,13 @@
-#include "core/boot/Main.h"
+#include "boot/Main.h"
 
 #include "core/AppConst.h"
-#include "core/boot/BootSteps.h"
-#include "core/boot/GameManager.h"
-#include "core/boot/Registration.h"
+#include "boot/BootSteps.h"
+#include "boot/GameManager.h"
 #include "engine/base/Settings.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/CrashReporter.h"
 #include "hotupdate/HotUpdateManager.h"
 #include "resources/I18NManager.h"
-#include "script/LuaManager.h"
-#include "sdk/InteractManager.h"
 #include "sdk/SDKManager.h"
 
 namespace GameHost {
@@ -24,10 +21,6 @@ void StartCrashReporter() {
 }  // namespace
 
 void Main::Awake() {
-  // What the lower layers need from the ones above them, handed down once.
-  LuaManager::SetClassRegistrar(&RegisterHostClasses);
-  InteractManager::SetUpdateRunning(
-      [] { return HotUpdateManager::HasInstance() && !HotUpdateManager::Instance()->updateFinished(); });
   RunBootSteps("Main.Awake", this, {CreateManager<I18NManager>("localisation manager")});
 }
 

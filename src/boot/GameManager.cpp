@@ -1,13 +1,16 @@
-#include "core/boot/GameManager.h"
+#include "boot/GameManager.h"
 
 #include "core/AppConst.h"
 #include "core/EntryPoints.h"
 #include "core/GameThreadQueue.h"
-#include "core/boot/BootSteps.h"
+#include "boot/BootSteps.h"
+#include "boot/Registration.h"
 #include "engine/base/Log.h"
 #include "engine/platform/Application.h"
 #include "engine/platform/Java.h"
+#include "hotupdate/HotUpdateManager.h"
 #include "net/Network.h"
+#include "net/NetworkBinding.h"
 #include "resources/I18NManager.h"
 #include "resources/UIPackageHelper.h"
 #include "script/LuaManager.h"
@@ -33,10 +36,10 @@ void GameManager::Init() {
                       UIPackageHelper::ChangePackages(LanguageName(I18NManager::Instance()->CurLanguage()),
                                                       {"Map", "HotUpdate"});
                     }},
-                   CreateManager<LuaManager>("Lua host"),
+                   CreateManager<LuaManager>("Lua host", &RegisterHostClasses),
                    {"game-thread queue", &GameThreadQueue::Init},
-                   {"network", &Network::Init},
-                   CreateManager<InteractManager>("device bridge"),
+                   {"network", [] { Network::Init(NetworkScriptLookup(LuaManager::Instance()->GetLuaState())); }},
+                   CreateManager<InteractManager>("device bridge", &HotUpdateManager::UpdateRunning),
                    {"low-memory subscription",
                     [this] {
                       lowMemoryListener_ = engine::Application::AddLowMemoryListener([this] { OnLowMemory(); });

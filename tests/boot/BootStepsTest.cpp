@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/boot/BootSteps.h"
+#include "boot/BootSteps.h"
 #include "engine/Engine.h"
 #include "engine/base/Log.h"
 #include "engine/scene/GameObject.h"
