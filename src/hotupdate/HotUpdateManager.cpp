@@ -142,7 +142,7 @@ engine::FrameTask HotUpdateManager::UpdatePackageForNetworkTest(binding::LuaCall
   }
   bool listOk = false, versionOk = false;
   std::string server;
-  auto list = hotupdate::GetSmallList(AppConst::WebUrl + "UrlConfig.xml" + hotupdate::VersionQuery(hotupdate::TimeStamp()),
+  auto list = hotupdate::GetSmallList(AppConst::WebUrl + engine::content::kUrlConfigName + hotupdate::VersionQuery(hotupdate::TimeStamp()),
                                       hotupdate::kMaxUrlConfigBytes);
   co_await *list;
   if (!hotupdate::RequestFailed(list->result())) {

@@ -97,7 +97,7 @@ engine::FrameTask UpdateRound::Run() {
 }
 
 engine::FrameTask UpdateRound::ReadUrlList() {
-  auto request = GetSmallList(AppConst::WebUrl + "UrlConfig.xml" + VersionQuery(TimeStamp()), kMaxUrlConfigBytes);
+  auto request = GetSmallList(AppConst::WebUrl + engine::content::kUrlConfigName + VersionQuery(TimeStamp()), kMaxUrlConfigBytes);
   co_await *request;
   if (RequestFailed(request->result())) {
     engine::Log::Warning("UrlConfig.xml: " + request->error());
@@ -118,7 +118,7 @@ engine::FrameTask UpdateRound::ReadUrlList() {
 }
 
 engine::FrameTask UpdateRound::DecideVersion() {
-  auto request = GetSmallList(ServerContentUrl() + "version.txt" + VersionQuery(TimeStamp()), kMaxVersionFileBytes);
+  auto request = GetSmallList(ServerContentUrl() + engine::content::kVersionFileName + VersionQuery(TimeStamp()), kMaxVersionFileBytes);
   co_await *request;
   if (RequestFailed(request->result())) {
     engine::Log::Warning("version.txt: " + request->error());
@@ -166,7 +166,7 @@ engine::FrameTask UpdateRound::CompareLists() {
   Status("hotupdate_code_004");
   const std::string dataPath = engine::ContentPath::DataDirectory(AppConst::AppName);
   const std::string base = ServerContentUrl();
-  auto request = SendUpdateRequest(engine::WebRequest::Get(base + "files.txt" + VersionQuery(newVersion_)));
+  auto request = SendUpdateRequest(engine::WebRequest::Get(base + engine::content::kFileListName + VersionQuery(newVersion_)));
   co_await *request;
   if (RequestFailed(request->result())) {
     engine::Log::Warning("files.txt: " + request->error());
@@ -179,7 +179,7 @@ engine::FrameTask UpdateRound::CompareLists() {
   const std::string key = engine::Settings::GetString("contentPublicKey", "");
   const bool checkSha256 = !key.empty();
   if (checkSha256) {
-    auto sig = GetSmallList(base + "files.txt.sig" + VersionQuery(newVersion_), kMaxSignatureBytes);
+    auto sig = GetSmallList(base + engine::content::kFileListSignatureName + VersionQuery(newVersion_), kMaxSignatureBytes);
     co_await *sig;
     std::string why;
     if (RequestFailed(sig->result())) {
@@ -199,7 +199,7 @@ engine::FrameTask UpdateRound::CompareLists() {
   ScanJob job;
   job.listText = listText;  // read on the scan's thread
   std::string packageList, packageError;
-  co_await ReadPackageText("files.txt", packageList, packageError);
+  co_await ReadPackageText(engine::content::kFileListName, packageList, packageError);
   if (!packageError.empty()) engine::Log::Warning(packageError);
   job.package = ReadPackageFileList(packageList);
   job.settings = {dataPath, base, newVersion_, checkSha256};
@@ -316,7 +316,7 @@ engine::FrameTask UpdateRound::Downloads() {
     co_return;
   }
   try {
-    WriteVersionFile(compare_.dataPath, "Version=" + newVersion_);
+    WriteVersionFile(compare_.dataPath, engine::content::VersionFileText(newVersion_));
   } catch (const std::exception& e) {
     engine::Log::Error(e.what());
     Fail();
