@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "binding/Binding.h"
+#include "binding/StateData.h"
 #include "engine/base/Log.h"
 
 namespace {
@@ -112,14 +113,20 @@ void RegisterFloor(lua_State* L) {
   lua_setglobal(L, "floorProps");
 }
 
+// The same class twice: closures that find their target through a trampoline slot
+// ("bound", SlotPool.h) and closures that read it from their upvalue ("upvalue").
 void RegisterBound(lua_State* L) {
-  binding::Class<Point>(L, "Bound.Point")
-      .Constructor<int, int>()
-      .StaticFunction("Add", &Point::Add)
-      .Method("Sum", &Point::Sum)
-      .Property("x", &Point::x)
-      .Property("y", &Point::y);
-  binding::DoString(L, "boundObj = Bound.Point.New(1, 2)");
+  for (bool slots : {true, false}) {
+    binding::Data(L).slotTrampolines = slots;
+    binding::Class<Point>(L, slots ? "Bound.Point" : "Upvalue.Point")
+        .Constructor<int, int>()
+        .StaticFunction("Add", &Point::Add)
+        .Method("Sum", &Point::Sum)
+        .Property("x", &Point::x)
+        .Property("y", &Point::y);
+  }
+  binding::Data(L).slotTrampolines = true;
+  binding::DoString(L, "boundObj = Bound.Point.New(1, 2) upvalueObj = Upvalue.Point.New(1, 2)");
 }
 
 // Loops: `n` operations each, on the floor table/object or the bound one.
@@ -132,18 +139,21 @@ const char* const kLoops[][2] = {
 };
 const char* const kFloorSubject[] = {"Floor", "floorObj", "floorProps", "floorProps", "Floor"};
 const char* const kBoundSubject[] = {"Bound.Point", "boundObj", "boundObj", "boundObj", "Bound.Point"};
+const char* const kUpvalueSubject[] = {"Upvalue.Point", "upvalueObj", "upvalueObj", "upvalueObj", "Upvalue.Point"};
+const char* const* const kSubjects[] = {kFloorSubject, kBoundSubject, kUpvalueSubject};
+const char* const kSides[] = {"floor", "bound", "upvalue"};
 
 struct Fixture {
   binding::LuaState lua;
-  int loops[2][5];
+  int loops[3][5];
   Fixture() {
     RegisterFloor(lua);
     RegisterBound(lua);
     binding::DoString(lua, "function HostTarget(i) return i + 1 end");
-    for (int side = 0; side < 2; ++side) {
+    for (int side = 0; side < 3; ++side) {
       for (int k = 0; k < 5; ++k) {
         char code[512];
-        std::snprintf(code, sizeof code, kLoops[k][1], side == 0 ? kFloorSubject[k] : kBoundSubject[k]);
+        std::snprintf(code, sizeof code, kLoops[k][1], kSubjects[side][k]);
         if (luaL_loadstring(lua, code) != 0) std::abort();
         loops[side][k] = luaL_ref(lua, LUA_REGISTRYINDEX);
       }
@@ -220,12 +230,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
   engine::Log::SetEchoToStderr(false);
-  for (int k = 0; k < 5; ++k) {
-    benchmark::RegisterBenchmark((std::string("floor/") + kLoops[k][0]).c_str(),
-                                 [k](benchmark::State& s) { RunLoop(s, 0, k); });
-    benchmark::RegisterBenchmark((std::string("bound/") + kLoops[k][0]).c_str(),
-                                 [k](benchmark::State& s) { RunLoop(s, 1, k); });
-  }
+  for (int k = 0; k < 5; ++k)
+    for (int side = 0; side < 3; ++side)
+      benchmark::RegisterBenchmark((std::string(kSides[side]) + "/" + kLoops[k][0]).c_str(),
+                                   [side, k](benchmark::State& s) { RunLoop(s, side, k); });
   benchmark::RegisterBenchmark("floor/host call", [](benchmark::State& s) { RunHostCalls(s, 0); });
   benchmark::RegisterBenchmark("bound/host call", [](benchmark::State& s) { RunHostCalls(s, 1); });
   // Repetitions in random order, so that floor and bound runs see the same machine load.
@@ -251,6 +259,14 @@ int main(int argc, char** argv) {
     if (floor == reporter.perOp.end() || bound == reporter.perOp.end()) continue;
     std::printf("  %-15s %7.1f ns  vs %7.1f ns   %.2fx\n", name, bound->second, floor->second,
                 bound->second / floor->second);
+  }
+  std::printf("\nslot trampoline / upvalue read (fastest repetition, time per operation)\n");
+  for (int k = 0; k < 5; ++k) {
+    auto bound = reporter.perOp.find(std::string("bound/") + kLoops[k][0]);
+    auto upvalue = reporter.perOp.find(std::string("upvalue/") + kLoops[k][0]);
+    if (bound == reporter.perOp.end() || upvalue == reporter.perOp.end()) continue;
+    std::printf("  %-15s %7.1f ns  vs %7.1f ns   %.3f\n", kLoops[k][0], bound->second, upvalue->second,
+                bound->second / upvalue->second);
   }
   benchmark::Shutdown();
   return 0;

@@ -25,13 +25,15 @@ if [ "${GH_SKIP_SANITIZE:-0}" != 1 ]; then
 fi
 
 if [ "${GH_SKIP_TSAN:-0}" != 1 ]; then
-  # Only the two test programs whose code runs on several threads; the demo tests need the
-  # host and demo server programs, which this build does not make.
+  # Only the test programs whose code runs on several threads (the binding's for its
+  # states on several threads); the demo tests need the host and demo server programs,
+  # which this build does not make.
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGH_TSAN=ON -DGH_BENCH=OFF \
     -DCMAKE_CXX_FLAGS_DEBUG="$QUICK_FLAGS" -DCMAKE_C_FLAGS_DEBUG="$QUICK_FLAGS" >/dev/null
-  cmake --build build-tsan -j "$JOBS" --target test_net test_core
+  cmake --build build-tsan -j "$JOBS" --target test_net test_core test_binding
   export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
   build-tsan/test_core
+  build-tsan/test_binding
   build-tsan/test_net --gtest_filter='-DemoFlowTest.*:DemoServerTest.*'
   unset TSAN_OPTIONS
 fi

@@ -160,8 +160,7 @@ class Class {
     Overload ov;
     ov.invoke = &detail::ConstructorInvoker<T, A...>::Invoke;
     ov.direct = &detail::ConstructorInvoker<T, A...>::Direct;
-    ov.acquireSlot = &detail::SlotPool<detail::ConstructorInvoker<T, A...>>::Acquire;
-    ov.releaseSlot = &detail::SlotPool<detail::ConstructorInvoker<T, A...>>::Release;
+    ov.acquireSlot = &detail::SlotPool<detail::ConstructorInvoker<T, A...>, Function>::Acquire;
     ov.test = &detail::Invoker<void*, void, std::tuple<A...>>::Test;
     ov.signature = &detail::Invoker<void*, void, std::tuple<A...>>::Signature;
     ov.minArgs = detail::MinArgs<std::tuple<A...>>::value;

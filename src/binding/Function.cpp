@@ -132,11 +132,8 @@ void PushFunction(lua_State* L, std::unique_ptr<Function> fn) {
   if (placed->overloads.size() == 1) {
     const Overload& ov = placed->overloads.front();
     body = ov.direct ? ov.direct : &CallOne;
-    if (ov.acquireSlot) {
-      if (lua_CFunction slotted = ov.acquireSlot(placed, placed->slot)) {
-        body = slotted;
-        placed->releaseSlot = ov.releaseSlot;
-      }
+    if (detail::SlotBlock* block = ov.acquireSlot ? detail::StateSlotBlock(L) : nullptr) {
+      if (lua_CFunction slotted = ov.acquireSlot(block, placed, placed->slot)) body = slotted;
     }
   }
   lua_pushcclosure(L, body, 1);

@@ -7,9 +7,6 @@
 // locals and the target runs through CatchToMessage (Boundary.h); a failure leaves a
 // message on the Lua stack and a negative code, and the closure raises the Lua error
 // once the invoke has returned.
-#include <array>
-#include <atomic>
-#include <bit>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,6 +20,7 @@
 
 #include "binding/Boundary.h"
 #include "binding/Convert.h"
+#include "binding/SlotPool.h"
 
 namespace binding {
 
@@ -32,57 +30,13 @@ inline constexpr int kValueError = -100;  // kValueError - n: argument n had a b
 
 struct Function;
 
-namespace detail {
-// A fixed set of C functions per call shape, each reading its Function (or Accessor)
-// from a static slot: a single-overload function is then called without touching its upvalue (the
-// closure still holds the Function as upvalue, which keeps it alive). When every slot of
-// a shape is taken, closures fall back to reading the upvalue.
-inline constexpr int kSlotsPerShape = 32;
-
-template <class Inv, class Target = Function>
-struct SlotPool {
-  static inline const Target* functions[kSlotsPerShape] = {};
-  static inline std::atomic<uint32_t> used{0};
-
-  template <size_t K>
-  static int Trampoline(lua_State* L) {
-    return Inv::Run(L, functions[K]);
-  }
-  template <size_t... K>
-  static constexpr std::array<lua_CFunction, kSlotsPerShape> MakeTable(std::index_sequence<K...>) {
-    return {&Trampoline<K>...};
-  }
-  static constexpr std::array<lua_CFunction, kSlotsPerShape> kTable =
-      MakeTable(std::make_index_sequence<kSlotsPerShape>{});
-
-  static lua_CFunction Acquire(const Target* fn, int& slot) {
-    uint32_t bits = used.load();
-    while (bits != ~0u) {
-      int k = std::countr_one(bits);
-      if (used.compare_exchange_weak(bits, bits | (1u << k))) {
-        functions[k] = fn;
-        slot = k;
-        return kTable[k];
-      }
-    }
-    return nullptr;
-  }
-  static void Release(int slot) {
-    functions[slot] = nullptr;
-    used.fetch_and(~(1u << slot));
-  }
-};
-
-}  // namespace detail
-
 struct Overload {
   // `self`: the class of a method's object (its first argument), null for functions.
   int (*invoke)(lua_State* L, const Overload& ov, const ClassInfo* self) = nullptr;
   // The closure body when this is the only overload: count check and call inlined.
   lua_CFunction direct = nullptr;
-  // A trampoline that finds `fn` without reading an upvalue, or null when none is free.
-  lua_CFunction (*acquireSlot)(const Function* fn, int& slot) = nullptr;
-  void (*releaseSlot)(int slot) = nullptr;
+  // A trampoline that finds `fn` without reading an upvalue (SlotPool.h).
+  lua_CFunction (*acquireSlot)(detail::SlotBlock* block, const Function* fn, detail::SlotLease& lease) = nullptr;
   Match (*test)(lua_State* L) = nullptr;
   std::string (*signature)(lua_State* L, bool skipSelf) = nullptr;
   int minArgs = 0;
@@ -95,17 +49,7 @@ struct Function {
   bool method = false;
   const ClassInfo* cls = nullptr;
   std::vector<Overload> overloads;
-  // A trampoline slot (see SlotPool), released with the function.
-  int slot = -1;
-  void (*releaseSlot)(int) = nullptr;
-
-  Function() = default;
-  Function(Function&& other) noexcept
-      : name(std::move(other.name)), method(other.method), cls(other.cls), overloads(std::move(other.overloads)),
-        slot(std::exchange(other.slot, -1)), releaseSlot(other.releaseSlot) {}
-  ~Function() {
-    if (slot >= 0 && releaseSlot) releaseSlot(slot);
-  }
+  detail::SlotLease slot;  // the closure's trampoline slot, if it has one
 };
 
 // A property. Instance accessors get the object's Box (already known to be ours); the
@@ -118,24 +62,14 @@ struct Accessor {
   std::string name;  // "GameHost.PktDefine.name"
   const ClassInfo* cls = nullptr;
   bool isStatic = false;
-  // Trampolines of an instance property's getter and setter closures (see SlotPool).
-  lua_CFunction (*acquireGet)(const Accessor* a, int& slot) = nullptr;
-  lua_CFunction (*acquireSet)(const Accessor* a, int& slot) = nullptr;
-  void (*releaseGet)(int slot) = nullptr;
-  void (*releaseSet)(int slot) = nullptr;
-  int getSlot = -1;
-  int setSlot = -1;
-
-  Accessor() = default;
-  Accessor(Accessor&& o) noexcept
-      : get(o.get), set(o.set), getter(std::move(o.getter)), setter(std::move(o.setter)), name(std::move(o.name)),
-        cls(o.cls), isStatic(o.isStatic), acquireGet(o.acquireGet), acquireSet(o.acquireSet),
-        releaseGet(o.releaseGet), releaseSet(o.releaseSet), getSlot(std::exchange(o.getSlot, -1)),
-        setSlot(std::exchange(o.setSlot, -1)) {}
-  ~Accessor() {
-    if (getSlot >= 0) releaseGet(getSlot);
-    if (setSlot >= 0) releaseSet(setSlot);
-  }
+  // The bodies of an instance property's getter and setter closures: reading the
+  // Accessor from the upvalue, or from a trampoline slot (SlotPool.h).
+  lua_CFunction directGet = nullptr;
+  lua_CFunction directSet = nullptr;
+  lua_CFunction (*acquireGet)(detail::SlotBlock* block, const Accessor* a, detail::SlotLease& lease) = nullptr;
+  lua_CFunction (*acquireSet)(detail::SlotBlock* block, const Accessor* a, detail::SlotLease& lease) = nullptr;
+  detail::SlotLease getSlot;
+  detail::SlotLease setSlot;
 };
 
 // Raises the error of a failed accessor (message built first, then the Lua error).
@@ -329,8 +263,7 @@ Overload MakeOverload(F f) {
   Overload ov;
   ov.invoke = &Inv::Invoke;
   ov.direct = &Inv::Direct;
-  ov.acquireSlot = &detail::SlotPool<Inv>::Acquire;
-  ov.releaseSlot = &detail::SlotPool<Inv>::Release;
+  ov.acquireSlot = &detail::SlotPool<Inv, Function>::Acquire;
   ov.test = &Inv::Test;
   ov.signature = &Inv::Signature;
   ov.minArgs = detail::MinArgs<typename Tr::Args>::value;
@@ -427,6 +360,7 @@ struct GetterRunner {
     if (r >= 0) return r;
     return RaiseAccessorError(L, *a, r);
   }
+  static int Direct(lua_State* L) { return Run(L, static_cast<const Accessor*>(lua_touserdata(L, lua_upvalueindex(1)))); }
 };
 template <int (*Set)(lua_State*, const Accessor&, Box*, int)>
 struct SetterRunner {
@@ -437,19 +371,20 @@ struct SetterRunner {
     if (r >= 0) return 0;
     return RaiseAccessorError(L, *a, r);
   }
+  static int Direct(lua_State* L) { return Run(L, static_cast<const Accessor*>(lua_touserdata(L, lua_upvalueindex(1)))); }
 };
 
 template <auto Get>
 void UseGetter(Accessor& a) {
   a.get = Get;
+  a.directGet = &GetterRunner<Get>::Direct;
   a.acquireGet = &SlotPool<GetterRunner<Get>, Accessor>::Acquire;
-  a.releaseGet = &SlotPool<GetterRunner<Get>, Accessor>::Release;
 }
 template <auto Set>
 void UseSetter(Accessor& a) {
   a.set = Set;
+  a.directSet = &SetterRunner<Set>::Direct;
   a.acquireSet = &SlotPool<SetterRunner<Set>, Accessor>::Acquire;
-  a.releaseSet = &SlotPool<SetterRunner<Set>, Accessor>::Release;
 }
 
 // The value type a setter callable takes (its last parameter).

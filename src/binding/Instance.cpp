@@ -62,18 +62,6 @@ namespace {
 using detail::KeyText;
 using detail::PushMemberMessage;
 
-// A property's getter or setter closure: upvalue 1 is its Accessor; the object is
-// argument 1, a new value argument 2.
-template <bool Set>
-int AccessorCall(lua_State* L) {
-  const auto* a = static_cast<const Accessor*>(lua_touserdata(L, lua_upvalueindex(1)));
-  Box* self = ExactBox(L, 1, a->cls);
-  if (!self) self = ToBox(L, 1);
-  int r = !self ? kMismatch : Set ? a->set(L, *a, self, 2) : a->get(L, *a, self);
-  if (r < 0) detail::PushAccessorError(L, *a, r);
-  return r;
-}
-
 // miss(o, k): no method and no property has the name.
 int InstanceMiss(lua_State* L) {
   const auto* cls = static_cast<const ClassInfo*>(lua_touserdata(L, lua_upvalueindex(1)));
@@ -209,9 +197,10 @@ void MakeInstanceMetatable(lua_State* L, ClassInfo* cls) {
 void PushPropertyClosure(lua_State* L, int accessorIndex, bool setter) {
   accessorIndex = AbsIndex(L, accessorIndex);
   auto* a = static_cast<Accessor*>(lua_touserdata(L, accessorIndex));
-  lua_CFunction body = setter ? &LuaEntry<&AccessorCall<true>> : &LuaEntry<&AccessorCall<false>>;
-  if (auto acquire = setter ? a->acquireSet : a->acquireGet) {
-    if (lua_CFunction slotted = acquire(a, setter ? a->setSlot : a->getSlot)) body = slotted;
+  lua_CFunction body = setter ? a->directSet : a->directGet;
+  auto acquire = setter ? a->acquireSet : a->acquireGet;
+  if (SlotBlock* block = StateSlotBlock(L)) {
+    if (lua_CFunction slotted = acquire(block, a, setter ? a->setSlot : a->getSlot)) body = slotted;
   }
   lua_pushvalue(L, accessorIndex);
   lua_pushcclosure(L, body, 1);

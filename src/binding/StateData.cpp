@@ -2,6 +2,7 @@
 
 #include "binding/ObjectBox.h"
 #include "binding/ScriptReader.h"
+#include "binding/SlotPool.h"
 
 namespace binding {
 
@@ -39,6 +40,7 @@ void StateToken::DrainPending() {
 }
 
 StateData::~StateData() {
+  if (slotBlock) detail::LeaveSlotBlock(slotBlock);
   if (token) {
     std::lock_guard<std::mutex> lock(token->pendingMutex);
     token->L = nullptr;

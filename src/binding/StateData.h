@@ -20,6 +20,9 @@
 namespace binding {
 
 struct ClassInfo;
+namespace detail {
+struct SlotBlock;
+}
 struct EnumInfo;
 class ScriptReader;
 
@@ -76,6 +79,12 @@ struct StateData {
   std::unique_ptr<ScriptReader> reader;
   int indexErrorFlags = 3;
   bool started = false;
+  // This state's block of trampoline slots (SlotPool.h), claimed at the first bound
+  // closure; null when none was free. Off: closures made from then on read their
+  // upvalue (bench_binding compares both).
+  detail::SlotBlock* slotBlock = nullptr;
+  bool slotBlockClaimed = false;
+  bool slotTrampolines = true;
 
   ~StateData();
 };

@@ -21,9 +21,4 @@ engine::FrameTask HttpManager::OnHttpGet(std::string url, binding::LuaCallback f
   func.Invoke(ok, text);  // does nothing when the script state is gone
 }
 
-void BindHttpManager(lua_State* L) {
-  binding::Class<HttpManager, MonoSingleton<HttpManager>>(L, "GameHost.HttpManager")
-      .Method("HttpGet", &HttpManager::HttpGet);
-}
-
 }  // namespace GameHost

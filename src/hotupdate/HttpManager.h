@@ -18,7 +18,4 @@ class HttpManager : public MonoSingleton<HttpManager> {
   engine::FrameTask OnHttpGet(std::string url, binding::LuaCallback func);
 };
 
-// GameHost.HttpManager for the scripts.
-void BindHttpManager(lua_State* L);
-
 }  // namespace GameHost

@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "binding/Binding.h"
+#include "binding/ByteArray.h"
+#include "packet/GeneratedCodec.h"
 #include "packet/PacketHelper.h"
+#include "packet/ScriptValue.h"
 
 namespace GameHost {
 
@@ -78,6 +81,26 @@ void BindPktInterface(lua_State* L) {
       .Property("name", &PktInterface::name, Setter(&PktInterface::name))
       .Property("membersList", [](const PktInterface& i) { return ToTable(i.membersList); },
                 MembersSetter<PktInterface>());
+}
+
+void PacketHelper::Register(lua_State* L) {
+  binding::RegisterByteArray(L);
+  ScriptValue::Install(L);
+  lua_getglobal(L, "LuaPacket");
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    lua_setglobal(L, "LuaPacket");
+  }
+  lua_pushcfunction(L, &PacketHelper::BuildPacket);
+  lua_setfield(L, -2, "BuildPacket");
+  lua_pushliteral(L, "MsgId");
+  lua_pushliteral(L, "MsgStr");
+  lua_pushcclosure(L, &PacketHelper::ParsePacket, 2);
+  lua_setfield(L, -2, "ParsePacket");
+  if (GeneratedCodeEnabled()) GeneratedCodec::Install(L, -1);
+  lua_pop(L, 1);
 }
 
 }  // namespace GameHost

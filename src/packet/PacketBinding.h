@@ -1,6 +1,7 @@
 #pragma once
 // The script-visible packet classes: GameHost.PacketHelper (the registry operations),
-// GameHost.PktDefine and GameHost.PktInterface (readable, writable, New).
+// GameHost.PktDefine and GameHost.PktInterface (readable, writable, New); the global
+// table LuaPacket is added by PacketHelper::Register.
 #include <lua.hpp>
 
 namespace GameHost {

@@ -13,7 +13,6 @@
 #include "binding/Boundary.h"
 #include "binding/ByteArray.h"
 #include "engine/base/Format.h"
-#include "packet/GeneratedCodec.h"
 #include "packet/Mixed.h"
 #include "packet/PacketHelper.h"
 #include "packet/PacketReader.h"
@@ -330,24 +329,7 @@ int Entry(lua_State* L) {
 
 }  // namespace
 
-void PacketHelper::Register(lua_State* L) {
-  binding::RegisterByteArray(L);
-  ScriptValue::Install(L);
-  lua_getglobal(L, "LuaPacket");
-  if (!lua_istable(L, -1)) {
-    lua_pop(L, 1);
-    lua_newtable(L);
-    lua_pushvalue(L, -1);
-    lua_setglobal(L, "LuaPacket");
-  }
-  lua_pushcfunction(L, (Entry<2, Build>));
-  lua_setfield(L, -2, "BuildPacket");
-  lua_pushliteral(L, "MsgId");
-  lua_pushliteral(L, "MsgStr");
-  lua_pushcclosure(L, (Entry<1, Parse>), 2);
-  lua_setfield(L, -2, "ParsePacket");
-  if (GeneratedCodeEnabled()) GeneratedCodec::Install(L, -1);
-  lua_pop(L, 1);
-}
+int PacketHelper::BuildPacket(lua_State* L) { return Entry<2, Build>(L); }
+int PacketHelper::ParsePacket(lua_State* L) { return Entry<1, Parse>(L); }
 
 }  // namespace GameHost

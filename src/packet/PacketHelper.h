@@ -37,8 +37,12 @@ class PacketHelper {
   // The registered name of a basic type ("int32"), "structure" for script types.
   static const char* TypeName(int32_t type);
 
-  // Adds the global table LuaPacket to the state.
+  // Adds the global table LuaPacket to the state (PacketBinding.cpp).
   static void Register(lua_State* L);
+  // The LuaPacket entries: BuildPacket(cmdNo, table), and ParsePacket(bytes) with the key
+  // names "MsgId" and "MsgStr" as its upvalues.
+  static int BuildPacket(lua_State* L);
+  static int ParsePacket(lua_State* L);
   // True while a build or parse walks the definitions (they must not change then).
   static bool Busy() { return BusyFlag(); }
   static bool& BusyFlag();

@@ -1,62 +1,14 @@
 #include "resources/ResourceManagerBinding.h"
 
-#include <cmath>
-
 #include "binding/Binding.h"
-#include "engine/frame/EventMessenger.h"
-#include "engine/scene/Camera.h"
 #include "engine/scene/GameObject.h"
-#include "engine/scene/ObjectTemplate.h"
 #include "resources/ResourceManager.h"
 
 namespace GameHost {
 
 namespace {
 
-void BindAssetClasses(lua_State* L) {
-  binding::Class<engine::AssetBundle>(L, "EngineApi.AssetBundle")
-      .Property("name", [](engine::AssetBundle& b) { return b.GetName(); })
-      .Method("GetAllAssetNames", [](engine::AssetBundle& b) { return b.GetAllAssetNames(); })
-      .Method("Contains", [](engine::AssetBundle& b, const std::string& name) { return b.Contains(name); });
-  binding::Class<engine::AssetBundleManifest>(L, "EngineApi.AssetBundleManifest")
-      .Method("GetAllAssetBundles", [](engine::AssetBundleManifest& m) { return m.GetAllAssetBundles(); })
-      .Method("GetAllDependencies",
-              [](engine::AssetBundleManifest& m, const std::string& name) { return m.GetAllDependencies(name); })
-      .Method("GetAssetBundleHash",
-              [](engine::AssetBundleManifest& m, const std::string& name) { return m.GetAssetBundleHash(name); });
-  binding::Class<engine::TextAsset>(L, "EngineApi.TextAsset")
-      .Property("name", [](engine::TextAsset& t) { return t.GetName(); })
-      .Property("text", [](engine::TextAsset& t) { return t.text(); })
-      .Property("kind", [](engine::TextAsset& t) { return t.kind(); });
-  binding::Class<engine::Tile>(L, "EngineApi.Tilemaps.Tile").Property("name", [](engine::Tile& t) { return t.GetName(); });
-  binding::Class<engine::ObjectTemplate>(L, "EngineApi.ObjectTemplate")
-      .Property("name", [](engine::ObjectTemplate& t) { return t.GetName(); });
-  binding::Class<engine::Camera, engine::Component>(L, "EngineApi.Camera")
-      .StaticProperty("main", [] { return engine::Camera::main(); })
-      .Property("cullingMask", [](engine::Camera& c) { return c.cullingMask; },
-                [](engine::Camera& c, int mask) { c.cullingMask = mask; });
-  binding::Class<engine::EventMessenger>(L, "EngineApi.Events.EventMessenger")
-      .StaticFunction("AddListener",
-                      [](const std::string& event, std::function<void()> listener) {
-                        return static_cast<double>(engine::EventMessenger::AddListener(event, std::move(listener)));
-                      })
-      .StaticFunction("RemoveListener",
-                      [](double id) {
-                        // Ids are the whole numbers AddListener gave; any other number
-                        // (negative, fractional, NaN, huge) names no listener.
-                        if (!(id >= 1 && id <= 9007199254740992.0) || id != std::floor(id)) return;
-                        engine::EventMessenger::RemoveListener(static_cast<engine::EventMessenger::ListenerId>(id));
-                      })
-      .StaticFunction("Broadcast", [](const std::string& event) { return engine::EventMessenger::Broadcast(event); });
-  binding::Class<engine::SceneLoadOperation>(L, "EngineApi.SceneManagement.SceneLoadOperation")
-      .Property("isDone", [](engine::SceneLoadOperation& op) { return op.isDone(); })
-      .Property("progress", [](engine::SceneLoadOperation& op) { return op.progress(); })
-      .Property("allowSceneActivation", [](engine::SceneLoadOperation& op) { return op.allowSceneActivation; },
-                [](engine::SceneLoadOperation& op, bool allow) { op.allowSceneActivation = allow; })
-      .StaticFunction("LoadSceneAsync", [](const std::string& name, std::optional<bool> additive) {
-        return engine::SceneLoadOperation::Start(
-            name, additive.value_or(false) ? engine::LoadSceneMode::Additive : engine::LoadSceneMode::Single);
-      });
+void BindLoadedAssetBundle(lua_State* L) {
   binding::Class<LoadedAssetBundle>(L, "GameHost.LoadedAssetBundle")
       .Property("m_AssetBundle", [](LoadedAssetBundle& b) { return b.m_AssetBundle; })
       .Property("m_ReferencedCount", [](LoadedAssetBundle& b) { return b.m_ReferencedCount; });
@@ -65,7 +17,7 @@ void BindAssetClasses(lua_State* L) {
 }  // namespace
 
 void BindResourceManager(lua_State* L) {
-  BindAssetClasses(L);
+  BindLoadedAssetBundle(L);
 
   using RM = ResourceManager;
   binding::Class<RM, MonoSingleton<RM>>(L, "GameHost.ResourceManager")

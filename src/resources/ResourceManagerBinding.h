@@ -1,5 +1,6 @@
 #pragma once
-// Registration of GameHost.ResourceManager and the asset classes it hands to scripts.
+// Registration of GameHost.ResourceManager and its loaded-bundle record (the engine's
+// asset classes it hands over are bound with the EngineApi types).
 #include <lua.hpp>
 
 namespace GameHost {

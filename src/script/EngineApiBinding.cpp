@@ -1,18 +1,30 @@
-// EngineApi classes: scene objects and components, and the rendering, animation,
-// particle and navigation types the utilities work on. Members follow the engine's own
-// names.
+// EngineApi classes: scene objects and components, the rendering, animation, particle
+// and navigation types the utilities work on, and the asset, scene-loading and event
+// types the resource manager hands over; and the global LuaLogger over the engine log.
+// Members follow the engine's own names.
 #include "script/EngineApiBinding.h"
 
+#include <cmath>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "binding/Binding.h"
+#include "engine/assets/AssetBundle.h"
+#include "engine/assets/AssetBundleManifest.h"
+#include "engine/assets/Assets.h"
+#include "engine/assets/SceneLoad.h"
+#include "engine/base/Log.h"
+#include "engine/frame/EventMessenger.h"
 #include "engine/scene/Animator.h"
+#include "engine/scene/Camera.h"
 #include "engine/scene/GameObject.h"
 #include "engine/scene/LineRenderer.h"
 #include "engine/scene/Material.h"
 #include "engine/scene/NavMesh.h"
 #include "engine/scene/NavMeshAgent.h"
+#include "engine/scene/ObjectTemplate.h"
 #include "engine/scene/ParticleSystem.h"
 #include "engine/scene/QualitySettings.h"
 #include "engine/scene/Transform.h"
@@ -127,13 +139,72 @@ void BindNavigation(lua_State* L) {
       });
 }
 
+// The types the resource manager hands over: bundles and their assets, the camera, the
+// event messenger and scene loading.
+void BindResourceTypes(lua_State* L) {
+  binding::Class<engine::AssetBundle>(L, "EngineApi.AssetBundle")
+      .Property("name", [](engine::AssetBundle& b) { return b.GetName(); })
+      .Method("GetAllAssetNames", [](engine::AssetBundle& b) { return b.GetAllAssetNames(); })
+      .Method("Contains", [](engine::AssetBundle& b, const std::string& name) { return b.Contains(name); });
+  binding::Class<engine::AssetBundleManifest>(L, "EngineApi.AssetBundleManifest")
+      .Method("GetAllAssetBundles", [](engine::AssetBundleManifest& m) { return m.GetAllAssetBundles(); })
+      .Method("GetAllDependencies",
+              [](engine::AssetBundleManifest& m, const std::string& name) { return m.GetAllDependencies(name); })
+      .Method("GetAssetBundleHash",
+              [](engine::AssetBundleManifest& m, const std::string& name) { return m.GetAssetBundleHash(name); });
+  binding::Class<engine::TextAsset>(L, "EngineApi.TextAsset")
+      .Property("name", [](engine::TextAsset& t) { return t.GetName(); })
+      .Property("text", [](engine::TextAsset& t) { return t.text(); })
+      .Property("kind", [](engine::TextAsset& t) { return t.kind(); });
+  binding::Class<engine::Tile>(L, "EngineApi.Tilemaps.Tile").Property("name", [](engine::Tile& t) { return t.GetName(); });
+  binding::Class<engine::ObjectTemplate>(L, "EngineApi.ObjectTemplate")
+      .Property("name", [](engine::ObjectTemplate& t) { return t.GetName(); });
+  binding::Class<engine::Camera, engine::Component>(L, "EngineApi.Camera")
+      .StaticProperty("main", [] { return engine::Camera::main(); })
+      .Property("cullingMask", [](engine::Camera& c) { return c.cullingMask; },
+                [](engine::Camera& c, int mask) { c.cullingMask = mask; });
+  binding::Class<engine::EventMessenger>(L, "EngineApi.Events.EventMessenger")
+      .StaticFunction("AddListener",
+                      [](const std::string& event, std::function<void()> listener) {
+                        return static_cast<double>(engine::EventMessenger::AddListener(event, std::move(listener)));
+                      })
+      .StaticFunction("RemoveListener",
+                      [](double id) {
+                        // Ids are the whole numbers AddListener gave; any other number
+                        // (negative, fractional, NaN, huge) names no listener.
+                        if (!(id >= 1 && id <= 9007199254740992.0) || id != std::floor(id)) return;
+                        engine::EventMessenger::RemoveListener(static_cast<engine::EventMessenger::ListenerId>(id));
+                      })
+      .StaticFunction("Broadcast", [](const std::string& event) { return engine::EventMessenger::Broadcast(event); });
+  binding::Class<engine::SceneLoadOperation>(L, "EngineApi.SceneManagement.SceneLoadOperation")
+      .Property("isDone", [](engine::SceneLoadOperation& op) { return op.isDone(); })
+      .Property("progress", [](engine::SceneLoadOperation& op) { return op.progress(); })
+      .Property("allowSceneActivation", [](engine::SceneLoadOperation& op) { return op.allowSceneActivation; },
+                [](engine::SceneLoadOperation& op, bool allow) { op.allowSceneActivation = allow; })
+      .StaticFunction("LoadSceneAsync", [](const std::string& name, std::optional<bool> additive) {
+        return engine::SceneLoadOperation::Start(
+            name, additive.value_or(false) ? engine::LoadSceneMode::Additive : engine::LoadSceneMode::Single);
+      });
+}
+
+// The binding layer's logger class: script lines into the engine log.
+struct LuaLogger {};
+
 }  // namespace
+
+void BindLuaLogger(lua_State* L) {
+  binding::Class<LuaLogger>(L, "LuaLogger")
+      .StaticFunction("Log", [](const std::string& text) { engine::Log::Info(text); })
+      .StaticFunction("LogWarning", [](const std::string& text) { engine::Log::Warning(text); })
+      .StaticFunction("LogError", [](const std::string& text) { engine::Log::Error(text); });
+}
 
 void BindEngineApi(lua_State* L) {
   BindSceneObjects(L);
   BindRendering(L);
   BindAnimationAndParticles(L);
   BindNavigation(L);
+  BindResourceTypes(L);
 }
 
 }  // namespace GameHost

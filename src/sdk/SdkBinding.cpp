@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "binding/Binding.h"
+#include "sdk/InteractManager.h"
 #include "sdk/PropEnum.h"
 #include "sdk/SDKManager.h"
 
@@ -36,6 +37,16 @@ void BindSDKManager(lua_State* L) {
       .Method("LevelUpReport", &SDKManager::LevelUpReport)
       .Method("LoginReport", &SDKManager::LoginReport)
       .Method("ShowStoreReview", &SDKManager::ShowStoreReview);
+}
+
+// "GetWifiSrength" and "GetNetWorkType" are spelt so on purpose: the scripts' interface.
+void BindInteractManager(lua_State* L) {
+  binding::Class<InteractManager, MonoSingleton<InteractManager>>(L, "GameHost.InteractManager")
+      .Method("GetWifiSrength", &InteractManager::GetWifiSrength)
+      .Method("GetBatteryLevelRatio", &InteractManager::GetBatteryLevelRatio)
+      .Method("GetFreeDiskSpace", &InteractManager::GetFreeDiskSpace)
+      .Method("GetNetWorkType", &InteractManager::GetNetWorkType)
+      .Method("Destroy", &InteractManager::Destroy);
 }
 
 }  // namespace GameHost
