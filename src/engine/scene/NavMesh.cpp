@@ -10,6 +10,7 @@
 #include <DetourNavMeshBuilder.h>
 #include <DetourNavMeshQuery.h>
 #include <Recast.h>
+#include "engine/base/ProcessState.h"
 
 namespace engine {
 
@@ -38,10 +39,7 @@ struct Current {
   NavMeshBuildSettings settings;
 };
 
-Current& State() {
-  static Current current;
-  return current;
-}
+Current& State() { return ProcessState::Get<Current>(); }
 
 void Check(bool ok, const char* step) {
   if (!ok) throw std::runtime_error(std::string("NavMesh build: ") + step + " failed");
