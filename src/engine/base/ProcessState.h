@@ -78,4 +78,12 @@ struct Locked {
   }
 };
 
+// A service kept across resets: its threads' work belongs to the callers that hold it.
+// Owned here all the same, so it ends in the one order of destruction, newest first.
+template <class T>
+struct Kept {
+  T value;
+  void Reset() {}
+};
+
 }  // namespace engine
