@@ -3,7 +3,8 @@
 // default value is its fresh state, reached through ProcessState::Get<T>(): made on its
 // first use and kept until the process ends. ProcessState::Reset() returns every piece
 // made so far to its fresh state, the newest first: through the piece's own Reset() when
-// it has one (state guarded by a lock, or owning a thread), else by making it anew. A piece added later needs no line in any list of resets.
+// it has one (state guarded by a lock, or owning a thread), else by making it anew. A
+// piece added later needs no line in any list of resets.
 //
 // Get<T>() costs one guarded static read (the piece's address, resolved once per type):
 // as cheap as the function-local static it replaces. References stay valid across Reset.
@@ -67,14 +68,16 @@ class ProcessState {
   static Owner& TheOwner();
 };
 
-// A piece guarded by its own lock, reset under it.
+// A piece guarded by its own lock, made fresh under it; the old content is destroyed
+// after the lock is released.
 template <class T, class Mutex = std::mutex>
 struct Locked {
   Mutex mutex;
   T value{};
   void Reset() {
+    T old{};
     std::lock_guard lock(mutex);
-    value = T{};
+    std::swap(old, value);
   }
 };
 
