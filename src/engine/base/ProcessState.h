@@ -7,7 +7,8 @@
 // piece added later needs no line in any list of resets.
 //
 // Get<T>() costs one guarded static read (the piece's address, resolved once per type):
-// as cheap as the function-local static it replaces. References stay valid across Reset.
+// as cheap as the function-local static it replaces (bench_process_state). References
+// stay valid across Reset.
 #include <memory>
 #include <mutex>
 #include <type_traits>
