@@ -5,6 +5,7 @@
 
 #include "engine/base/Format.h"
 #include "engine/base/Settings.h"
+#include "engine/base/ProcessState.h"
 
 namespace GameHost {
 
@@ -12,11 +13,6 @@ namespace {
 constexpr const char* kInitialAppName = "demo";
 // The default package-server root of a local test web server.
 constexpr const char* kDefaultWebUrl = "http://127.0.0.1:8090/www/";
-
-std::string& DesKey() {
-  static std::string key;
-  return key;
-}
 
 // The scripts' DES key is 38 printable ASCII characters; unset means no key. The
 // message leaves the value out: it is a secret.
@@ -27,23 +23,45 @@ std::string CheckedDesKey(std::string key) {
     throw std::runtime_error(engine::Format("settings: \"luaDESKey\" must be {0} printable ASCII characters", kDesKeyLength));
   return key;
 }
+
+// The settings at their initial values; the process state holds them.
+struct AppConstState {
+  bool updateMode = false;
+  bool luaByteMode = true;
+  bool luaBundleMode = false;
+  std::string appName = kInitialAppName;
+  std::string luaTempDir = "LuaTemp/";
+  std::string appPrefix = std::string(kInitialAppName) + "_";
+  std::string webUrl = kDefaultWebUrl;
+  std::string hotUpdateUrl;
+  std::string userId;
+  int socketPort = 0;
+  std::string socketAddress;
+  std::string version = "1.0.0";
+  glm::vec2 designDPI{640.0f, 1136.0f};
+  bool debugLog = true;
+  bool fpsAndPing = true;
+  std::string desKey;
+};
+AppConstState& State() { return engine::ProcessState::Get<AppConstState>(); }
+std::string& DesKey() { return State().desKey; }
 }  // namespace
 
-bool AppConst::UpdateMode = false;
-bool AppConst::LuaByteMode = true;
-bool AppConst::LuaBundleMode = false;
-std::string AppConst::AppName = kInitialAppName;
-std::string AppConst::LuaTempDir = "LuaTemp/";
-std::string AppConst::AppPrefix = std::string(kInitialAppName) + "_";
-std::string AppConst::WebUrl = kDefaultWebUrl;
-std::string AppConst::HotUpdateUrl;
-std::string AppConst::UserId;
-int AppConst::SocketPort = 0;
-std::string AppConst::SocketAddress;
-std::string AppConst::Version = "1.0.0";
-glm::vec2 AppConst::DesignDPI{640.0f, 1136.0f};
-bool AppConst::bDebugLog = true;
-bool AppConst::bFpsAndPing = true;
+bool& AppConst::UpdateMode = State().updateMode;
+bool& AppConst::LuaByteMode = State().luaByteMode;
+bool& AppConst::LuaBundleMode = State().luaBundleMode;
+std::string& AppConst::AppName = State().appName;
+std::string& AppConst::LuaTempDir = State().luaTempDir;
+std::string& AppConst::AppPrefix = State().appPrefix;
+std::string& AppConst::WebUrl = State().webUrl;
+std::string& AppConst::HotUpdateUrl = State().hotUpdateUrl;
+std::string& AppConst::UserId = State().userId;
+int& AppConst::SocketPort = State().socketPort;
+std::string& AppConst::SocketAddress = State().socketAddress;
+std::string& AppConst::Version = State().version;
+glm::vec2& AppConst::DesignDPI = State().designDPI;
+bool& AppConst::bDebugLog = State().debugLog;
+bool& AppConst::bFpsAndPing = State().fpsAndPing;
 
 const std::string& AppConst::LuaDESKey() { return DesKey(); }
 
@@ -56,20 +74,7 @@ void AppConst::ApplyBuildSettings() {
 }
 
 void AppConst::ResetForTests() {
-  UpdateMode = false;
-  LuaByteMode = true;
-  LuaBundleMode = false;
-  AppName = kInitialAppName;
-  LuaTempDir = "LuaTemp/";
-  AppPrefix = std::string(kInitialAppName) + "_";
-  HotUpdateUrl.clear();
-  UserId.clear();
-  SocketPort = 0;
-  SocketAddress.clear();
-  Version = "1.0.0";
-  DesignDPI = {640.0f, 1136.0f};
-  bDebugLog = true;
-  bFpsAndPing = true;
+  State() = AppConstState{};
   ApplyBuildSettings();
 }
 

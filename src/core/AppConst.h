@@ -32,22 +32,22 @@ class AppConst {
   static constexpr const char* sceneFileName = "scenes/";
   static constexpr const char* shaderFileName = "shader/";
 
-  // Settings, in declaration order.
-  static bool UpdateMode;
-  static bool LuaByteMode;
-  static bool LuaBundleMode;
-  static std::string AppName;
-  static std::string LuaTempDir;
-  static std::string AppPrefix;
-  static std::string WebUrl;
-  static std::string HotUpdateUrl;
-  static std::string UserId;
-  static int SocketPort;
-  static std::string SocketAddress;
-  static std::string Version;
-  static glm::vec2 DesignDPI;
-  static bool bDebugLog;
-  static bool bFpsAndPing;
+  // Settings, in declaration order; the process state holds them.
+  static bool& UpdateMode;
+  static bool& LuaByteMode;
+  static bool& LuaBundleMode;
+  static std::string& AppName;
+  static std::string& LuaTempDir;
+  static std::string& AppPrefix;
+  static std::string& WebUrl;
+  static std::string& HotUpdateUrl;
+  static std::string& UserId;
+  static int& SocketPort;
+  static std::string& SocketAddress;
+  static std::string& Version;
+  static glm::vec2& DesignDPI;
+  static bool& bDebugLog;
+  static bool& bFpsAndPing;
 
   static std::string PlatformName() { return "android/"; }
 

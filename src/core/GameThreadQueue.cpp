@@ -8,6 +8,7 @@
 #include "engine/base/Format.h"
 #include "engine/base/Log.h"
 #include "engine/base/Settings.h"
+#include "engine/base/ProcessState.h"
 
 namespace GameHost {
 
@@ -57,28 +58,36 @@ void RunAction(GameThreadQueue::Task& task) {
 }
 }  // namespace
 
-std::shared_ptr<GameThreadQueue::TaskList> GameThreadQueue::m_TaskQueue;
-std::mutex GameThreadQueue::refLock_;
+struct GameThreadQueue::QueueRef {
+  std::mutex lock;  // guards the reference
+  std::shared_ptr<TaskList> list;
+  void Reset() { Shutdown(); }
+};
+
+GameThreadQueue::QueueRef& GameThreadQueue::Ref() { return engine::ProcessState::Get<QueueRef>(); }
 
 // Init and Shutdown run on the game thread while socket threads may be reading the
 // reference; a shared_ptr copy under a short lock keeps that read well-defined.
 std::shared_ptr<GameThreadQueue::TaskList> GameThreadQueue::Current() {
-  std::lock_guard guard(refLock_);
-  return m_TaskQueue;
+  QueueRef& ref = Ref();
+  std::lock_guard guard(ref.lock);
+  return ref.list;
 }
 
 void GameThreadQueue::Init() {
   auto fresh = std::make_shared<TaskList>();
   const auto ms = engine::Settings::GetInt("gameThreadFrameBudgetMs");
   fresh->budget = std::chrono::milliseconds(ms);
-  std::lock_guard guard(refLock_);
-  m_TaskQueue = std::move(fresh);
+  QueueRef& ref = Ref();
+  std::lock_guard guard(ref.lock);
+  ref.list = std::move(fresh);
 }
 
 void GameThreadQueue::Shutdown() {
   std::shared_ptr<TaskList> old;
-  std::lock_guard guard(refLock_);
-  old.swap(m_TaskQueue);
+  QueueRef& ref = Ref();
+  std::lock_guard guard(ref.lock);
+  old.swap(ref.list);
 }
 
 bool GameThreadQueue::IsActive() { return Current() != nullptr; }

@@ -121,8 +121,8 @@ class GameThreadQueue {
     std::chrono::steady_clock::duration budget{};
   };
   static std::shared_ptr<TaskList> Current();
-  static std::shared_ptr<TaskList> m_TaskQueue;
-  static std::mutex refLock_;  // guards the m_TaskQueue reference
+  struct QueueRef;  // the current list, in the process state
+  static QueueRef& Ref();
 };
 
 }  // namespace GameHost

@@ -5,24 +5,17 @@
 #include <thread>
 
 #include "engine/base/Format.h"
+#include "engine/base/ProcessState.h"
 #include "engine/scene/SceneGraph.h"
 #include "engine/base/Log.h"
-#include "engine/platform/PlayerPrefs.h"
-#include "engine/scene/Scene.h"
 #include "engine/frame/Time.h"
 #include "engine/platform/Application.h"
 #include "engine/assets/AssetBundle.h"
-#include "engine/platform/DeviceProfile.h"
 #include "engine/frame/Input.h"
 #include "engine/platform/Java.h"
 #include "engine/platform/JavaMessages.h"
 #include "engine/platform/UiThread.h"
 #include "engine/scene/SendMessage.h"
-#include "engine/assets/ShaderVariantCollection.h"
-#include "engine/frame/EventMessenger.h"
-#include "engine/scene/Layers.h"
-#include "engine/scene/NavMesh.h"
-#include "engine/ui/UIPackage.h"
 
 namespace engine {
 
@@ -49,30 +42,13 @@ Engine& Engine::Instance() {
 void Engine::Reset() {
   Engine& e = Instance();
   java::UiThread::Stop();  // its work reads the state reset below
+  // Objects go first: their OnDestroy handlers may still reach the other pieces.
   SceneGraph::Instance().Reset();
   e.beginHooks_.clear();
   e.lateHooks_.clear();
   e.fakeDelta_ = 0;
   e.frameObserver_ = nullptr;
-  Time::Reset();
-  SceneManager::Reset();
-  EventMessenger::Reset();
-  LayerMask::Reset();
-  Application::Reset();
-  Screen::Reset();
-  UIConfig::Reset();
-  ui::UIPackage::RemoveAllPackages();
-  ui::UIStrings::Clear();
-  ui::UIRoot::Reset();
-  Input::Reset();
-  NavMesh::Reset();
-  DeviceProfile::Clear();
-  AssetBundle::UnloadAllAssetBundles(true);
-  ShaderVariantCollection::ClearCompiledVariants();
-  java::JavaRegistry::Reset();  // stops the UI thread, so nothing is sent after the clearing below
-  java::ClearDelayedMessages();
-  ClearPendingMessages();
-  PlayerPrefs::Close();
+  ProcessState::Reset();
 }
 
 // --- frame loop -------------------------------------------------------------------

@@ -22,8 +22,8 @@ namespace engine {
 class Engine {
  public:
   static Engine& Instance();
-  // Destroys every object (with their callbacks) and returns the engine, time, input,
-  // application facts, screen settings and hooks to their start state (tests).
+  // Destroys every object (with their callbacks), clears the engine's hooks and returns
+  // every piece of process state (engine/base/ProcessState.h) to fresh (tests).
   static void Reset();
 
   // Runs up to `n` frames with the fake delta time; stops early after Quit. Returns

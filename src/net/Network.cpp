@@ -1,6 +1,7 @@
 #include "net/Network.h"
 
 #include <utility>
+#include "engine/base/ProcessState.h"
 
 using GameHost::NetworkHub;
 using GameHost::SocketEvent;
@@ -9,10 +10,11 @@ namespace {
 
 // The running host's hub; game thread only. Socket threads reach it through the event
 // sinks of their clients, which hold it weakly.
-std::shared_ptr<NetworkHub>& Current() {
-  static std::shared_ptr<NetworkHub> hub;
-  return hub;
-}
+struct HubState {
+  std::shared_ptr<NetworkHub> hub;
+  void Reset() { Network::Shutdown(); }
+};
+std::shared_ptr<NetworkHub>& Current() { return engine::ProcessState::Get<HubState>().hub; }
 
 }  // namespace
 

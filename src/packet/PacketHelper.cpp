@@ -4,15 +4,25 @@
 #include <utility>
 
 #include "engine/base/Settings.h"
+#include "engine/base/ProcessState.h"
 
 namespace GameHost {
 
 namespace {
 
-std::shared_ptr<PacketCodec>& Current() {
-  static std::shared_ptr<PacketCodec> codec;
-  return codec;
-}
+struct CodecState {
+  std::shared_ptr<PacketCodec> codec;
+  bool busy = false;
+  // Kept rising across resets: generated code compares it with the number it was made at.
+  uint32_t version = 0;
+  void Reset() {
+    codec.reset();
+    busy = false;
+    ++version;
+  }
+};
+CodecState& State() { return engine::ProcessState::Get<CodecState>(); }
+std::shared_ptr<PacketCodec>& Current() { return State().codec; }
 
 }  // namespace
 
@@ -27,15 +37,9 @@ void PacketHelper::Use(std::shared_ptr<PacketCodec> codec) {
   DefinitionsChanged();
 }
 
-bool& PacketHelper::BusyFlag() {
-  static bool busy = false;
-  return busy;
-}
+bool& PacketHelper::BusyFlag() { return State().busy; }
 
-uint32_t& PacketHelper::DefinitionsVersion() {
-  static uint32_t version = 0;
-  return version;
-}
+uint32_t& PacketHelper::DefinitionsVersion() { return State().version; }
 
 bool PacketHelper::GeneratedCodeEnabled() { return engine::Settings::GetInt("packetGeneratedCode") != 0; }
 

@@ -9,21 +9,19 @@
 #include "engine/assets/ContentPath.h"
 #include "engine/base/Log.h"
 #include "resources/I18NManager.h"
+#include "engine/base/ProcessState.h"
 
 namespace GameHost {
 
 namespace {
 
-std::unique_ptr<I18N_FixedTranslator>& Instance() {
-  static std::unique_ptr<I18N_FixedTranslator> instance;
-  return instance;
-}
-
-// The bundle stays loaded for the life of the process.
-std::shared_ptr<engine::AssetBundle>& TableBundle() {
-  static std::shared_ptr<engine::AssetBundle> bundle;
-  return bundle;
-}
+struct TranslatorState {
+  std::unique_ptr<I18N_FixedTranslator> instance;
+  std::shared_ptr<engine::AssetBundle> bundle;  // stays loaded until a reset
+  void Reset() { I18N_FixedTranslator::Reset(); }
+};
+std::unique_ptr<I18N_FixedTranslator>& Instance() { return engine::ProcessState::Get<TranslatorState>().instance; }
+std::shared_ptr<engine::AssetBundle>& TableBundle() { return engine::ProcessState::Get<TranslatorState>().bundle; }
 
 using Field = std::string I18N_FixedTranslator::Data::*;
 struct Member {

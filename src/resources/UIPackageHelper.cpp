@@ -7,11 +7,22 @@
 #include "engine/base/Format.h"
 #include "engine/base/Log.h"
 #include "engine/ui/UIAsset.h"
+#include "engine/base/ProcessState.h"
 
 namespace GameHost {
 
-std::map<std::string, std::vector<std::shared_ptr<engine::AssetBundle>>> UIPackageHelper::assetBundleDic;
-std::shared_ptr<engine::AssetBundle> UIPackageHelper::languageAB;
+namespace {
+struct HelperState {
+  std::map<std::string, std::vector<std::shared_ptr<engine::AssetBundle>>> assetBundleDic;
+  std::shared_ptr<engine::AssetBundle> languageAB;
+  void Reset() { UIPackageHelper::Reset(); }
+};
+HelperState& State() { return engine::ProcessState::Get<HelperState>(); }
+}  // namespace
+
+std::map<std::string, std::vector<std::shared_ptr<engine::AssetBundle>>>& UIPackageHelper::assetBundleDic =
+    State().assetBundleDic;
+std::shared_ptr<engine::AssetBundle>& UIPackageHelper::languageAB = State().languageAB;
 
 namespace {
 

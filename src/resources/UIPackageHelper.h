@@ -13,6 +13,7 @@
 
 #include "engine/assets/AssetBundle.h"
 #include "engine/ui/UIPackage.h"
+#include "engine/base/ProcessState.h"
 
 namespace GameHost {
 
@@ -30,8 +31,9 @@ class UIPackageHelper {
   static void Reset();
 
   // Lower-cased package name -> the bundles loaded for it, each once.
-  static std::map<std::string, std::vector<std::shared_ptr<engine::AssetBundle>>> assetBundleDic;
-  static std::shared_ptr<engine::AssetBundle> languageAB;
+  // Held in the process state.
+  static std::map<std::string, std::vector<std::shared_ptr<engine::AssetBundle>>>& assetBundleDic;
+  static std::shared_ptr<engine::AssetBundle>& languageAB;
 };
 
 }  // namespace GameHost

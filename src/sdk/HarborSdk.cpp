@@ -4,20 +4,29 @@
 #include "sdk/HarborSdkAndroid.h"
 #include "sdk/HarborSdkCallBack.h"
 #include "sdk/HarborSdkDefault.h"
+#include "engine/base/ProcessState.h"
 
 namespace GameHost {
 
+namespace {
+struct SdkInstance {
+  std::unique_ptr<HarborSdk> sdk;
+};
+std::unique_ptr<HarborSdk>& TheInstance() { return engine::ProcessState::Get<SdkInstance>().sdk; }
+}  // namespace
+
 HarborSdk& HarborSdk::Instance() {
-  if (!_instance) {
+  auto& instance = TheInstance();
+  if (!instance) {
     HarborSdkCallBack::Init();
     if (engine::Application::platform() == engine::RuntimePlatform::Android)
-      _instance = std::make_unique<HarborSdkAndroid>();
+      instance = std::make_unique<HarborSdkAndroid>();
     else
-      _instance = std::make_unique<HarborSdkDefault>();
+      instance = std::make_unique<HarborSdkDefault>();
   }
-  return *_instance;
+  return *instance;
 }
 
-void HarborSdk::ResetForTests() { _instance.reset(); }
+void HarborSdk::ResetForTests() { TheInstance().reset(); }
 
 }  // namespace GameHost

@@ -52,9 +52,6 @@ class HarborSdk : public HarborEvent {
   virtual void Start(const std::string& /*plugName*/, const std::string& /*param*/, const std::string& /*callback*/) {}
   virtual void ShowPermissionTip(const std::string& /*param*/, const std::string& /*callback*/) {}
   virtual void QuitGame() {}
-
- private:
-  static inline std::unique_ptr<HarborSdk> _instance;
 };
 
 }  // namespace GameHost

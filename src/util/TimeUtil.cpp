@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <ctime>
+#include <memory>
 #include <stdexcept>
 
 #include <fmt/format.h>
+#include "engine/base/ProcessState.h"
 
 namespace GameHost {
 
@@ -37,11 +39,6 @@ int64_t NowTicks() {
   return sinceEpoch.count() + EpochMillisecondsFromCalendar() * kTicksPerMs;
 }
 
-// The offset measured once for the initial values (both zones start from it).
-int64_t& InitialOffset() {
-  static int64_t offset = TimeUtil::MeasureDeviceUtcOffset();
-  return offset;
-}
 
 constexpr const char* kMonthNames[] = {"January", "February", "March",     "April",   "May",      "June",
                                        "July",    "August",   "September", "October", "November", "December"};
@@ -109,14 +106,31 @@ bool IsPatternLetter(char c) {
 
 }  // namespace
 
-std::atomic<int64_t> TimeUtil::startTick{0};
-std::atomic<int64_t> TimeUtil::lntpDelta{0};
-std::atomic<int64_t> TimeUtil::lntpTimeOffset{0};
-std::atomic<int64_t> TimeUtil::lntpTickOffset{0};
-std::atomic<int64_t> TimeUtil::ServerTimeZoneOffset{InitialOffset()};
-std::atomic<int32_t> TimeUtil::ServerZone{static_cast<int32_t>(InitialOffset() / kMsPerHour)};
-std::atomic<int64_t> TimeUtil::LocalTimeZoneOffset{InitialOffset()};
-std::atomic<int64_t> TimeUtil::EPOCH_MILLISECONDS{EpochMillisecondsFromCalendar()};
+namespace {
+// The fields at their start values, from the device's offset measured when made.
+struct TimeUtilState {
+  int64_t deviceOffset = TimeUtil::MeasureDeviceUtcOffset();  // both zones start from it
+  std::atomic<int64_t> startTick{0};
+  std::atomic<int64_t> lntpDelta{0};
+  std::atomic<int64_t> lntpTimeOffset{0};
+  std::atomic<int64_t> lntpTickOffset{0};
+  std::atomic<int64_t> serverTimeZoneOffset{deviceOffset};
+  std::atomic<int32_t> serverZone{static_cast<int32_t>(deviceOffset / kMsPerHour)};
+  std::atomic<int64_t> localTimeZoneOffset{deviceOffset};
+  std::atomic<int64_t> epochMilliseconds{EpochMillisecondsFromCalendar()};
+  void Reset() { TimeUtil::ResetForTests(); }
+};
+TimeUtilState& State() { return engine::ProcessState::Get<TimeUtilState>(); }
+}  // namespace
+
+std::atomic<int64_t>& TimeUtil::startTick = State().startTick;
+std::atomic<int64_t>& TimeUtil::lntpDelta = State().lntpDelta;
+std::atomic<int64_t>& TimeUtil::lntpTimeOffset = State().lntpTimeOffset;
+std::atomic<int64_t>& TimeUtil::lntpTickOffset = State().lntpTickOffset;
+std::atomic<int64_t>& TimeUtil::ServerTimeZoneOffset = State().serverTimeZoneOffset;
+std::atomic<int32_t>& TimeUtil::ServerZone = State().serverZone;
+std::atomic<int64_t>& TimeUtil::LocalTimeZoneOffset = State().localTimeZoneOffset;
+std::atomic<int64_t>& TimeUtil::EPOCH_MILLISECONDS = State().epochMilliseconds;
 
 int64_t TimeUtil::MeasureDeviceUtcOffset() {
   // Local wall clock minus UTC for this moment; tm_gmtoff includes daylight saving time.
@@ -127,16 +141,10 @@ int64_t TimeUtil::MeasureDeviceUtcOffset() {
 }
 
 void TimeUtil::ResetForTests() {
-  tzset();
-  InitialOffset() = MeasureDeviceUtcOffset();
-  startTick = 0;
-  lntpDelta = 0;
-  lntpTimeOffset = 0;
-  lntpTickOffset = 0;
-  ServerTimeZoneOffset = InitialOffset();
-  ServerZone = static_cast<int32_t>(InitialOffset() / kMsPerHour);
-  LocalTimeZoneOffset = InitialOffset();
-  EPOCH_MILLISECONDS = EpochMillisecondsFromCalendar();
+  tzset();  // the device's zone is measured again
+  TimeUtilState& state = State();
+  std::destroy_at(&state);
+  std::construct_at(&state);
 }
 
 void TimeUtil::InitTick() { startTick = NowTicks(); }

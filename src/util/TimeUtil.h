@@ -34,15 +34,15 @@ struct DateTime {
 
 class TimeUtil {
  public:
-  // Fields, readable and writable by the scripts.
-  static std::atomic<int64_t> startTick;
-  static std::atomic<int64_t> lntpDelta;
-  static std::atomic<int64_t> lntpTimeOffset;
-  static std::atomic<int64_t> lntpTickOffset;
-  static std::atomic<int64_t> ServerTimeZoneOffset;
-  static std::atomic<int32_t> ServerZone;
-  static std::atomic<int64_t> LocalTimeZoneOffset;
-  static std::atomic<int64_t> EPOCH_MILLISECONDS;
+  // Fields, readable and writable by the scripts; the process state holds them.
+  static std::atomic<int64_t>& startTick;
+  static std::atomic<int64_t>& lntpDelta;
+  static std::atomic<int64_t>& lntpTimeOffset;
+  static std::atomic<int64_t>& lntpTickOffset;
+  static std::atomic<int64_t>& ServerTimeZoneOffset;
+  static std::atomic<int32_t>& ServerZone;
+  static std::atomic<int64_t>& LocalTimeZoneOffset;
+  static std::atomic<int64_t>& EPOCH_MILLISECONDS;
 
   static void InitTick();
   static int32_t GetTick();

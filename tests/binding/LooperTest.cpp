@@ -14,7 +14,6 @@ class LooperTest : public bindingtest::LuaTest {
   void SetUp() override {
     LuaTest::SetUp();
     engine::Engine::Reset();
-    engine::Settings::Clear();
     engine::Engine::Instance().SetFakeDeltaTime(0.05);
     host = engine::GameObject::Create("LuaHost");
   }

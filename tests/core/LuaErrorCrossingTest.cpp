@@ -54,7 +54,6 @@ class LuaErrorCrossingTest : public ::testing::Test {
     lua_register(lua.get(), "cross", &Cross);
   }
   void TearDown() override {
-    GameHost::GameThreadQueue::Shutdown();
     engine::Engine::Reset();
     engine::Log::SetEchoToStderr(true);
   }

@@ -36,24 +36,19 @@ class HostFixture : public ::testing::Test {
     fs::create_directories(root_ / "app" / "Lua");
     fs::create_directories(root_ / "app" / "StreamingAssets");
     fs::create_directories(root_ / "data");
-    engine::Engine::Reset();
-    engine::Settings::Clear();
-    engine::DeviceProfile::Clear();
+    engine::Engine::Reset();  // every piece of process state, settings and device facts included
     engine::Log::ClearEntries();
     engine::Log::SetEchoToStderr(false);
     engine::Application::SetPlatform(engine::RuntimePlatform::Desktop);
     engine::Application::SetDataPath(AppDir().string());
     engine::Application::SetStreamingAssetsPath((AppDir() / "StreamingAssets").string());
     engine::Application::SetPersistentDataPath(DataDir().string());
-    GameHost::AppConst::ResetForTests();
-    GameHost::HarborSdk::ResetForTests();
     engine::Engine::Instance().SetFakeDeltaTime(1.0 / 30);
   }
 
   void TearDown() override {
     engine::CrashReporter::DisableExceptionHandler();
     engine::Engine::Reset();
-    GameHost::GameThreadQueue::Shutdown();
     engine::Log::SetEchoToStderr(true);
     std::error_code ec;
     std::filesystem::remove_all(root_, ec);

@@ -21,7 +21,6 @@ class UtilBundlesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     engine::Engine::Reset();
-    AppConst::ResetForTests();
     engine::Log::SetEchoToStderr(false);
     content_ = (dir_.path() / "content").string();
     data_ = (dir_.path() / "data").string();

@@ -20,7 +20,6 @@ class UtilPathsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     engine::Engine::Reset();
-    AppConst::ResetForTests();
     app_ = (dir_.path() / "app").string();
     content_ = app_ + "/StreamingAssets";
     data_ = (dir_.path() / "data").string();
@@ -30,7 +29,6 @@ class UtilPathsTest : public ::testing::Test {
   }
   void TearDown() override {
     engine::Engine::Reset();
-    AppConst::ResetForTests();
   }
   testing::ScratchDir dir_;
   std::string app_, content_, data_;

@@ -14,13 +14,10 @@ class UtilPrefsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     engine::Engine::Reset();
-    AppConst::ResetForTests();
     engine::Application::SetPersistentDataPath(dir_.path().string());
   }
   void TearDown() override {
-    engine::PlayerPrefs::Close();
     engine::Engine::Reset();
-    AppConst::ResetForTests();
   }
   testing::ScratchDir dir_;
 };

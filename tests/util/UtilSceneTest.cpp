@@ -27,7 +27,6 @@ class UtilSceneTest : public ::testing::Test {
     engine::Log::SetEchoToStderr(false);
   }
   void TearDown() override {
-    engine::NavMesh::Clear();
     engine::Engine::Reset();
     engine::Log::SetEchoToStderr(true);
   }

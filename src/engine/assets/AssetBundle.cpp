@@ -16,13 +16,18 @@
 #include "engine/base/Log.h"
 #include "engine/base/RegularFile.h"
 #include "engine/base/Settings.h"
+#include "engine/base/ProcessState.h"
 
 namespace engine {
 
 namespace {
 
 std::mutex g_registryMutex;
-std::map<std::string, std::shared_ptr<AssetBundle>> g_loaded;  // by normalised path
+struct LoadedBundles {
+  std::map<std::string, std::shared_ptr<AssetBundle>> byPath;  // by normalised path
+  void Reset() { AssetBundle::UnloadAllAssetBundles(true); }
+};
+std::map<std::string, std::shared_ptr<AssetBundle>>& Loaded() { return ProcessState::Get<LoadedBundles>().byPath; }
 
 std::string Lower(std::string s) {
   std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -158,7 +163,7 @@ std::shared_ptr<AssetBundle> AssetBundle::LoadFromFile(const std::string& path) 
   std::string key = RegistryKey(path);
   {
     std::lock_guard lock(g_registryMutex);
-    if (auto it = g_loaded.find(key); it != g_loaded.end()) return it->second;
+    if (auto it = Loaded().find(key); it != Loaded().end()) return it->second;
   }
   // Opened outside the registry lock, so that workers open different bundles at once.
   std::error_code ec;
@@ -168,13 +173,13 @@ std::shared_ptr<AssetBundle> AssetBundle::LoadFromFile(const std::string& path) 
   std::shared_ptr<AssetBundle> bundle(new AssetBundle(path, zip));
   std::lock_guard lock(g_registryMutex);
   // Of two opens of one path at once, the first registered is the bundle of both.
-  return g_loaded.emplace(key, std::move(bundle)).first->second;
+  return Loaded().emplace(key, std::move(bundle)).first->second;
 }
 
 std::vector<std::shared_ptr<AssetBundle>> AssetBundle::GetAllLoadedAssetBundles() {
   std::lock_guard lock(g_registryMutex);
   std::vector<std::shared_ptr<AssetBundle>> out;
-  for (auto& [key, bundle] : g_loaded) out.push_back(bundle);
+  for (auto& [key, bundle] : Loaded()) out.push_back(bundle);
   return out;
 }
 
@@ -332,10 +337,10 @@ void AssetBundle::Unload(bool unloadAllLoadedObjects) {
     for (auto& weak : loaded)
       if (auto asset = weak.lock()) Destroy(asset.get());
   std::lock_guard lock(g_registryMutex);
-  for (auto it = g_loaded.begin(); it != g_loaded.end(); ++it)
+  for (auto it = Loaded().begin(); it != Loaded().end(); ++it)
     if (it->second.get() == this) {
       auto keep = std::move(it->second);  // released after the registry is consistent
-      g_loaded.erase(it);
+      Loaded().erase(it);
       break;
     }
 }

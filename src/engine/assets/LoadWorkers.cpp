@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/base/Settings.h"
+#include "engine/base/ProcessState.h"
 
 namespace engine {
 
@@ -55,11 +56,15 @@ class Pool {
   bool stop_ = false;
 };
 
+// Sized from the settings at its first job.
+struct Workers {
+  Pool pool{static_cast<int>(Settings::GetInt("assetLoadThreads"))};
+};
+
 }  // namespace
 
 void LoadWorkers::Post(std::function<void()> job) {
-  static Pool pool(static_cast<int>(Settings::GetInt("assetLoadThreads")));
-  pool.Post(std::move(job));
+  ProcessState::Get<Kept<Workers>>().value.pool.Post(std::move(job));
 }
 
 }  // namespace engine

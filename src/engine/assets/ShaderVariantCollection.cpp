@@ -10,6 +10,7 @@
 #include "engine/assets/AssetBundle.h"
 #include "engine/base/Format.h"
 #include "engine/base/Log.h"
+#include "engine/base/ProcessState.h"
 
 namespace engine {
 
@@ -17,10 +18,10 @@ namespace {
 
 using Variant = std::pair<std::string, std::vector<std::string>>;
 
-std::set<Variant>& Compiled() {
-  static std::set<Variant> compiled;
-  return compiled;
-}
+struct CompiledVariants {
+  std::set<Variant> all;
+};
+std::set<Variant>& Compiled() { return ProcessState::Get<CompiledVariants>().all; }
 
 // A variant is its shader and its set of keywords: order and repeats do not matter.
 Variant MakeVariant(const std::string& shader, std::vector<std::string> keywords) {

@@ -9,6 +9,7 @@
 #include "engine/base/JsonFile.h"
 #include "engine/base/Log.h"
 #include "engine/base/NumberRange.h"
+#include "engine/base/ProcessState.h"
 
 namespace engine {
 
@@ -76,20 +77,20 @@ std::string OutOfRange(const nlohmann::json& values) {
 
 std::mutex g_mutex;
 std::atomic<uint64_t> g_generation{0};
-nlohmann::json& Values() {
-  static nlohmann::json values = nlohmann::json::object();
-  return values;
-}
+struct SettingsState {
+  nlohmann::json values = nlohmann::json::object();
+  // Keys already reported as mistyped: some settings are read every frame.
+  std::set<std::string, std::less<>> reported;
+  void Reset() { Settings::Clear(); }  // under the lock, and a new generation
+};
+SettingsState& State() { return ProcessState::Get<SettingsState>(); }
+nlohmann::json& Values() { return State().values; }
 const nlohmann::json* Find(std::string_view key) {
   auto& values = Values();
   auto it = values.find(std::string(key));
   return it == values.end() ? nullptr : &*it;
 }
-// Keys already reported as mistyped: some settings are read every frame.
-std::set<std::string, std::less<>>& Reported() {
-  static std::set<std::string, std::less<>> reported;
-  return reported;
-}
+std::set<std::string, std::less<>>& Reported() { return State().reported; }
 // The value under `key` when it is of the wanted kind; a value of another kind is a
 // mistake in the settings file, reported once and replaced by the default.
 template <class IsKind>

@@ -4,6 +4,7 @@
 
 #include "engine/base/Format.h"
 #include "engine/base/Log.h"
+#include "engine/base/ProcessState.h"
 
 namespace engine {
 
@@ -13,22 +14,26 @@ struct Listener {
   std::string event;
   std::function<void()> fn;
 };
-std::vector<Listener> g_listeners;
-EventMessenger::ListenerId g_nextId = 1;
+struct Listeners {
+  std::vector<Listener> all;
+  EventMessenger::ListenerId nextId = 1;
+};
+Listeners& TheListeners() { return ProcessState::Get<Listeners>(); }
 }  // namespace
 
 EventMessenger::ListenerId EventMessenger::AddListener(const std::string& event, std::function<void()> listener) {
-  g_listeners.push_back({g_nextId, event, std::move(listener)});
-  return g_nextId++;
+  auto& listeners = TheListeners();
+  listeners.all.push_back({listeners.nextId, event, std::move(listener)});
+  return listeners.nextId++;
 }
 
 void EventMessenger::RemoveListener(ListenerId id) {
-  std::erase_if(g_listeners, [id](const Listener& l) { return l.id == id; });
+  std::erase_if(TheListeners().all, [id](const Listener& l) { return l.id == id; });
 }
 
 int EventMessenger::Broadcast(const std::string& event) {
   std::vector<Listener> now;
-  for (auto& l : g_listeners)
+  for (auto& l : TheListeners().all)
     if (l.event == event) now.push_back(l);
   for (auto& l : now) {
     try {
@@ -40,6 +45,6 @@ int EventMessenger::Broadcast(const std::string& event) {
   return static_cast<int>(now.size());
 }
 
-void EventMessenger::Reset() { g_listeners.clear(); }
+void EventMessenger::Reset() { TheListeners().all.clear(); }
 
 }  // namespace engine

@@ -1,6 +1,7 @@
 #include "engine/frame/Input.h"
 
 #include <set>
+#include "engine/base/ProcessState.h"
 
 namespace engine {
 
@@ -10,27 +11,27 @@ struct InputState {
   std::set<std::string> wentDown;
   std::set<std::string> wentUp;
 };
-InputState g_input;
+InputState& TheInput() { return ProcessState::Get<InputState>(); }
 }  // namespace
 
-bool Input::GetKey(const std::string& name) { return g_input.held.count(name) > 0; }
-bool Input::GetKeyDown(const std::string& name) { return g_input.wentDown.count(name) > 0; }
-bool Input::GetKeyUp(const std::string& name) { return g_input.wentUp.count(name) > 0; }
-bool Input::anyKey() { return !g_input.held.empty(); }
+bool Input::GetKey(const std::string& name) { return TheInput().held.count(name) > 0; }
+bool Input::GetKeyDown(const std::string& name) { return TheInput().wentDown.count(name) > 0; }
+bool Input::GetKeyUp(const std::string& name) { return TheInput().wentUp.count(name) > 0; }
+bool Input::anyKey() { return !TheInput().held.empty(); }
 
 void Input::InjectKey(const std::string& name, bool down) {
   if (down) {
-    if (g_input.held.insert(name).second) g_input.wentDown.insert(name);
-  } else if (g_input.held.erase(name) > 0) {
-    g_input.wentUp.insert(name);
+    if (TheInput().held.insert(name).second) TheInput().wentDown.insert(name);
+  } else if (TheInput().held.erase(name) > 0) {
+    TheInput().wentUp.insert(name);
   }
 }
 
 void Input::EndFrame() {
-  g_input.wentDown.clear();
-  g_input.wentUp.clear();
+  TheInput().wentDown.clear();
+  TheInput().wentUp.clear();
 }
 
-void Input::Reset() { g_input = InputState{}; }
+void Input::Reset() { TheInput() = InputState{}; }
 
 }  // namespace engine

@@ -1,6 +1,7 @@
 #include "engine/frame/Time.h"
 
 #include <chrono>
+#include "engine/base/ProcessState.h"
 
 namespace engine {
 
@@ -14,29 +15,29 @@ struct TimeState {
   uint64_t frame = 0;
   std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };
-TimeState g_time;
+TimeState& TheTime() { return ProcessState::Get<TimeState>(); }
 }  // namespace
 
-double Time::deltaTime() { return g_time.delta; }
-double Time::unscaledDeltaTime() { return g_time.unscaledDelta; }
-double Time::time() { return g_time.time; }
-double Time::unscaledTime() { return g_time.unscaledTime; }
-uint64_t Time::frameCount() { return g_time.frame; }
-double Time::timeScale() { return g_time.scale; }
-void Time::SetTimeScale(double scale) { g_time.scale = scale < 0 ? 0 : scale; }
+double Time::deltaTime() { return TheTime().delta; }
+double Time::unscaledDeltaTime() { return TheTime().unscaledDelta; }
+double Time::time() { return TheTime().time; }
+double Time::unscaledTime() { return TheTime().unscaledTime; }
+uint64_t Time::frameCount() { return TheTime().frame; }
+double Time::timeScale() { return TheTime().scale; }
+void Time::SetTimeScale(double scale) { TheTime().scale = scale < 0 ? 0 : scale; }
 
 double Time::realtimeSinceStartup() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - g_time.start).count();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - TheTime().start).count();
 }
 
-void Time::Reset() { g_time = TimeState{}; }
+void Time::Reset() { TheTime() = TimeState{}; }
 
 void Time::Advance(double unscaledDelta) {
-  g_time.frame++;
-  g_time.unscaledDelta = unscaledDelta;
-  g_time.delta = unscaledDelta * g_time.scale;
-  g_time.unscaledTime += unscaledDelta;
-  g_time.time += g_time.delta;
+  TheTime().frame++;
+  TheTime().unscaledDelta = unscaledDelta;
+  TheTime().delta = unscaledDelta * TheTime().scale;
+  TheTime().unscaledTime += unscaledDelta;
+  TheTime().time += TheTime().delta;
 }
 
 }  // namespace engine

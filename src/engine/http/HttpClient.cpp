@@ -9,6 +9,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include "engine/base/ProcessState.h"
 
 namespace engine::http {
 
@@ -19,10 +20,7 @@ namespace {
 std::atomic<bool> clientGone{false};
 }  // namespace
 
-HttpClient& HttpClient::Instance() {
-  static HttpClient client;
-  return client;
-}
+HttpClient& HttpClient::Instance() { return ProcessState::Get<Kept<HttpClient>>().value; }
 
 bool HttpClient::Gone() { return clientGone.load(); }
 

@@ -17,6 +17,8 @@
 
 #include <curl/curl.h>
 
+#include "engine/base/ProcessState.h"
+
 namespace engine::http {
 
 struct Transfer;
@@ -36,6 +38,8 @@ class HttpClient {
   size_t Outstanding();
 
  private:
+  template <class>
+  friend struct engine::Kept;
   HttpClient();
   void Run();
   void TakeIncoming();

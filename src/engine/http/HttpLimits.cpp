@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "engine/base/Settings.h"
+#include "engine/base/ProcessState.h"
 
 namespace engine::http {
 
@@ -21,23 +22,27 @@ HttpLimits Read() {
   return l;
 }
 
+struct Cache {
+  uint64_t generation = 0;
+  HttpLimits limits;
+  bool valid = false;
+};
+
 }  // namespace
 
 // Read once per change of the settings: a frame that starts thousands of requests
 // does not look up eight settings for each.
 HttpLimits HttpLimits::FromSettings() {
-  static std::mutex mutex;
-  static uint64_t generation = 0;
-  static HttpLimits cached;
-  static bool valid = false;
-  std::lock_guard lock(mutex);
+  auto& cache = ProcessState::Get<Locked<Cache>>();
+  std::lock_guard lock(cache.mutex);
+  Cache& c = cache.value;
   const uint64_t now = Settings::Generation();
-  if (!valid || generation != now) {
-    cached = Read();
-    generation = now;
-    valid = true;
+  if (!c.valid || c.generation != now) {
+    c.limits = Read();
+    c.generation = now;
+    c.valid = true;
   }
-  return cached;
+  return c.limits;
 }
 
 }  // namespace engine::http

@@ -4,6 +4,7 @@
 
 #include "engine/base/Log.h"
 #include "engine/platform/Java.h"
+#include "engine/base/ProcessState.h"
 
 namespace engine::java {
 
@@ -11,10 +12,10 @@ namespace {
 
 std::mutex g_mutex;
 
-std::vector<std::string>& Requests() {
-  static std::vector<std::string> requests;
-  return requests;
-}
+struct InstallRequests {
+  std::vector<std::string> paths;
+};
+std::vector<std::string>& Requests() { return ProcessState::Get<InstallRequests>().paths; }
 
 void Install() {
   {

@@ -9,6 +9,7 @@
 #include "engine/base/Format.h"
 #include "engine/base/Log.h"
 #include "engine/base/Settings.h"
+#include "engine/base/ProcessState.h"
 
 namespace engine {
 
@@ -25,7 +26,7 @@ struct AppState {
   uint64_t nextListenerId = 1;
   std::vector<std::pair<uint64_t, Application::LowMemoryListener>> lowMemory;
 };
-AppState g_app;
+AppState& TheApp() { return ProcessState::Get<AppState>(); }
 
 struct ScreenState {
   int sleepTimeout = SleepTimeout::SystemSetting;
@@ -37,22 +38,27 @@ struct ScreenState {
   int width = 1280;
   int height = 720;
 };
-ScreenState g_screen;
+ScreenState& TheScreen() { return ProcessState::Get<ScreenState>(); }
 
 }  // namespace
 
-std::string UIConfig::defaultFont;
+namespace {
+struct UIConfigState {
+  std::string defaultFont;
+};
+}  // namespace
+std::string& UIConfig::defaultFont = ProcessState::Get<UIConfigState>().defaultFont;
 
-RuntimePlatform Application::platform() { return g_app.platform; }
-void Application::SetPlatform(RuntimePlatform platform) { g_app.platform = platform; }
-bool Application::isMobilePlatform() { return g_app.platform == RuntimePlatform::Android; }
+RuntimePlatform Application::platform() { return TheApp().platform; }
+void Application::SetPlatform(RuntimePlatform platform) { TheApp().platform = platform; }
+bool Application::isMobilePlatform() { return TheApp().platform == RuntimePlatform::Android; }
 
-const std::string& Application::dataPath() { return g_app.dataPath; }
-const std::string& Application::streamingAssetsPath() { return g_app.streamingAssetsPath; }
-const std::string& Application::persistentDataPath() { return g_app.persistentDataPath; }
-void Application::SetDataPath(std::string path) { g_app.dataPath = std::move(path); }
-void Application::SetStreamingAssetsPath(std::string path) { g_app.streamingAssetsPath = std::move(path); }
-void Application::SetPersistentDataPath(std::string path) { g_app.persistentDataPath = std::move(path); }
+const std::string& Application::dataPath() { return TheApp().dataPath; }
+const std::string& Application::streamingAssetsPath() { return TheApp().streamingAssetsPath; }
+const std::string& Application::persistentDataPath() { return TheApp().persistentDataPath; }
+void Application::SetDataPath(std::string path) { TheApp().dataPath = std::move(path); }
+void Application::SetStreamingAssetsPath(std::string path) { TheApp().streamingAssetsPath = std::move(path); }
+void Application::SetPersistentDataPath(std::string path) { TheApp().persistentDataPath = std::move(path); }
 
 std::string Application::version() { return Settings::GetString("appVersion", "1.0.0"); }
 std::string Application::identifier() { return Settings::GetString("packageIdentifier", "com.gamehost.demo"); }
@@ -76,27 +82,27 @@ NetworkReachability Application::internetReachability() {
       .value_or(NetworkReachability::ReachableViaLocalAreaNetwork);
 }
 
-int Application::targetFrameRate() { return g_app.targetFrameRate; }
-void Application::SetTargetFrameRate(int fps) { g_app.targetFrameRate = fps; }
+int Application::targetFrameRate() { return TheApp().targetFrameRate; }
+void Application::SetTargetFrameRate(int fps) { TheApp().targetFrameRate = fps; }
 
 void Application::Quit(int exitCode) {
-  g_app.quitRequested = true;
-  g_app.exitCode = exitCode;
+  TheApp().quitRequested = true;
+  TheApp().exitCode = exitCode;
 }
-bool Application::quitRequested() { return g_app.quitRequested; }
-int Application::exitCode() { return g_app.exitCode; }
+bool Application::quitRequested() { return TheApp().quitRequested; }
+int Application::exitCode() { return TheApp().exitCode; }
 
 uint64_t Application::AddLowMemoryListener(LowMemoryListener listener) {
-  g_app.lowMemory.emplace_back(g_app.nextListenerId, std::move(listener));
-  return g_app.nextListenerId++;
+  TheApp().lowMemory.emplace_back(TheApp().nextListenerId, std::move(listener));
+  return TheApp().nextListenerId++;
 }
 
 void Application::RemoveLowMemoryListener(uint64_t id) {
-  std::erase_if(g_app.lowMemory, [id](const auto& entry) { return entry.first == id; });
+  std::erase_if(TheApp().lowMemory, [id](const auto& entry) { return entry.first == id; });
 }
 
 void Application::NotifyLowMemory() {
-  auto listeners = g_app.lowMemory;  // a listener may unsubscribe
+  auto listeners = TheApp().lowMemory;  // a listener may unsubscribe
   for (auto& [id, fn] : listeners) {
     try {
       if (fn) fn();
@@ -106,26 +112,26 @@ void Application::NotifyLowMemory() {
   }
 }
 
-void Application::Reset() { g_app = AppState{}; }
+void Application::Reset() { TheApp() = AppState{}; }
 
-int Screen::sleepTimeout() { return g_screen.sleepTimeout; }
-void Screen::SetSleepTimeout(int value) { g_screen.sleepTimeout = value; }
-bool Screen::autorotateToPortrait() { return g_screen.portrait; }
-void Screen::SetAutorotateToPortrait(bool value) { g_screen.portrait = value; }
-bool Screen::autorotateToPortraitUpsideDown() { return g_screen.portraitUpsideDown; }
-void Screen::SetAutorotateToPortraitUpsideDown(bool value) { g_screen.portraitUpsideDown = value; }
-bool Screen::autorotateToLandscapeLeft() { return g_screen.landscapeLeft; }
-void Screen::SetAutorotateToLandscapeLeft(bool value) { g_screen.landscapeLeft = value; }
-bool Screen::autorotateToLandscapeRight() { return g_screen.landscapeRight; }
-void Screen::SetAutorotateToLandscapeRight(bool value) { g_screen.landscapeRight = value; }
-ScreenOrientation Screen::orientation() { return g_screen.orientation; }
-void Screen::SetOrientation(ScreenOrientation value) { g_screen.orientation = value; }
-int Screen::width() { return g_screen.width; }
-int Screen::height() { return g_screen.height; }
+int Screen::sleepTimeout() { return TheScreen().sleepTimeout; }
+void Screen::SetSleepTimeout(int value) { TheScreen().sleepTimeout = value; }
+bool Screen::autorotateToPortrait() { return TheScreen().portrait; }
+void Screen::SetAutorotateToPortrait(bool value) { TheScreen().portrait = value; }
+bool Screen::autorotateToPortraitUpsideDown() { return TheScreen().portraitUpsideDown; }
+void Screen::SetAutorotateToPortraitUpsideDown(bool value) { TheScreen().portraitUpsideDown = value; }
+bool Screen::autorotateToLandscapeLeft() { return TheScreen().landscapeLeft; }
+void Screen::SetAutorotateToLandscapeLeft(bool value) { TheScreen().landscapeLeft = value; }
+bool Screen::autorotateToLandscapeRight() { return TheScreen().landscapeRight; }
+void Screen::SetAutorotateToLandscapeRight(bool value) { TheScreen().landscapeRight = value; }
+ScreenOrientation Screen::orientation() { return TheScreen().orientation; }
+void Screen::SetOrientation(ScreenOrientation value) { TheScreen().orientation = value; }
+int Screen::width() { return TheScreen().width; }
+int Screen::height() { return TheScreen().height; }
 void Screen::SetResolution(int width, int height) {
-  g_screen.width = width;
-  g_screen.height = height;
+  TheScreen().width = width;
+  TheScreen().height = height;
 }
-void Screen::Reset() { g_screen = ScreenState{}; }
+void Screen::Reset() { TheScreen() = ScreenState{}; }
 
 }  // namespace engine

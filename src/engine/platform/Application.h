@@ -107,11 +107,7 @@ class Screen {
 // Settings of the UI toolkit that the host sets at start.
 class UIConfig {
  public:
-  static std::string defaultFont;
-
- private:
-  friend class Engine;
-  static void Reset() { defaultFont.clear(); }
+  static std::string& defaultFont;  // held in the process state: empty after a reset
 };
 
 }  // namespace engine

@@ -7,12 +7,16 @@
 #include "engine/base/NumberRange.h"
 #include "engine/base/Settings.h"
 #include "engine/platform/Application.h"
+#include "engine/base/ProcessState.h"
 
 namespace engine {
 
 namespace {
-std::mutex g_mutex;
-nlohmann::json g_values = nlohmann::json::object();
+struct Facts {
+  nlohmann::json values = nlohmann::json::object();
+};
+using LockedFacts = Locked<Facts>;
+LockedFacts& TheFacts() { return ProcessState::Get<LockedFacts>(); }
 
 // The facts the host reads and the values each takes; other keys are kept unchecked.
 enum class FactKind { Number, Switch, NetworkType, Text };
@@ -65,26 +69,30 @@ void DeviceProfile::Load(const std::filesystem::path& file) {
 }
 
 void DeviceProfile::Set(nlohmann::json values) {
-  std::lock_guard lock(g_mutex);
-  g_values = values.is_object() ? std::move(values) : nlohmann::json::object();
+  auto& facts = TheFacts();
+  std::lock_guard lock(facts.mutex);
+  facts.value.values = values.is_object() ? std::move(values) : nlohmann::json::object();
 }
 
 void DeviceProfile::SetValue(std::string_view key, nlohmann::json value) {
-  std::lock_guard lock(g_mutex);
-  g_values[std::string(key)] = std::move(value);
+  auto& facts = TheFacts();
+  std::lock_guard lock(facts.mutex);
+  facts.value.values[std::string(key)] = std::move(value);
 }
 
 void DeviceProfile::Clear() { Set(nlohmann::json::object()); }
 
 bool DeviceProfile::Has(std::string_view key) {
-  std::lock_guard lock(g_mutex);
-  return g_values.contains(std::string(key));
+  auto& facts = TheFacts();
+  std::lock_guard lock(facts.mutex);
+  return facts.value.values.contains(std::string(key));
 }
 
 nlohmann::json DeviceProfile::Get(std::string_view key) {
-  std::lock_guard lock(g_mutex);
-  auto it = g_values.find(std::string(key));
-  return it == g_values.end() ? nlohmann::json() : *it;
+  auto& facts = TheFacts();
+  std::lock_guard lock(facts.mutex);
+  auto it = facts.value.values.find(std::string(key));
+  return it == facts.value.values.end() ? nlohmann::json() : *it;
 }
 
 std::string DeviceProfile::GetString(std::string_view key, std::string_view fallback) {

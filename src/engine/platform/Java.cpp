@@ -8,6 +8,7 @@
 #include "engine/platform/DeviceProfile.h"
 #include "engine/platform/UiThread.h"
 #include "engine/base/Format.h"
+#include "engine/base/ProcessState.h"
 
 namespace engine::java {
 
@@ -21,6 +22,8 @@ struct ClassEntry {
 };
 
 struct RegistryState {
+  RegistryState();
+  void Reset() { JavaRegistry::Reset(); }
   std::map<std::string, ClassEntry> classes;
   std::vector<JavaRegistry::Call> calls;
   JavaRef activity;
@@ -76,14 +79,9 @@ void InstallBuiltIns(RegistryState& s) {
   s.classes[kSettingsSystemClass].statics["getInt"] = SettingsGetInt;
 }
 
-RegistryState& State() {
-  static RegistryState state = [] {
-    RegistryState s;
-    InstallBuiltIns(s);
-    return s;
-  }();
-  return state;
-}
+RegistryState::RegistryState() { InstallBuiltIns(*this); }
+
+RegistryState& State() { return ProcessState::Get<RegistryState>(); }
 
 void Record(const std::string& className, const std::string& member, const Args& args) {
   JavaRegistry::Call call{className, member, {}};
@@ -199,9 +197,7 @@ void JavaRegistry::Reset() {
   // Outside the lock: work on the UI thread may be waiting for it.
   UiThread::Stop();
   std::lock_guard lock(g_mutex);
-  auto& s = State();
-  s = RegistryState{};
-  InstallBuiltIns(s);
+  State() = RegistryState{};
   for (auto& install : Installers()) install();
 }
 

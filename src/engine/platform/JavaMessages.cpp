@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <vector>
+#include "engine/base/ProcessState.h"
 
 namespace engine::java {
 
@@ -13,8 +14,9 @@ struct Delayed {
 };
 
 std::mutex g_mutex;
-MessageSink g_sink;
-std::vector<Delayed> g_delayed;
+MessageSink g_sink;  // kept across resets: the engine installs it once
+using DelayedList = Locked<std::vector<Delayed>>;
+DelayedList& TheDelayed() { return ProcessState::Get<DelayedList>(); }
 
 MessageSink Sink() {
   std::lock_guard lock(g_mutex);
@@ -30,8 +32,9 @@ void SetMessageSink(MessageSink sink) {
 
 void SendMessageToEngine(std::string target, std::string method, std::string arg, int afterFrames) {
   if (afterFrames > 0) {
-    std::lock_guard lock(g_mutex);
-    g_delayed.push_back({afterFrames, std::move(target), std::move(method), std::move(arg)});
+    auto& delayed = TheDelayed();
+    std::lock_guard lock(delayed.mutex);
+    delayed.value.push_back({afterFrames, std::move(target), std::move(method), std::move(arg)});
     return;
   }
   if (auto sink = Sink()) sink(std::move(target), std::move(method), std::move(arg));
@@ -40,11 +43,12 @@ void SendMessageToEngine(std::string target, std::string method, std::string arg
 void HandOverDueMessages() {
   std::vector<Delayed> due;
   {
-    std::lock_guard lock(g_mutex);
-    for (auto it = g_delayed.begin(); it != g_delayed.end();) {
+    auto& delayed = TheDelayed();
+    std::lock_guard lock(delayed.mutex);
+    for (auto it = delayed.value.begin(); it != delayed.value.end();) {
       if (--it->framesLeft <= 0) {
         due.push_back(std::move(*it));
-        it = g_delayed.erase(it);
+        it = delayed.value.erase(it);
       } else {
         ++it;
       }
@@ -56,13 +60,15 @@ void HandOverDueMessages() {
 }
 
 void ClearDelayedMessages() {
-  std::lock_guard lock(g_mutex);
-  g_delayed.clear();
+  auto& delayed = TheDelayed();
+  std::lock_guard lock(delayed.mutex);
+  delayed.value.clear();
 }
 
 size_t DelayedMessageCount() {
-  std::lock_guard lock(g_mutex);
-  return g_delayed.size();
+  auto& delayed = TheDelayed();
+  std::lock_guard lock(delayed.mutex);
+  return delayed.value.size();
 }
 
 }  // namespace engine::java

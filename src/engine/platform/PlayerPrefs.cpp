@@ -10,6 +10,7 @@
 #include "engine/platform/Application.h"
 #include "engine/base/Format.h"
 #include "engine/base/Log.h"
+#include "engine/base/ProcessState.h"
 
 namespace engine {
 
@@ -18,9 +19,13 @@ namespace {
 enum Kind { kInt = 0, kFloat = 1, kString = 2 };
 
 std::mutex g_mutex;
-std::unique_ptr<SQLite::Database> g_db;
-std::string g_openPath;  // the file g_db belongs to ("" while in memory after a failure)
-std::string g_failedPath;
+struct Store {
+  std::unique_ptr<SQLite::Database> db;
+  std::string openPath;  // the file db belongs to ("" while in memory after a failure)
+  std::string failedPath;
+  void Reset() { PlayerPrefs::Close(); }
+};
+Store& TheStore() { return ProcessState::Get<Store>(); }
 
 void CreateSchema(SQLite::Database& db) {
   db.exec("CREATE TABLE IF NOT EXISTS prefs (key TEXT PRIMARY KEY NOT NULL, kind INTEGER NOT NULL, value)");
@@ -29,26 +34,26 @@ void CreateSchema(SQLite::Database& db) {
 // The open database for the current data directory (opened on first use).
 SQLite::Database& Db() {
   std::string path = PlayerPrefs::StorePath();
-  if (g_db && (g_openPath == path || g_failedPath == path)) return *g_db;
-  g_db.reset();
-  g_openPath.clear();
-  g_failedPath.clear();
+  if (TheStore().db && (TheStore().openPath == path || TheStore().failedPath == path)) return *TheStore().db;
+  TheStore().db.reset();
+  TheStore().openPath.clear();
+  TheStore().failedPath.clear();
   try {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     auto db = std::make_unique<SQLite::Database>(path, SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
     db->exec("PRAGMA journal_mode=WAL");
     db->exec("PRAGMA synchronous=NORMAL");
     CreateSchema(*db);
-    g_db = std::move(db);
-    g_openPath = path;
+    TheStore().db = std::move(db);
+    TheStore().openPath = path;
   } catch (const std::exception& e) {
     Log::Error(Format("PlayerPrefs: cannot open {0} ({1}); preferences are kept in memory for this session",
                       path, e.what()));
-    g_db = std::make_unique<SQLite::Database>(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
-    CreateSchema(*g_db);
-    g_failedPath = path;
+    TheStore().db = std::make_unique<SQLite::Database>(":memory:", SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+    CreateSchema(*TheStore().db);
+    TheStore().failedPath = path;
   }
-  return *g_db;
+  return *TheStore().db;
 }
 
 template <class Bind>
@@ -150,7 +155,7 @@ void PlayerPrefs::DeleteAll() { Execute("DELETE FROM prefs", nullptr); }
 void PlayerPrefs::Save() {
   std::lock_guard lock(g_mutex);
   try {
-    if (g_db && !g_openPath.empty()) g_db->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    if (TheStore().db && !TheStore().openPath.empty()) TheStore().db->exec("PRAGMA wal_checkpoint(TRUNCATE)");
   } catch (const std::exception& e) {
     Log::Error(Format("PlayerPrefs: save failed: {0}", e.what()));
   }
@@ -158,9 +163,9 @@ void PlayerPrefs::Save() {
 
 void PlayerPrefs::Close() {
   std::lock_guard lock(g_mutex);
-  g_db.reset();
-  g_openPath.clear();
-  g_failedPath.clear();
+  TheStore().db.reset();
+  TheStore().openPath.clear();
+  TheStore().failedPath.clear();
 }
 
 }  // namespace engine

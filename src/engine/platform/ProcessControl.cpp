@@ -15,6 +15,7 @@
 #include "engine/platform/Application.h"
 #include "engine/platform/Java.h"
 #include "engine/base/Log.h"
+#include "engine/base/ProcessState.h"
 #include "engine/platform/PlayerPrefs.h"
 
 namespace engine {
@@ -31,10 +32,11 @@ constexpr const char* kPackageManagerClass = "android.content.pm.PackageManager"
 constexpr const char* kIntentClass = "android.content.Intent";
 constexpr const char* kProcessClass = "android.os.Process";
 
-ProcessControl::RestartHandler& Handler() {
-  static ProcessControl::RestartHandler handler;
-  return handler;
-}
+// A test's stand-in for the restart; an engine reset brings back the default.
+struct RestartStandIn {
+  ProcessControl::RestartHandler handler;
+};
+ProcessControl::RestartHandler& Handler() { return ProcessState::Get<RestartStandIn>().handler; }
 
 // Runs /proc/self/exe again with the arguments of /proc/self/cmdline.
 void RunAgain() {

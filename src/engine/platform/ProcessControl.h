@@ -26,7 +26,8 @@ class ProcessControl {
   static constexpr int kFlagActivityClearTask = 0x8000;
 
   using RestartHandler = std::function<void()>;
-  // nullptr brings back the default (running the executable again).
+  // For tests: what Restart runs instead of running the executable again (nullptr, or an
+  // engine reset, brings back the default). Nothing in the host sets it.
   static void SetRestartHandler(RestartHandler handler);
   // Runs the restart handler. The default does not return on success; it throws
   // std::runtime_error when the executable cannot be run again.

@@ -18,6 +18,7 @@
 #include "engine/platform/Java.h"
 #include "engine/platform/JavaMessages.h"
 #include "engine/platform/UiThread.h"
+#include "engine/base/ProcessState.h"
 
 namespace engine::java {
 
@@ -114,10 +115,11 @@ Scenario FreshScenario() {
 }
 
 std::mutex g_mutex;
-Scenario& Current() {
-  static Scenario scenario = FreshScenario();
-  return scenario;
-}
+struct ScenarioState {
+  Scenario scenario = FreshScenario();
+  void Reset() { SdkActivity::ClearScenario(); }
+};
+Scenario& Current() { return ProcessState::Get<ScenarioState>().scenario; }
 
 // --- scenario file ----------------------------------------------------------------
 

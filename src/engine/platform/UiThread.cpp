@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "engine/base/Log.h"
+#include "engine/base/ProcessState.h"
 
 namespace engine::java {
 
@@ -37,6 +38,9 @@ class Worker {
     std::unique_lock lock(mutex_);
     idle_.wait(lock, [this] { return queue_.empty() && !busy_; });
   }
+
+  // Reset of the piece: the next Post starts the thread again.
+  void Reset() { Stop(); }
 
   void Stop() {
     std::thread ending;
@@ -98,10 +102,7 @@ class Worker {
   bool running_ = false;  // a loop runs (from its start until it leaves its loop)
 };
 
-Worker& TheWorker() {
-  static Worker worker;
-  return worker;
-}
+Worker& TheWorker() { return ProcessState::Get<Worker>(); }
 
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "engine/scene/Layers.h"
 
 #include <array>
+#include "engine/base/ProcessState.h"
 
 namespace engine {
 
@@ -14,17 +15,20 @@ std::array<std::string, 32> Defaults() {
   names[5] = "UI";
   return names;
 }
-std::array<std::string, 32> g_names = Defaults();
+struct LayerNames {
+  std::array<std::string, 32> names = Defaults();
+};
+std::array<std::string, 32>& Names() { return ProcessState::Get<LayerNames>().names; }
 }  // namespace
 
 int LayerMask::NameToLayer(const std::string& name) {
   if (name.empty()) return -1;
   for (int i = 0; i < 32; ++i)
-    if (g_names[i] == name) return i;
+    if (Names()[i] == name) return i;
   return -1;
 }
 
-std::string LayerMask::LayerToName(int layer) { return layer >= 0 && layer < 32 ? g_names[layer] : std::string(); }
+std::string LayerMask::LayerToName(int layer) { return layer >= 0 && layer < 32 ? Names()[layer] : std::string(); }
 
 int LayerMask::GetMask(const std::vector<std::string>& names) {
   unsigned mask = 0;
@@ -34,9 +38,9 @@ int LayerMask::GetMask(const std::vector<std::string>& names) {
 }
 
 void LayerMask::SetLayerName(int layer, const std::string& name) {
-  if (layer >= 0 && layer < 32) g_names[layer] = name;
+  if (layer >= 0 && layer < 32) Names()[layer] = name;
 }
 
-void LayerMask::Reset() { g_names = Defaults(); }
+void LayerMask::Reset() { Names() = Defaults(); }
 
 }  // namespace engine

@@ -10,6 +10,7 @@
 #include <DetourNavMeshBuilder.h>
 #include <DetourNavMeshQuery.h>
 #include <Recast.h>
+#include "engine/base/ProcessState.h"
 
 namespace engine {
 
@@ -39,10 +40,7 @@ struct Current {
   std::shared_ptr<NavMeshPath> sharedPath = std::make_shared<NavMeshPath>();
 };
 
-Current& State() {
-  static Current current;
-  return current;
-}
+Current& State() { return ProcessState::Get<Current>(); }
 
 void Check(bool ok, const char* step) {
   if (!ok) throw std::runtime_error(std::string("NavMesh build: ") + step + " failed");
@@ -170,11 +168,6 @@ void NavMesh::Clear() {
   Current& s = State();
   s.query.reset();
   s.mesh.reset();
-}
-
-void NavMesh::Reset() {
-  Clear();
-  State().sharedPath = std::make_shared<NavMeshPath>();
 }
 
 std::shared_ptr<NavMeshPath>& NavMesh::SharedPath() { return State().sharedPath; }

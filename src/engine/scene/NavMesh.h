@@ -55,8 +55,6 @@ class NavMesh {
                     const NavMeshBuildSettings& settings = {});
   static void Clear();
   static bool HasMesh();
-  // No mesh and a new shared path (engine reset).
-  static void Reset();
 
   // The path object the scripts' reachability check (Util.IsInvalidPath) computes into;
   // scripts may replace it (Util.path), and a cleared one is made anew at its next use.

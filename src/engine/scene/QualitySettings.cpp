@@ -1,35 +1,38 @@
 #include "engine/scene/QualitySettings.h"
 
 #include <algorithm>
+#include "engine/base/ProcessState.h"
 
 namespace engine {
 
 namespace {
 constexpr int32_t kDefaultLevel = 3;
-int32_t g_level = kDefaultLevel;
-bool g_expensive = true;
+struct Quality {
+  int32_t level = kDefaultLevel;
+  bool expensive = true;
+  bool fog = false;
+};
+Quality& TheQuality() { return ProcessState::Get<Quality>(); }
 }  // namespace
 
-bool RenderSettings::fog = false;
+bool& RenderSettings::fog = TheQuality().fog;
 
 const std::vector<std::string>& QualitySettings::names() {
   static const std::vector<std::string> levels = {"Very Low", "Low", "Medium", "High", "Very High", "Ultra"};
   return levels;
 }
 
-int32_t QualitySettings::GetQualityLevel() { return g_level; }
+int32_t QualitySettings::GetQualityLevel() { return TheQuality().level; }
 
 void QualitySettings::SetQualityLevel(int32_t index, bool applyExpensiveChanges) {
-  g_level = std::clamp(index, 0, static_cast<int32_t>(names().size()) - 1);
-  g_expensive = applyExpensiveChanges;
+  TheQuality().level = std::clamp(index, 0, static_cast<int32_t>(names().size()) - 1);
+  TheQuality().expensive = applyExpensiveChanges;
 }
 
-bool QualitySettings::LastChangeAppliedExpensive() { return g_expensive; }
+bool QualitySettings::LastChangeAppliedExpensive() { return TheQuality().expensive; }
 
 void QualitySettings::ResetForTests() {
-  g_level = kDefaultLevel;
-  g_expensive = true;
-  RenderSettings::fog = false;
+  TheQuality() = Quality{};
 }
 
 }  // namespace engine

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "engine/base/ProcessState.h"
 
 namespace engine {
 
@@ -22,7 +23,7 @@ class QualitySettings {
 
 class RenderSettings {
  public:
-  static bool fog;
+  static bool& fog;  // held in the process state
 };
 
 }  // namespace engine

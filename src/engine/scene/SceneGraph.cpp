@@ -6,6 +6,7 @@
 #include "engine/base/Log.h"
 #include "engine/frame/Time.h"
 #include "engine/scene/Transform.h"
+#include "engine/base/ProcessState.h"
 
 namespace engine {
 
@@ -18,10 +19,7 @@ void CollectTree(GameObject& go, std::vector<std::shared_ptr<GameObject>>& out) 
 
 }  // namespace
 
-SceneGraph& SceneGraph::Instance() {
-  static SceneGraph graph;
-  return graph;
-}
+SceneGraph& SceneGraph::Instance() { return ProcessState::Get<SceneGraph>(); }
 
 void SceneGraph::LogHookFailure(const Component& c, const char* hook, const char* what) {
   Log::Error(Format("{0}.{1} of \"{2}\" failed: {3}", c.TypeName(), hook, c.GetName(), what));

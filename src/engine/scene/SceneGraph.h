@@ -74,6 +74,7 @@ class SceneGraph {
   void AddPendingStart(const std::shared_ptr<Component>& c) { pendingStart_.push_back(c); }
 
  private:
+  friend class ProcessState;
   SceneGraph() = default;
   static void LogHookFailure(const Component& c, const char* hook, const char* what);
 

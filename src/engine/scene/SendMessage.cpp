@@ -6,6 +6,7 @@
 #include "engine/base/Format.h"
 #include "engine/scene/GameObject.h"
 #include "engine/base/Log.h"
+#include "engine/base/ProcessState.h"
 
 namespace engine {
 
@@ -13,20 +14,22 @@ namespace {
 struct Message {
   std::string target, method, arg;
 };
-std::mutex g_mutex;
-std::vector<Message> g_queue;
+using Queue = Locked<std::vector<Message>>;
+Queue& Pending() { return ProcessState::Get<Queue>(); }
 }  // namespace
 
 void SendMessage(std::string target, std::string method, std::string arg) {
-  std::lock_guard lock(g_mutex);
-  g_queue.push_back({std::move(target), std::move(method), std::move(arg)});
+  auto& pending = Pending();
+  std::lock_guard lock(pending.mutex);
+  pending.value.push_back({std::move(target), std::move(method), std::move(arg)});
 }
 
 void DeliverPendingMessages() {
   std::vector<Message> batch;
   {
-    std::lock_guard lock(g_mutex);
-    batch.swap(g_queue);
+    auto& pending = Pending();
+    std::lock_guard lock(pending.mutex);
+    batch.swap(pending.value);
   }
   for (auto& m : batch) {
     auto go = GameObject::Find(m.target);
@@ -41,8 +44,9 @@ void DeliverPendingMessages() {
 }
 
 void ClearPendingMessages() {
-  std::lock_guard lock(g_mutex);
-  g_queue.clear();
+  auto& pending = Pending();
+  std::lock_guard lock(pending.mutex);
+  pending.value.clear();
 }
 
 }  // namespace engine

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include "engine/base/ProcessState.h"
 
 namespace engine::ui {
 
@@ -12,10 +13,7 @@ struct Listeners {
   std::map<ListenerId, ChangeListener> byId;
 };
 
-Listeners& TheListeners() {
-  static Listeners listeners;
-  return listeners;
-}
+Listeners& TheListeners() { return ProcessState::Get<Listeners>(); }
 
 void Notify(const UIChange& change) {
   if (TheListeners().byId.empty()) return;
@@ -49,10 +47,7 @@ struct Root {
   std::vector<std::shared_ptr<UIObject>> children;
 };
 
-Root& TheRoot() {
-  static Root root;
-  return root;
-}
+Root& TheRoot() { return ProcessState::Get<Root>(); }
 
 }  // namespace
 

@@ -4,20 +4,21 @@
 #include <map>
 
 #include <pugixml.hpp>
+#include "engine/base/ProcessState.h"
 
 namespace engine::ui {
 
 namespace {
 
-std::vector<std::unique_ptr<UIPackage>>& Packages() {
-  static std::vector<std::unique_ptr<UIPackage>> packages;
-  return packages;
-}
+struct Packages_ {
+  std::vector<std::unique_ptr<UIPackage>> all;
+};
+std::vector<std::unique_ptr<UIPackage>>& Packages() { return ProcessState::Get<Packages_>().all; }
 
-std::map<std::string, std::string, std::less<>>& Strings() {
-  static std::map<std::string, std::string, std::less<>> strings;
-  return strings;
-}
+struct Strings_ {
+  std::map<std::string, std::string, std::less<>> all;
+};
+std::map<std::string, std::string, std::less<>>& Strings() { return ProcessState::Get<Strings_>().all; }
 
 const char* ExtensionOf(ItemKind kind) {
   switch (kind) {
