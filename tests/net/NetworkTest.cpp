@@ -395,7 +395,7 @@ TEST_F(NetworkTest, EventsOfAHubThatIsGoneReachNoScript) {
   hub->SetScriptLookup([&calls] {
     GameHost::NetworkHub::ScriptFunctions f;
     f.event = [&calls](const GameHost::NetworkHub::EventCall&) { ++calls; };
-    f.message = [&calls](const Bytes&) { ++calls; };
+    f.message = [&calls](std::span<const uint8_t>) { ++calls; };
     return f;
   });
   hub->Init();
