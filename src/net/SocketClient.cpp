@@ -250,7 +250,7 @@ void SocketClient::OnReceive(const uint8_t* bytes, size_t length) {
   if (!assembler_) throw std::logic_error("the socket client was not initialised");
   // The chunk's messages are raised together; those completed before a failure of
   // the reassembly still go out, ahead of the close that the failure causes.
-  MessageBatch messages;
+  MessageBatch messages(batchPool_);
   auto raise = [&] {
     if (!messages.Empty()) RaiseMessages(messages);
   };

@@ -136,6 +136,8 @@ class SocketClient : public std::enable_shared_from_this<SocketClient> {
   std::unique_ptr<FrameAssembler> assembler_;
   // Received messages not yet delivered on the game thread.
   const MessageBacklog undelivered_ = std::make_shared<std::atomic<size_t>>(0);
+  // Storage of delivered batches, for the next reads.
+  const std::shared_ptr<MessageBatchPool> batchPool_ = std::make_shared<MessageBatchPool>();
   size_t maxUndelivered_ = kDefaultMaxUndelivered;
   size_t maxSendQueue_ = kDefaultMaxSendQueue;
   std::chrono::milliseconds connectTimeout_{kDefaultConnectTimeoutMs};
