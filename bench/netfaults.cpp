@@ -57,7 +57,7 @@ void StartFacade(Events& events) {
       events.errors += c.kind == "error";
       events.closes += c.kind == "close";
     };
-    f.message = [&events](const std::vector<uint8_t>&) { ++events.messages; };
+    f.message = [&events](std::span<const uint8_t>) { ++events.messages; };
     return f;
   };
   GameHost::GameThreadQueue::Init();

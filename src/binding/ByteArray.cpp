@@ -14,10 +14,21 @@ struct ByteArrayBlock {
   uint8_t* data() { return reinterpret_cast<uint8_t*>(this + 1); }
 };
 
+// The metatable is also kept in the registry under this address: every new byte array
+// (one per received message) looks it up, and a light userdata key is found without
+// hashing and interning the name as luaL_getmetatable does.
+const char kMetatableKey = 0;
+
+// Pushes the metatable, nil before RegisterByteArray.
+void PushMetatable(lua_State* L) {
+  lua_pushlightuserdata(L, const_cast<char*>(&kMetatableKey));
+  lua_rawget(L, LUA_REGISTRYINDEX);
+}
+
 ByteArrayBlock* ToBlock(lua_State* L, int index) {
   void* p = lua_touserdata(L, index);
   if (!p || !lua_getmetatable(L, index)) return nullptr;
-  luaL_getmetatable(L, kByteArrayMetatable);
+  PushMetatable(L);
   bool same = lua_rawequal(L, -1, -2);
   lua_pop(L, 2);
   return same ? static_cast<ByteArrayBlock*>(p) : nullptr;
@@ -72,25 +83,36 @@ void RegisterByteArray(lua_State* L) {
     lua_pushstring(L, "ByteArray");
     lua_setfield(L, -2, "__name");
   }
+  lua_pushlightuserdata(L, const_cast<char*>(&kMetatableKey));
+  lua_pushvalue(L, -2);
+  lua_rawset(L, LUA_REGISTRYINDEX);
   lua_pop(L, 1);
 }
 
-uint8_t* PushNewBytes(lua_State* L, size_t size) {
+namespace {
+// A new byte array of `size` bytes, its storage left as the allocator gave it.
+uint8_t* PushUnfilledBytes(lua_State* L, size_t size) {
   auto* block = static_cast<ByteArrayBlock*>(lua_newuserdata(L, sizeof(ByteArrayBlock) + size));
   block->size = size;
-  if (size) std::memset(block->data(), 0, size);
-  luaL_getmetatable(L, kByteArrayMetatable);
+  PushMetatable(L);
   if (lua_isnil(L, -1)) {
     lua_pop(L, 1);
     RegisterByteArray(L);
-    luaL_getmetatable(L, kByteArrayMetatable);
+    PushMetatable(L);
   }
   lua_setmetatable(L, -2);
   return block->data();
 }
+}  // namespace
+
+uint8_t* PushNewBytes(lua_State* L, size_t size) {
+  uint8_t* data = PushUnfilledBytes(L, size);
+  if (size) std::memset(data, 0, size);
+  return data;
+}
 
 void PushBytes(lua_State* L, std::span<const uint8_t> bytes) {
-  uint8_t* dst = PushNewBytes(L, bytes.size());
+  uint8_t* dst = PushUnfilledBytes(L, bytes.size());
   if (!bytes.empty()) std::memcpy(dst, bytes.data(), bytes.size());
 }
 

@@ -10,6 +10,12 @@ namespace GameHost {
 FrameAssembler::FrameAssembler(uint64_t maxLength) : maxLength_(maxLength) {}
 
 void FrameAssembler::OnReceive(const uint8_t* bytes, size_t length, const FrameSink& onFrame) {
+  OnReceive(bytes, length, FrameViewSink([&onFrame](std::span<const uint8_t> body) {
+              onFrame(std::vector<uint8_t>(body.begin(), body.end()));
+            }));
+}
+
+void FrameAssembler::OnReceive(const uint8_t* bytes, size_t length, const FrameViewSink& onFrame) {
   memStream_.Seek(memStream_.Length());
   memStream_.Write(bytes, length);
   memStream_.Seek(0);
@@ -34,10 +40,13 @@ void FrameAssembler::OnReceive(const uint8_t* bytes, size_t length, const FrameS
         continue;
       }
       if (static_cast<uint64_t>(memStream_.Remaining()) < static_cast<uint64_t>(header_->Length)) break;
-      std::vector<uint8_t> body = readerNetBuffer_.ReadBody();
+      // The body is read in place: the stream is not touched until the sink returns.
+      const size_t at = memStream_.Position();
+      const auto n = static_cast<size_t>(header_->Length);
+      memStream_.Seek(at + n);
       header_.reset();
       state_ = State::WAIT_HEAD;
-      onFrame(std::move(body));
+      onFrame(std::span<const uint8_t>(memStream_.Data() + at, n));
     }
   }
 

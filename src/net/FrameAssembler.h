@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "net/MemoryStream.h"
@@ -26,10 +27,14 @@ class FrameAssembler {
   static constexpr uint64_t kDefaultMaxLength = 16u * 1024 * 1024;
 
   using FrameSink = std::function<void(std::vector<uint8_t>&& body)>;
+  // A view of the body in the assembler's own stream, valid during the call only.
+  using FrameViewSink = std::function<void(std::span<const uint8_t> body)>;
 
   explicit FrameAssembler(uint64_t maxLength = kDefaultMaxLength);
 
   // Reassembles one chunk; `onFrame` runs once per completed frame, in stream order.
+  void OnReceive(const uint8_t* bytes, size_t length, const FrameViewSink& onFrame);
+  // The same, each body copied into a vector of its own.
   void OnReceive(const uint8_t* bytes, size_t length, const FrameSink& onFrame);
 
   // Not thread-safe: the owner serialises every call (the socket client under its

@@ -50,7 +50,7 @@ void Network::EnqueueEvent(const std::string& serverName, const std::shared_ptr<
 
 void Network::EnqueueMessages(const std::string& /*serverName*/, const GameHost::MessageBacklog& backlog,
                               std::vector<std::vector<uint8_t>>& bodies) {
-  Hub().OnMessages(backlog, bodies);
+  Hub().OnMessages(backlog, GameHost::MessageBatch(bodies));
 }
 
 std::string Network::GetDisconnectMessage() { return Hub().GetDisconnectMessage(); }

@@ -26,7 +26,7 @@ Network::ScriptFunctions LookUp(const binding::LuaRef& anchor) {
     };
   }
   if (auto message = binding::GetFunction(L, kMessageFunction, true)) {
-    f.message = [message](const std::vector<uint8_t>& body) { message.Call<void>(body); };
+    f.message = [message](std::span<const uint8_t> body) { message.Call<void>(binding::Bytes{body}); };
   }
   return f;
 }

@@ -1,6 +1,7 @@
 #include "net/NetworkHub.h"
 
 #include <algorithm>
+#include <atomic>
 #include <stdexcept>
 
 #include "core/GameThreadQueue.h"
@@ -31,27 +32,40 @@ std::string ServerTimeDesc(int32_t time) {
   }
 }
 
-// A heap block as the allocator hands it out: a size word, rounded to 16 bytes, 32 at least.
-constexpr size_t HeapBlock(size_t bytes) { return std::max<size_t>((bytes + sizeof(size_t) + 15) / 16 * 16, 32); }
-
 }  // namespace
+
+// A batch of received messages on its way to the game thread. Each message's delivery
+// refers to it; the last delivery to go (run or dropped) releases it and takes its cost
+// off the backlog.
+struct NetworkHub::PostedBatch {
+  MessageBatch messages;
+  std::weak_ptr<NetworkHub> hub;
+  MessageBacklog backlog;
+  size_t cost = 0;
+  std::atomic<size_t> left{0};  // deliveries not yet destroyed
+};
 
 // The posted delivery of one received message; it reaches no script once the hub is gone.
 struct NetworkHub::MessageDelivery {
-  std::weak_ptr<NetworkHub> hub;
-  std::vector<uint8_t> body;
-  MessageBacklog backlog;
-  size_t cost = 0;
-  void operator()() const {
-    if (backlog) backlog->fetch_sub(cost);  // off the queue: delivered, whatever the script does with it
-    auto owner = hub.lock();
-    if (owner && owner->functions_.message) owner->functions_.message(body);
+  PostedBatch* batch;
+  size_t index;
+  MessageDelivery(PostedBatch* b, size_t i) : batch(b), index(i) {}
+  MessageDelivery(MessageDelivery&& other) noexcept : batch(std::exchange(other.batch, nullptr)), index(other.index) {}
+  MessageDelivery& operator=(MessageDelivery&&) = delete;
+  ~MessageDelivery() {
+    if (!batch || batch->left.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+    if (batch->backlog) batch->backlog->fetch_sub(batch->cost);
+    delete batch;
   }
-  // What a waiting message holds: its slot in the queue (the delivery is kept in place)
-  // and the body's heap block (an empty body has none).
-  static size_t Cost(const std::vector<uint8_t>& body) {
+  void operator()() const {
+    auto owner = batch->hub.lock();
+    if (owner && owner->functions_.message) owner->functions_.message(batch->messages.Body(index));
+  }
+  // What waiting messages hold: a slot each in the queue (the delivery is kept in
+  // place) and the batch's heap blocks.
+  static size_t Cost(const MessageBatch& messages) {
     static_assert(sizeof(MessageDelivery) <= GameThreadQueue::Task::kInline);
-    return sizeof(GameThreadQueue::Task) + (body.capacity() > 0 ? HeapBlock(body.capacity()) : 0);
+    return messages.Count() * sizeof(GameThreadQueue::Task) + HeapBlock(sizeof(PostedBatch)) + messages.HeapBytes();
   }
 };
 
@@ -99,8 +113,8 @@ SocketClient::EventSink NetworkHub::EventSinkFor(const std::string& serverName) 
   sink.onEvent = [hub, serverName](SocketEvent kind, std::optional<std::string> reason) {
     if (auto owner = hub.lock()) owner->OnEvent(serverName, kind, std::move(reason), {});
   };
-  sink.onMessages = [hub](const MessageBacklog& backlog, std::vector<std::vector<uint8_t>>& bodies) {
-    if (auto owner = hub.lock()) owner->OnMessages(backlog, bodies);
+  sink.onMessages = [hub](const MessageBacklog& backlog, MessageBatch&& messages) {
+    if (auto owner = hub.lock()) owner->OnMessages(backlog, std::move(messages));
   };
   return sink;
 }
@@ -161,8 +175,9 @@ void NetworkHub::OnEvent(const std::string& serverName, SocketEvent kind, std::o
       break;
     }
     case SocketEvent::Message: {
-      const size_t bytes = data.size();
-      PostLocked(MessageAction(std::move(data)), std::nullopt, bytes);
+      MessageBatch one;
+      one.Add(data);
+      PostMessagesLocked(std::move(one), nullptr);
       break;
     }
     default: break;
@@ -179,25 +194,35 @@ void NetworkHub::PostStateEventLocked(const std::string& serverName, const char*
       std::move(record), std::nullopt);
 }
 
-GameThreadQueue::Task NetworkHub::MessageAction(std::vector<uint8_t> data, MessageBacklog backlog) {
-  const size_t cost = MessageDelivery::Cost(data);
-  if (backlog) backlog->fetch_add(cost);
-  return MessageDelivery{weak_from_this(), std::move(data), std::move(backlog), cost};
-}
-
-void NetworkHub::OnMessages(const MessageBacklog& backlog, std::vector<std::vector<uint8_t>>& bodies) {
-  std::lock_guard guard(lock_);
-  if (phase_ == Phase::BeforeInit) {
-    for (auto& body : bodies) {
-      const size_t bytes = body.size();
-      PostLocked(MessageAction(std::move(body)), std::nullopt, bytes);
-    }
+void NetworkHub::PostMessagesLocked(MessageBatch&& messages, const MessageBacklog& backlog) {
+  if (messages.Empty()) return;
+  const bool beforeInit = phase_ == Phase::BeforeInit;
+  auto owned = std::make_unique<PostedBatch>();
+  owned->messages = std::move(messages);
+  owned->hub = weak_from_this();
+  if (!beforeInit) owned->backlog = backlog;
+  owned->cost = MessageDelivery::Cost(owned->messages);
+  const size_t n = owned->messages.Count();
+  std::vector<GameThreadQueue::Task> actions;
+  actions.reserve(n);
+  // From here nothing throws until every delivery exists: they own the batch together.
+  PostedBatch* batch = owned.release();
+  batch->left.store(n, std::memory_order_relaxed);
+  if (batch->backlog) batch->backlog->fetch_add(batch->cost);
+  for (size_t i = 0; i < n; ++i) actions.emplace_back(MessageDelivery(batch, i));
+  if (!beforeInit) {
+    GameThreadQueue::DispatchAll(actions);
     return;
   }
-  std::vector<GameThreadQueue::Task> actions;
-  actions.reserve(bodies.size());
-  for (auto& body : bodies) actions.push_back(MessageAction(std::move(body), backlog));
-  GameThreadQueue::DispatchAll(actions);
+  for (size_t i = 0; i < n; ++i) {
+    const size_t bytes = batch->messages.Body(i).size();  // read while this delivery still holds the batch
+    PostLocked(std::move(actions[i]), std::nullopt, bytes);
+  }
+}
+
+void NetworkHub::OnMessages(const MessageBacklog& backlog, MessageBatch&& messages) {
+  std::lock_guard guard(lock_);
+  PostMessagesLocked(std::move(messages), backlog);
 }
 
 void NetworkHub::PostLocked(GameThreadQueue::Task action, std::optional<std::string> record,

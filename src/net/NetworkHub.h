@@ -39,7 +39,7 @@ class NetworkHub : public std::enable_shared_from_this<NetworkHub> {
   // The two script functions; an empty one means the script does not define it.
   struct ScriptFunctions {
     std::function<void(const EventCall&)> event;               // "NetworkMgr.EID_NETWORK_EVENT"
-    std::function<void(const std::vector<uint8_t>&)> message;  // "NetworkMgr.EID_NETWORK_MESSAGE"
+    std::function<void(std::span<const uint8_t>)> message;    // "NetworkMgr.EID_NETWORK_MESSAGE"
   };
   using ScriptLookup = std::function<ScriptFunctions()>;
 
@@ -60,8 +60,8 @@ class NetworkHub : public std::enable_shared_from_this<NetworkHub> {
   void OnEvent(const std::string& serverName, SocketEvent kind, std::optional<std::string> reason,
                std::vector<uint8_t> data);
   // The messages completed by one read, in stream order: each is its own Message
-  // event, posted together and counted in `backlog` until it is delivered.
-  void OnMessages(const MessageBacklog& backlog, std::vector<std::vector<uint8_t>>& bodies);
+  // event, posted together and counted in `backlog` until the last is delivered.
+  void OnMessages(const MessageBacklog& backlog, MessageBatch&& messages);
   // Where a client of this hub raises its events; they reach no hub once this one is gone.
   SocketClient::EventSink EventSinkFor(const std::string& serverName);
 
@@ -79,13 +79,16 @@ class NetworkHub : public std::enable_shared_from_this<NetworkHub> {
     std::optional<std::string> record;
   };
   using SocketMap = std::vector<std::pair<std::string, std::shared_ptr<SocketClient>>>;
+  struct PostedBatch;
   struct MessageDelivery;
 
   SocketMap::const_iterator FindEntry(const std::string& serverName) const;
   // Posts a call of the event function (the functions are looked up when it runs).
   void PostStateEventLocked(const std::string& serverName, const char* kind, bool hasReason,
                             std::optional<std::string> reason, std::optional<std::string> record);
-  GameThreadQueue::Task MessageAction(std::vector<uint8_t> data, MessageBacklog backlog = nullptr);
+  // Posts one delivery per message; before Init they wait in `pending_` instead (not
+  // counted in `backlog`).
+  void PostMessagesLocked(MessageBatch&& messages, const MessageBacklog& backlog);
   std::string MakeDisconnectRecord(SocketEvent kind, const std::optional<std::string>& reason) const;
   void AppendRecordLocked(std::string record);
   // `messageBytes` is the body size of a message, none for an open, error or close.

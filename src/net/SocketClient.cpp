@@ -250,12 +250,18 @@ void SocketClient::OnReceive(const uint8_t* bytes, size_t length) {
   if (!assembler_) throw std::logic_error("the socket client was not initialised");
   // The chunk's messages are raised together; those completed before a failure of
   // the reassembly still go out, ahead of the close that the failure causes.
-  std::vector<std::vector<uint8_t>> bodies;
+  MessageBatch messages(batchPool_);
   auto raise = [&] {
-    if (!bodies.empty()) RaiseMessages(bodies);
+    if (!messages.Empty()) RaiseMessages(messages);
+  };
+  // The bytes of the frames a chunk completes: the first body (which may have begun in
+  // earlier chunks) and at most the chunk after it.
+  const FrameAssembler::FrameViewSink add = [&messages, length](std::span<const uint8_t> body) {
+    if (messages.Empty()) messages.Reserve(body.size() + length);
+    messages.Add(body);
   };
   try {
-    assembler_->OnReceive(bytes, length, [&bodies](std::vector<uint8_t>&& body) { bodies.push_back(std::move(body)); });
+    assembler_->OnReceive(bytes, length, add);
   } catch (...) {
     raise();
     throw;
@@ -451,9 +457,9 @@ void SocketClient::RetireLocked() {
   retired_ = true;
 }
 
-void SocketClient::RaiseMessages(std::vector<std::vector<uint8_t>>& bodies) {
+void SocketClient::RaiseMessages(MessageBatch& messages) {
   std::lock_guard guard(eventLock_);
-  if (!retired_ && events_.onMessages) events_.onMessages(undelivered_, bodies);
+  if (!retired_ && events_.onMessages) events_.onMessages(undelivered_, std::move(messages));
 }
 
 void SocketClient::RaiseEvent(SocketEvent kind, std::optional<std::string> reason) {

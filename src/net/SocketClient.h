@@ -20,6 +20,7 @@
 #include <asio.hpp>
 
 #include "net/FrameAssembler.h"
+#include "net/MessageBatch.h"
 #include "net/NetBuffer.h"
 
 namespace GameHost {
@@ -62,9 +63,9 @@ class SocketClient : public std::enable_shared_from_this<SocketClient> {
   struct EventSink {
     // Open, error and close; the reason of a close is "code/text", an error has none.
     std::function<void(SocketEvent kind, std::optional<std::string> reason)> onEvent;
-    // The messages completed by one read, in stream order; each is counted in
-    // `backlog` until the game thread has delivered it.
-    std::function<void(const MessageBacklog& backlog, std::vector<std::vector<uint8_t>>& bodies)> onMessages;
+    // The messages completed by one read, in stream order; they are counted in
+    // `backlog` until the game thread has delivered them.
+    std::function<void(const MessageBacklog& backlog, MessageBatch&& messages)> onMessages;
   };
 
   SocketClient(std::string serverName, EventSink events);
@@ -126,7 +127,7 @@ class SocketClient : public std::enable_shared_from_this<SocketClient> {
   void StartWriteLocked();
   std::string ToStringLocked() const;
   void RaiseEvent(SocketEvent kind, std::optional<std::string> reason);
-  void RaiseMessages(std::vector<std::vector<uint8_t>>& bodies);
+  void RaiseMessages(MessageBatch& messages);
 
   const std::string serverName_;
   const EventSink events_;
@@ -135,6 +136,8 @@ class SocketClient : public std::enable_shared_from_this<SocketClient> {
   std::unique_ptr<FrameAssembler> assembler_;
   // Received messages not yet delivered on the game thread.
   const MessageBacklog undelivered_ = std::make_shared<std::atomic<size_t>>(0);
+  // Storage of delivered batches, for the next reads.
+  const std::shared_ptr<MessageBatchPool> batchPool_ = std::make_shared<MessageBatchPool>();
   size_t maxUndelivered_ = kDefaultMaxUndelivered;
   size_t maxSendQueue_ = kDefaultMaxSendQueue;
   std::chrono::milliseconds connectTimeout_{kDefaultConnectTimeoutMs};

@@ -174,7 +174,9 @@ class EventRecorder {
     return [this] {
       Network::ScriptFunctions f;
       f.event = [this](const Network::EventCall& c) { events.push_back({c.kind, c.serverName, c.hasReason, c.reason, {}}); };
-      f.message = [this](const Bytes& body) { events.push_back({"message", "", false, std::nullopt, body}); };
+      f.message = [this](std::span<const uint8_t> body) {
+        events.push_back({"message", "", false, std::nullopt, Bytes(body.begin(), body.end())});
+      };
       return f;
     };
   }

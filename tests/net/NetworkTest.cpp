@@ -384,6 +384,20 @@ TEST_F(NetworkTest, UndeliveredMessagesCountWhatTheyHold) {
   }
 }
 
+// Messages that never run (the queue is shut down under them) still give back what
+// they held: their batch is released and the backlog count returns to zero.
+TEST_F(NetworkTest, DroppedMessagesReleaseTheirBatch) {
+  auto backlog = std::make_shared<std::atomic<size_t>>(0);
+  std::vector<Bytes> bodies(100, Bytes(500, 3));
+  Network::EnqueueMessages("game", backlog, bodies);
+  EXPECT_GT(backlog->load(), 100u * 500);
+  GameThreadQueue::Shutdown();
+  EXPECT_EQ(backlog->load(), 0u);
+  GameThreadQueue::Init();
+  GameThreadQueue::Update();
+  EXPECT_EQ(recorder.Count("message"), 0u);
+}
+
 // A client or a posted event may outlive the hub it belonged to (a socket left behind by
 // Shutdown, an event still queued): what it raises or delivers then reaches nobody.
 TEST_F(NetworkTest, EventsOfAHubThatIsGoneReachNoScript) {
@@ -393,7 +407,7 @@ TEST_F(NetworkTest, EventsOfAHubThatIsGoneReachNoScript) {
   const GameHost::NetworkHub::ScriptLookup lookup = [&calls] {
     GameHost::NetworkHub::ScriptFunctions f;
     f.event = [&calls](const GameHost::NetworkHub::EventCall&) { ++calls; };
-    f.message = [&calls](const Bytes&) { ++calls; };
+    f.message = [&calls](std::span<const uint8_t>) { ++calls; };
     return f;
   };
   hub->Init(lookup);
