@@ -46,13 +46,13 @@ DownloadQueue::Options DownloadQueue::FromSettings(int limit, bool checkSha256, 
 }
 
 DownloadQueue::DownloadQueue(Options options, Verified verified)
-    : options_(std::move(options)), verified_(std::move(verified)) {}
+    : options_(std::move(options)), verified_(std::move(verified)), group_(engine::MakeRequestGroup(options_.limit)) {}
 
 DownloadQueue::~DownloadQueue() { Abort(); }
 
 void DownloadQueue::Add(DownloadRecord record) {
   if (failed_) return;
-  if (static_cast<int>(active_.size()) >= options_.limit) {
+  if (active_.size() >= SentLimit()) {
     waiting_.push_back(std::move(record));
     return;
   }
@@ -71,6 +71,7 @@ void DownloadQueue::StartAttempt(Transfer& t) {
       {.sha256 = sha, .expectedMd5 = std::string(engine::AsciiTrim(r.md5)),
        .expectedSha256 = sha ? LowerCase(engine::AsciiTrim(r.sha256)) : std::string(), .resumeKey = ResumeKeyFor(r),
        .within = options_.within, .expectedSize = r.size});
+  t.request->SetGroup(group_, t.attempt > 1);
   SendUpdateRequest(t.request);
 }
 
@@ -112,7 +113,7 @@ void DownloadQueue::Pump() {
     }
     ++i;
   }
-  while (!failed_ && static_cast<int>(active_.size()) < options_.limit && !waiting_.empty()) {
+  while (!failed_ && active_.size() < SentLimit() && !waiting_.empty()) {
     DownloadRecord next = std::move(waiting_.front());
     waiting_.pop_front();
     Add(std::move(next));
@@ -124,12 +125,20 @@ void DownloadQueue::Abort() {
     if (t.request) t.request->Abort();
   active_.clear();
   waiting_.clear();
+  group_ = engine::MakeRequestGroup(options_.limit);  // failed attempts kept their slots in the old one
 }
 
 std::vector<DownloadRecord> DownloadQueue::InFlight() const {
   std::vector<DownloadRecord> records;
-  records.reserve(active_.size());
-  for (const Transfer& t : active_) records.push_back(t.record);
+  const size_t n = std::min(active_.size(), static_cast<size_t>(options_.limit));
+  for (size_t i = 0; i < n; ++i) records.push_back(active_[i].record);
+  return records;
+}
+
+std::vector<DownloadRecord> DownloadQueue::Waiting() const {
+  std::vector<DownloadRecord> records;
+  for (size_t i = static_cast<size_t>(options_.limit); i < active_.size(); ++i) records.push_back(active_[i].record);
+  records.insert(records.end(), waiting_.begin(), waiting_.end());
   return records;
 }
 

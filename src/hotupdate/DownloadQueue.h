@@ -15,6 +15,10 @@
 
 namespace GameHost::hotupdate {
 
+// The HTTP client enforces the limit itself (a request group): the queue sends the files
+// after the first `limit` ahead as well, so that one ending starts the next at once
+// instead of at the next frame; the queue only takes the finished ones, once per frame.
+//
 // Files this large continue an interrupted body with a range request; the key names the
 // exact bytes (listed digest and size), so another version's partial body never fits.
 // Empty for smaller files.
@@ -41,7 +45,7 @@ class DownloadQueue {
   DownloadQueue(const DownloadQueue&) = delete;
   DownloadQueue& operator=(const DownloadQueue&) = delete;
 
-  // Into flight, or onto the waiting list when the limit is reached.
+  // Sent (in flight or next in line at the HTTP client), or onto the waiting list.
   void Add(DownloadRecord record);
   // Once per frame: takes finished transfers (`verified` is called for each file whose
   // body matched), starts due retries and moves waiting files into flight.
@@ -56,7 +60,8 @@ class DownloadQueue {
   int limit() const { return options_.limit; }
   // The files in flight (or waiting for their next attempt), in the order they went in.
   std::vector<DownloadRecord> InFlight() const;
-  const std::deque<DownloadRecord>& Waiting() const { return waiting_; }
+  // The files after them, in list order.
+  std::vector<DownloadRecord> Waiting() const;
 
  private:
   struct Transfer {
@@ -67,12 +72,15 @@ class DownloadQueue {
     double retryAt = 0;  // engine time of the next attempt
   };
   void StartAttempt(Transfer& t);
+  // Files sent to the HTTP client at once: the limit in flight and as many next in line.
+  size_t SentLimit() const { return 2 * static_cast<size_t>(options_.limit); }
   // False when the file has used up its attempts.
   bool Retry(Transfer& t, const std::string& error);
 
   Options options_;
   Verified verified_;
-  std::vector<Transfer> active_;
+  engine::RequestGroup group_;
+  std::vector<Transfer> active_;  // sent, in list order
   std::deque<DownloadRecord> waiting_;
   bool failed_ = false;
   std::string error_;

@@ -149,6 +149,24 @@ TEST_F(DownloadQueueTest, TheLimitHoldsAndWaitingFilesFollowInListOrder) {
   }
 }
 
+// The HTTP client keeps the limit itself: when a file ends, the next one in line starts
+// without a frame or a Pump in between, and the limit still holds.
+TEST_F(DownloadQueueTest, AFinishedFileStartsTheNextWithoutWaitingForAFrame) {
+  int verified = 0;
+  DownloadQueue queue(Options(1, 1), [&](const DownloadRecord&, const std::string&, const std::string&) { ++verified; });
+  queue.Add(Record("first"));
+  queue.Add(Record("held-second"));
+  queue.Add(Record("third"));
+  for (int i = 0; i < 1000 && Asked("held-second") == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(Asked("held-second"), 1) << "the next file started when the first ended";
+  EXPECT_EQ(Asked("third"), 0) << "one at a time";
+  EXPECT_EQ(verified, 0) << "finished files are taken only by Pump";
+  Open();
+  ASSERT_TRUE(PumpUntil(queue, [&] { return queue.Idle(); }));
+  EXPECT_EQ(verified, 3);
+  for (const auto& n : {"first", "held-second", "third"}) EXPECT_EQ(Asked(n), 1);
+}
+
 // A file the server never gives: exactly its attempts, then the queue fails and stops
 // the transfer still in flight and the files still waiting.
 TEST_F(DownloadQueueTest, AFileThatUsesUpItsAttemptsFailsTheQueueAndStopsTheRest) {

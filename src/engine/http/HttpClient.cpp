@@ -97,7 +97,7 @@ void HttpClient::Run() {
     {
       // Work handed in meanwhile is taken at once; only an empty hand-over waits.
       std::lock_guard lock(mutex_);
-      if (!incoming_.empty() || !cancels_.empty()) continue;
+      if (!incoming_.empty() || !cancels_.empty() || std::exchange(slotsFreed_, false)) continue;
       wakePending_ = false;
     }
     curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
@@ -115,7 +115,9 @@ void HttpClient::TakeIncoming() {
   size_t dropped = 0;
   for (auto& t : cancels) {
     if (CURL* easy = t->easy(); easy && active_.count(easy)) {
-      Detach(easy)->Drop();
+      std::shared_ptr<Transfer> gone = Detach(easy);
+      gone->ReleaseSlot();
+      gone->Drop();
       ++dropped;
     }
   }
@@ -123,6 +125,7 @@ void HttpClient::TakeIncoming() {
   const size_t before = waiting_.size();
   std::erase_if(waiting_, [](const std::shared_ptr<Transfer>& t) {
     if (!t->cancelled()) return false;
+    t->ReleaseSlot();
     t->Drop();
     return true;
   });
@@ -133,13 +136,25 @@ void HttpClient::TakeIncoming() {
   }
 }
 
+// In order, up to the client's limit; a transfer whose group is full keeps its place
+// and the ones behind it may start.
 void HttpClient::StartWaiting() {
   size_t ended = 0;
-  while (!waiting_.empty() &&
-         active_.size() < static_cast<size_t>(std::max<int64_t>(1, waiting_.front()->limits.maxTransfers))) {
-    std::shared_ptr<Transfer> t = std::move(waiting_.front());
-    waiting_.pop_front();
-    if (t->cancelled() || !t->Begin()) {
+  for (auto it = waiting_.begin();
+       it != waiting_.end() && active_.size() < static_cast<size_t>(std::max<int64_t>(1, (*it)->limits.maxTransfers));) {
+    if (!(*it)->cancelled() && !(*it)->TakeSlot()) {
+      ++it;
+      continue;
+    }
+    std::shared_ptr<Transfer> t = std::move(*it);
+    it = waiting_.erase(it);
+    if (t->cancelled()) {
+      t->ReleaseSlot();
+      t->Drop();
+      ++ended;
+      continue;
+    }
+    if (!t->Begin()) {  // failed: its slot stays for the next attempt
       t->Drop();
       ++ended;
       continue;
@@ -165,7 +180,9 @@ void HttpClient::CollectFinished() {
     const CURLcode code = msg->data.result;
     if (!active_.count(easy)) continue;
     std::shared_ptr<Transfer> t = Detach(easy);
-    if (t->Finish(code)) {
+    const bool commit = t->Finish(code);
+    t->ReleaseHandle();
+    if (commit) {
       {
         std::lock_guard lock(commitMutex_);
         commits_.push_back(std::move(t));
@@ -173,13 +190,24 @@ void HttpClient::CollectFinished() {
       commitReady_.notify_one();
       continue;
     }
+    if (t->result == WebResult::Success || t->cancelled()) t->ReleaseSlot();
     Committed();
   }
 }
 
-void HttpClient::Committed() {
-  std::lock_guard lock(mutex_);
-  --outstanding_;
+void HttpClient::Committed(bool slotFreed) {
+  bool wake = false;
+  {
+    std::lock_guard lock(mutex_);
+    --outstanding_;
+    if (slotFreed) {
+      // The I/O thread starts the group's next transfer without waiting for other work.
+      slotsFreed_ = true;
+      wake = !wakePending_;
+      wakePending_ = true;
+    }
+  }
+  if (wake) curl_multi_wakeup(multi_);
 }
 
 void HttpClient::CommitLoop() {
@@ -204,7 +232,7 @@ void HttpClient::CommitLoop() {
     }
     for (auto& t : group) {
       t->Commit(synced);
-      Committed();
+      Committed((t->result == WebResult::Success || t->cancelled()) && t->ReleaseSlot());
     }
   }
 }

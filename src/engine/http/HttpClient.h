@@ -55,13 +55,15 @@ class HttpClient {
   size_t outstanding_ = 0;                            // guarded by mutex_
   bool stop_ = false;                                 // guarded by mutex_
   bool wakePending_ = false;                          // guarded by mutex_: a wake-up is on its way
+  bool slotsFreed_ = false;                           // guarded by mutex_: a group may start its next transfer
   std::deque<std::shared_ptr<Transfer>> waiting_;     // I/O thread
   std::unordered_map<CURL*, std::shared_ptr<Transfer>> active_;  // I/O thread
   std::thread thread_;
 
   // Downloads waiting for their flush and rename.
   void CommitLoop();
-  void Committed();
+  // A transfer ended; `slotFreed`: it gave a group slot back (from the commit thread).
+  void Committed(bool slotFreed = false);
   std::mutex commitMutex_;
   std::condition_variable commitReady_;
   std::deque<std::shared_ptr<Transfer>> commits_;  // guarded by commitMutex_

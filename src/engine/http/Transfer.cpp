@@ -41,6 +41,21 @@ std::string Trimmed(std::string_view s) {
 
 Transfer::Transfer(std::string url, HttpLimits l) : curlUrl(std::move(url)), limits(l) {}
 
+bool Transfer::TakeSlot() {
+  if (!group || holdsSlot) return true;
+  if (group->taken.load(std::memory_order_relaxed) >= group->limit) return false;
+  group->taken.fetch_add(1, std::memory_order_relaxed);
+  holdsSlot = true;
+  return true;
+}
+
+bool Transfer::ReleaseSlot() {
+  if (!holdsSlot) return false;
+  holdsSlot = false;
+  group->taken.fetch_sub(1, std::memory_order_relaxed);
+  return true;
+}
+
 Transfer::~Transfer() {
   if (easy_) curl_easy_cleanup(easy_);
   RemoveTemporary();
@@ -327,6 +342,12 @@ bool Transfer::Finish(CURLcode code) {
 void Transfer::Drop() {
   KeepResumablePartial();
   RemoveTemporary();
+  ReleaseHandle();
+}
+
+void Transfer::ReleaseHandle() {
+  if (easy_) curl_easy_cleanup(easy_);
+  easy_ = nullptr;
 }
 
 // A cancelled resumable body stays for a later attempt, as a killed process leaves it.

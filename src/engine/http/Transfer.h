@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,6 +19,16 @@
 #include "engine/http/WebRequest.h"
 
 namespace engine::http {
+
+// Transfers that share a limit of their own besides the client's (MakeRequestGroup): the
+// I/O thread starts the next waiting one as soon as one ends, without a frame between.
+// A slot is taken when a transfer starts and given back when it succeeds or is
+// cancelled; a failed transfer keeps its slot for its next attempt (DownloadOptions::retry).
+struct TransferGroup {
+  explicit TransferGroup(int64_t limit) : limit(limit) {}
+  const int64_t limit;
+  std::atomic<int64_t> taken{0};  // I/O and commit threads
+};
 
 struct Transfer {
   Transfer(std::string curlUrl, HttpLimits limits);
@@ -36,6 +47,13 @@ struct Transfer {
   std::string resumeKey;       // empty: a fresh temporary file each time
   std::filesystem::path within;  // empty: anywhere; else every file written stays inside
   int64_t expectedSize = -1;     // negative: any length
+  std::shared_ptr<TransferGroup> group;  // null: only the client's limit
+  bool holdsSlot = false;  // one of the group's slots is this transfer's (set before hand-over for a retry)
+
+  // I/O thread: whether the group (if any) lets this transfer start now; takes its slot.
+  bool TakeSlot();
+  // Gives the transfer's slot back (success, cancel). True when it held one.
+  bool ReleaseSlot();
 
   // I/O thread: makes the curl handle and opens the body's destination. False (with the
   // outcome set) when that fails.
@@ -52,6 +70,9 @@ struct Transfer {
   int file() const { return fd_; }
   // I/O thread: drops the transfer without an outcome of its own (cancelled).
   void Drop();
+  // I/O thread, once the handle left the transfer set: frees it there, so that the game
+  // thread's release of the request does not.
+  void ReleaseHandle();
 
   // Game thread: asks for the transfer to stop. True when it was not done yet; from
   // then on the I/O thread will not commit its outcome.

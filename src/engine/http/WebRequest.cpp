@@ -48,6 +48,8 @@ std::shared_ptr<http::Transfer> MakeTransfer(const std::string& url) {
 
 }  // namespace
 
+RequestGroup MakeRequestGroup(int64_t limit) { return std::make_shared<http::TransferGroup>(std::max<int64_t>(1, limit)); }
+
 const char* ToString(WebResult result) {
   switch (result) {
     case WebResult::InProgress: return "InProgress";
@@ -95,6 +97,12 @@ void WebRequest::Send() {
 
 void WebRequest::SetTimeout(int64_t seconds) {
   if (!sent_) transfer_->limits.timeoutSeconds = std::max<int64_t>(0, seconds);
+}
+
+void WebRequest::SetGroup(RequestGroup group, bool retry) {
+  if (sent_) return;
+  transfer_->group = std::move(group);
+  transfer_->holdsSlot = transfer_->group && retry;
 }
 
 void WebRequest::SetMaxBodyBytes(int64_t bytes) {

@@ -26,6 +26,16 @@
 
 namespace engine {
 
+namespace http {
+struct Transfer;
+struct TransferGroup;
+}  // namespace http
+
+// Downloads that share a limit of transfers at once (DownloadOptions::group): the HTTP
+// I/O thread starts the next one, in the order they were sent, as soon as one ends.
+using RequestGroup = std::shared_ptr<http::TransferGroup>;
+RequestGroup MakeRequestGroup(int64_t limit);
+
 enum class WebResult { InProgress, Success, ConnectionError, ProtocolError, DataProcessingError };
 
 // "InProgress", "Success", ... (logs, tests).
@@ -55,10 +65,6 @@ struct DownloadOptions {
   int64_t expectedSize = -1;
 };
 
-namespace http {
-struct Transfer;
-}
-
 class WebRequest : public AsyncOperation {
  public:
   // A GET whose body is kept in memory (at most the setting "http.maxBodyBytes").
@@ -80,6 +86,11 @@ class WebRequest : public AsyncOperation {
   // Before Send: a body kept in memory may be at most this long here (the lower of this
   // and "http.maxBodyBytes"); a longer one ends with DataProcessingError.
   void SetMaxBodyBytes(int64_t bytes);
+  // Before Send: the transfer also counts against this group's limit. `retry`: a new
+  // attempt of a request of the group that failed, which takes over that one's slot (a
+  // failed request keeps its slot, so a retry neither waits behind the others nor goes
+  // beyond the limit).
+  void SetGroup(RequestGroup group, bool retry);
   // Cancels the transfer; the request ends with ConnectionError "Request aborted".
   void Abort();
 
