@@ -96,17 +96,26 @@ engine::FrameTask UpdateRound::Run() {
   if (!outcome_) co_await Finish();
 }
 
-engine::FrameTask UpdateRound::ReadUrlList() {
-  auto request = GetSmallList(AppConst::WebUrl + engine::content::kUrlConfigName + VersionQuery(TimeStamp()), kMaxUrlConfigBytes);
+// One of the round's lists: its text, or none when the request failed (logged under the
+// list's name). The request is released before the caller goes on.
+engine::FrameTask UpdateRound::FetchList(std::shared_ptr<engine::WebRequest> request, std::string name,
+                                         std::optional<std::string>& text) {
   co_await *request;
   if (RequestFailed(request->result())) {
-    engine::Log::Warning("UrlConfig.xml: " + request->error());
-    co_return Fail();
+    engine::Log::Warning(name + ": " + request->error());
+    co_return;
   }
-  const std::string body = request->text();
-  request.reset();
+  text = request->text();
+}
+
+engine::FrameTask UpdateRound::ReadUrlList() {
+  std::optional<std::string> body;
+  co_await FetchList(GetSmallList(AppConst::WebUrl + engine::content::kUrlConfigName + VersionQuery(TimeStamp()),
+                                  kMaxUrlConfigBytes),
+                     engine::content::kUrlConfigName, body);
+  if (!body) co_return Fail();
   try {
-    auto entries = ParseUrlConfig(body);
+    auto entries = ParseUrlConfig(*body);
     for (const auto* used : ApplyUrlConfig(entries, engine::Application::identifier(), urlList_))
       engine::Log::Warning("--->>> hotUpdateUrl: " + used->hotUpdateUrl + " apkUrl: " + used->apkUrl);
   } catch (const UpdateInputError& e) {
@@ -118,14 +127,12 @@ engine::FrameTask UpdateRound::ReadUrlList() {
 }
 
 engine::FrameTask UpdateRound::DecideVersion() {
-  auto request = GetSmallList(ServerContentUrl() + engine::content::kVersionFileName + VersionQuery(TimeStamp()), kMaxVersionFileBytes);
-  co_await *request;
-  if (RequestFailed(request->result())) {
-    engine::Log::Warning("version.txt: " + request->error());
-    co_return Fail();
-  }
-  const std::string server = request->text();
-  request.reset();
+  std::optional<std::string> serverText;
+  co_await FetchList(GetSmallList(ServerContentUrl() + engine::content::kVersionFileName + VersionQuery(TimeStamp()),
+                                  kMaxVersionFileBytes),
+                     engine::content::kVersionFileName, serverText);
+  if (!serverText) co_return Fail();
+  const std::string server = std::move(*serverText);
 
   std::string package, packageError;
   co_await ReadPackageText(kVersionFileName, package, packageError);
@@ -166,14 +173,11 @@ engine::FrameTask UpdateRound::CompareLists() {
   Status("hotupdate_code_004");
   const std::string dataPath = engine::ContentPath::DataDirectory(AppConst::AppName);
   const std::string base = ServerContentUrl();
-  auto request = SendUpdateRequest(engine::WebRequest::Get(base + engine::content::kFileListName + VersionQuery(newVersion_)));
-  co_await *request;
-  if (RequestFailed(request->result())) {
-    engine::Log::Warning("files.txt: " + request->error());
-    co_return Fail();
-  }
-  const std::string listText = request->text();
-  request.reset();
+  std::optional<std::string> received;
+  co_await FetchList(SendUpdateRequest(engine::WebRequest::Get(base + engine::content::kFileListName + VersionQuery(newVersion_))),
+                     engine::content::kFileListName, received);
+  if (!received) co_return Fail();
+  const std::string listText = std::move(*received);
 
   // With a content key, only a list signed by it is used.
   const std::string key = engine::Settings::GetString("contentPublicKey", "");

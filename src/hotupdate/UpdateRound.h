@@ -78,6 +78,8 @@ class UpdateRound {
   static constexpr int64_t kMinDiskSpaceNeed = 100;
 
  private:
+  static engine::FrameTask FetchList(std::shared_ptr<engine::WebRequest> request, std::string name,
+                                     std::optional<std::string>& text);
   engine::FrameTask ReadUrlList();
   engine::FrameTask DecideVersion();
   engine::FrameTask CompareLists();
