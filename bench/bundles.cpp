@@ -114,7 +114,12 @@ void BenchLoadRes(const fs::path& root) {
   boot->AddComponent<GameHost::Main>();
   auto& engine = engine::Engine::Instance();
   auto lua = [] { return GameHost::LuaManager::Instance(); };
-  for (int i = 0; i < 2000 && !lua()->DoString<bool>("return GameHost.ResourceManager.Instance:GetLoadedAssetBundle('StreamingAssets', '') ~= nil"); ++i) {
+  // The boot makes the Lua host (with the host classes) when the game starts.
+  auto manifestLoaded = [&lua] {
+    return GameHost::LuaManager::HasInstance() &&
+           lua()->DoString<bool>("return GameHost.ResourceManager.Instance:GetLoadedAssetBundle('StreamingAssets', '') ~= nil");
+  };
+  for (int i = 0; i < 2000 && !manifestLoaded(); ++i) {
     engine.RunFrames(1);
   }
   engine.RunFrames(3);
