@@ -35,6 +35,12 @@ template <class T>
 using ConverterOf = Converter<std::remove_cvref_t<T>>;
 
 namespace detail {
+// Error text of the value being converted (an argument, a result). One per thread instead
+// of a local in every call; empty between calls (whoever reads it clears it).
+inline std::string& ScratchError() {
+  static thread_local std::string text;
+  return text;
+}
 
 inline int AbsIndex(lua_State* L, int index) {
   return (index < 0 && index > LUA_REGISTRYINDEX) ? lua_gettop(L) + index + 1 : index;

@@ -106,13 +106,6 @@ template <class Invoke>
 
 namespace detail {
 
-// Error text of the argument being converted. One per thread instead of a local in every
-// call; empty between calls (whoever reads it clears it).
-inline std::string& ScratchError() {
-  static thread_local std::string text;
-  return text;
-}
-
 // After a failed conversion of argument `arg`: a kind mismatch, or a bad value whose
 // message goes onto the stack.
 [[gnu::cold]] inline int ArgumentFailure(lua_State* L, int arg) {

@@ -368,15 +368,7 @@ void ProtectedCall(lua_State* L, int nargs, int nresults) {
   if (status != 0) throw PopError(L);
 }
 
-int PushMessageHandler(lua_State* L, StateToken* token) {
-  // The handler made once per state: a closure pushed per call would allocate.
-  if (token && token->tracebackRef != LUA_NOREF) {
-    lua_rawgeti(L, LUA_REGISTRYINDEX, token->tracebackRef);
-  } else {
-    lua_pushcfunction(L, &TracebackHandler);
-  }
-  return lua_gettop(L);
-}
+void PushTracebackFunction(lua_State* L) { lua_pushcfunction(L, &TracebackHandler); }
 
 void ProtectedCallWith(lua_State* L, StateToken* token, int handler, int nargs, int nresults) {
   if (RunProtected(L, token, handler, nargs, nresults) != 0) throw PopError(L);
@@ -473,23 +465,24 @@ void LuaState::Close() {
 }
 
 namespace detail {
-CallScope::CallScope(lua_State* L) : CallScope(Data(L).token) {}
-CallScope::CallScope(const std::shared_ptr<StateToken>& token) : token_(token.get()) {
-  if (std::this_thread::get_id() != token_->owner)
+void CallScope::RefuseEntry(const StateToken& token) {
+  if (std::this_thread::get_id() != token.owner)
     throw ScriptError("the Lua state is used on a thread other than the one that created it", "");
-  if (token_->callDepth >= kMaxHostCallDepth)
-    throw ScriptError("host calls into scripts nested too deeply (more than " + std::to_string(kMaxHostCallDepth) +
-                          " levels)",
-                      "");
-  ++token_->callDepth;
+  throw ScriptError("host calls into scripts nested too deeply (more than " + std::to_string(kMaxHostCallDepth) +
+                        " levels)",
+                    "");
 }
-CallScope::~CallScope() {
-  if (--token_->callDepth > 0) return;
-  if (!token_->atOutermostReturn.empty()) RunOutermostReturnActions(*token_);
-  if (token_->closeRequested && token_->L) {
-    token_->closeRequested = false;
-    CloseState(token_->L);  // clears token_->L
+void CallScope::FinishOutermost(StateToken& token) {
+  if (!token.atOutermostReturn.empty()) RunOutermostReturnActions(token);
+  if (token.closeRequested && token.L) {
+    token.closeRequested = false;
+    CloseState(token.L);  // clears token.L
   }
+}
+void ThrowResultError(lua_State* L, std::string_view name, const std::string& why, const std::string& expected) {
+  const std::string reason = why.empty() ? expected + " expected, got " + KindName(L, -1) : why;
+  throw ScriptError("result of " + (name.empty() ? std::string("script function") : std::string(name)) + ": " + reason,
+                    "");
 }
 }  // namespace detail
 

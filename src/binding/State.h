@@ -94,7 +94,7 @@ R LuaState::DoString(std::string_view code, std::string_view chunkName) {
   detail::CallScope scope(L);
   detail::StackGuard guard(L);
   binding::DoString(L, code, chunkName, 1);
-  return detail::ReadResult<R>(L, std::string(chunkName));
+  return detail::ReadResult<R>(L, chunkName);
 }
 
 }  // namespace binding

@@ -88,6 +88,39 @@ TEST_F(LuaTest, CallsConvertArgumentsAndResults) {
   EXPECT_EQ(lua.DoString<int>("return 40 + 2"), 42);
 }
 
+// A result that does not convert is a ScriptError naming the function and what came
+// back; the stack is restored and the conversion leaves no error text behind.
+TEST_F(LuaTest, ResultsThatDoNotConvertNameTheFunction) {
+  lua.DoString("function Text() return 'x' end function Big() return 2^40 end function Table() return {} end "
+               "function One() return 1 end");
+  const struct {
+    const char* function;
+    const char* message;
+  } cases[] = {
+      {"Text", "result of Text: int32 expected, got string"},
+      {"Big", "result of Big: "},
+      {"Table", "result of Table: int32 expected, got table"},
+  };
+  for (const auto& c : cases) {
+    const int top = lua_gettop(lua);
+    try {
+      binding::GetFunction(lua, c.function).Call<int>();
+      ADD_FAILURE() << c.function << " converted";
+    } catch (const binding::ScriptError& e) {
+      EXPECT_CONTAINS(std::string(e.what()), c.message);
+    }
+    EXPECT_EQ(lua_gettop(lua), top) << c.function;
+    EXPECT_TRUE(binding::detail::ScratchError().empty()) << c.function;
+    EXPECT_EQ(binding::GetFunction(lua, "One").Call<int>(), 1);
+  }
+  try {
+    lua.DoString<int>("return {}", "=numbers");
+    ADD_FAILURE() << "a table converted";
+  } catch (const binding::ScriptError& e) {
+    EXPECT_CONTAINS(std::string(e.what()), "result of =numbers: int32 expected, got table");
+  }
+}
+
 TEST_F(LuaTest, PCallLogsTheErrorWithTheFunctionName) {
   lua.DoString("GameLogic = {OnLowMemory = function() error('no memory handler') end}");
   EXPECT_FALSE(binding::GetFunction(lua, "GameLogic.OnLowMemory").PCall());
