@@ -114,6 +114,8 @@ void BenchLoadRes(const fs::path& root) {
   boot->AddComponent<GameHost::Main>();
   auto& engine = engine::Engine::Instance();
   auto lua = [] { return GameHost::LuaManager::Instance(); };
+  // Instance() before the boot made the Lua host would make a bare one without the host classes.
+  for (int i = 0; i < 2000 && !GameHost::LuaManager::HasInstance(); ++i) engine.RunFrames(1);
   for (int i = 0; i < 2000 && !lua()->DoString<bool>("return GameHost.ResourceManager.Instance:GetLoadedAssetBundle('StreamingAssets', '') ~= nil"); ++i) {
     engine.RunFrames(1);
   }
