@@ -116,7 +116,7 @@ void BenchLoadRes(const fs::path& root) {
   auto lua = [] { return GameHost::LuaManager::Instance(); };
   // Instance() before the boot made the Lua host would make a bare one without the host classes.
   for (int i = 0; i < 2000 && !GameHost::LuaManager::HasInstance(); ++i) engine.RunFrames(1);
-  for (int i = 0; i < 2000 && !lua()->DoString<bool>("return GameHost.ResourceManager.Instance:GetLoadedAssetBundle('StreamingAssets', '') ~= nil"); ++i) {
+  for (int i = 0; i < 2000 && !lua()->DoString<bool>("return GameHost ~= nil and GameHost.ResourceManager.Instance:GetLoadedAssetBundle('StreamingAssets', '') ~= nil"); ++i) {
     engine.RunFrames(1);
   }
   engine.RunFrames(3);
