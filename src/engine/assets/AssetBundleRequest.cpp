@@ -193,7 +193,7 @@ std::future<std::shared_ptr<Object>> LoadInBatch(std::shared_ptr<AssetBundle> bu
   batch->bundle = std::move(bundle);
   batch->loads.emplace_back(std::move(name), std::move(promise));
   t_openBatch = batch;
-  LoadWorkers::Run([batch] { batch->Run(); });
+  LoadWorkers::Run([batch] { batch->Run(); }, /*first=*/true);
   return future;
 }
 

@@ -30,11 +30,12 @@ class Pool {
   // Wakes a sleeping worker only when every worker woken before is already running: a
   // running worker takes jobs until none is left, so a burst of posts costs a few wake-ups
   // rather than one each.
-  void Post(std::function<void()> job) {
+  void Post(std::function<void()> job, bool first) {
     bool wake = false;
     {
       std::lock_guard lock(mutex_);
-      jobs_.push_back(std::move(job));
+      if (first) jobs_.push_front(std::move(job));
+      else jobs_.push_back(std::move(job));
       if (sleeping_ > waking_) {
         ++waking_;
         wake = true;
@@ -78,8 +79,8 @@ struct Workers {
 
 }  // namespace
 
-void LoadWorkers::Post(std::function<void()> job) {
-  ProcessState::Get<Kept<Workers>>().value.pool.Post(std::move(job));
+void LoadWorkers::Post(std::function<void()> job, bool first) {
+  ProcessState::Get<Kept<Workers>>().value.pool.Post(std::move(job), first);
 }
 
 }  // namespace engine
