@@ -114,12 +114,9 @@ void BenchLoadRes(const fs::path& root) {
   boot->AddComponent<GameHost::Main>();
   auto& engine = engine::Engine::Instance();
   auto lua = [] { return GameHost::LuaManager::Instance(); };
-  // The boot makes the Lua host (with the host classes) when the game starts.
-  auto manifestLoaded = [&lua] {
-    return GameHost::LuaManager::HasInstance() &&
-           lua()->DoString<bool>("return GameHost.ResourceManager.Instance:GetLoadedAssetBundle('StreamingAssets', '') ~= nil");
-  };
-  for (int i = 0; i < 2000 && !manifestLoaded(); ++i) {
+  // Instance() before the boot made the Lua host would make a bare one without the host classes.
+  for (int i = 0; i < 2000 && !GameHost::LuaManager::HasInstance(); ++i) engine.RunFrames(1);
+  for (int i = 0; i < 2000 && !lua()->DoString<bool>("return GameHost ~= nil and GameHost.ResourceManager.Instance:GetLoadedAssetBundle('StreamingAssets', '') ~= nil"); ++i) {
     engine.RunFrames(1);
   }
   engine.RunFrames(3);

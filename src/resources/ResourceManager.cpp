@@ -249,7 +249,16 @@ std::shared_ptr<LoadedAssetBundle> ResourceManager::PollLoadedAssetBundle(const 
                                                                           uint64_t& seen) {
   if (seen == bundleState_) return nullptr;
   seen = bundleState_;
-  return GetLoadedAssetBundle(name, error);
+  // Operations on one bundle usually stand next to each other in the list: the one before
+  // in this state has the answer already.
+  if (lastPoll_.state != bundleState_ || lastPoll_.name != name) {
+    lastPoll_.error.clear();
+    lastPoll_.record = GetLoadedAssetBundle(name, lastPoll_.error);
+    lastPoll_.name = name;
+    lastPoll_.state = bundleState_;
+  }
+  if (!lastPoll_.error.empty()) error = lastPoll_.error;
+  return lastPoll_.record;
 }
 
 void ResourceManager::Update() {
@@ -282,6 +291,7 @@ void ResourceManager::Update() {
     if (op->Update()) ++it;
     else it = m_InProgressOperations.erase(it);
   }
+  lastPoll_ = {};  // holds no record past the pass
 }
 
 void ResourceManager::UnloadAssetBundle(const std::string& name, bool bUnload) {

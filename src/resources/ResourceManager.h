@@ -182,6 +182,11 @@ class ResourceManager : public MonoSingleton<ResourceManager> {
   std::map<std::string, std::shared_ptr<engine::Tile>> m_Tiles;
   std::vector<std::string> keysToRemove;
   uint64_t bundleState_ = 0;  // bumped by every change of the three maps above that GetLoadedAssetBundle reads
+  struct LastPoll {
+    uint64_t state = UINT64_MAX;
+    std::string name, error;
+    std::shared_ptr<LoadedAssetBundle> record;
+  } lastPoll_;  // PollLoadedAssetBundle's last answer within one Update pass
   int requestsSent_ = 0;
   ProgressReporter reportProgress_;
 };

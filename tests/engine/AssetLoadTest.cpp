@@ -2,16 +2,21 @@
 // with a bundle unloaded with its objects.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <future>
+#include <mutex>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
 #include <thread>
+#include <vector>
 
 #include "engine/assets/AssetBundle.h"
 #include "engine/assets/AssetBundleManifest.h"
 #include "engine/assets/AssetBundleRequest.h"
+#include "engine/assets/LoadWorkers.h"
 #include "engine/http/BundleDownload.h"
 #include "engine/Engine.h"
 #include "engine/frame/EventMessenger.h"
@@ -150,6 +155,91 @@ TEST_F(AssetLoadTest, AForcedUnloadDestroysTheAssetsLoadedFromTheBundle) {
   EXPECT_FALSE(load->asset()) << "an asset of another type is not handed out";
   wrongType->assetBundle()->Unload(true);
   fs::remove(file);
+}
+
+// Loads started one after another on one bundle travel to the workers together: each
+// still ends with its own asset, a missing one with none, and a run on another bundle in
+// between starts a batch of its own.
+TEST_F(AssetLoadTest, LoadsStartedTogetherEachEndWithTheirOwnAsset) {
+  const std::string stem = (fs::temp_directory_path() / ("gh_batch_" + std::to_string(::getpid()))).string();
+  std::vector<std::shared_ptr<engine::AssetBundle>> bundles;
+  for (int b = 0; b < 2; ++b) {
+    engine::AssetBundleBuilder builder;
+    for (int a = 0; a < 20; ++a) builder.Add("a" + std::to_string(a), std::to_string(b) + ":" + std::to_string(a));
+    builder.Write(stem + std::to_string(b) + ".abpak");
+    bundles.push_back(engine::AssetBundle::LoadFromFile(stem + std::to_string(b) + ".abpak"));
+    ASSERT_TRUE(bundles.back());
+  }
+  struct Load {
+    int bundle;
+    std::string name, expected;  // expected empty: no asset
+    std::shared_ptr<engine::AssetLoadRequest> request;
+  };
+  std::vector<Load> loads;
+  for (int round = 0; round < 50; ++round)
+    for (int b : {0, 0, 0, 1, 1, 0}) {
+      int a = static_cast<int>(loads.size()) % 23;  // 20..22 are not in the bundle
+      std::string name = "a" + std::to_string(a);
+      loads.push_back({b, name, a < 20 ? std::to_string(b) + ":" + std::to_string(a) : "", nullptr});
+    }
+  for (auto& l : loads) l.request = engine::AssetLoadRequest::Start(bundles[l.bundle], l.name, engine::AssetType::Any);
+  for (auto& l : loads) {
+    while (!l.request->isDone()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    auto text = std::dynamic_pointer_cast<engine::TextAsset>(l.request->asset());
+    if (l.expected.empty()) {
+      EXPECT_FALSE(l.request->asset()) << l.name;
+    } else {
+      ASSERT_TRUE(text) << l.bundle << " " << l.name;
+      EXPECT_EQ(text->text(), l.expected);
+    }
+  }
+  for (int b = 0; b < 2; ++b) {
+    bundles[b]->Unload(true);
+    fs::remove(stem + std::to_string(b) + ".abpak");
+  }
+}
+
+// A load started on a bundle already unloaded ends without an asset, like one alone.
+TEST_F(AssetLoadTest, LoadsOfAnUnloadedBundleEndWithoutAnAsset) {
+  fs::path file = fs::temp_directory_path() / ("gh_unloaded_" + std::to_string(::getpid()) + ".abpak");
+  engine::AssetBundleBuilder builder;
+  builder.Add("note", "hello");
+  builder.Write(file.string());
+  auto bundle = engine::AssetBundle::LoadFromFile(file.string());
+  ASSERT_TRUE(bundle);
+  bundle->Unload(true);
+  std::vector<std::shared_ptr<engine::AssetLoadRequest>> loads;
+  for (int i = 0; i < 5; ++i) loads.push_back(engine::AssetLoadRequest::Start(bundle, "note", engine::AssetType::Any));
+  loads.push_back(engine::AssetLoadRequest::Start(nullptr, "note", engine::AssetType::Any));
+  for (auto& l : loads) {
+    while (!l->isDone()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_FALSE(l->asset());
+  }
+  fs::remove(file);
+}
+
+// Workers are woken sparingly; no job may be left waiting for one: bursts from several
+// threads, with pauses that let every worker fall asleep between them, all run.
+TEST_F(AssetLoadTest, EveryJobPostedToTheLoadWorkersRuns) {
+  std::atomic<int> ran{0};
+  std::vector<std::thread> posters;
+  std::mutex futuresMutex;
+  std::vector<std::future<void>> futures;
+  for (int t = 0; t < 3; ++t)
+    posters.emplace_back([&, t] {
+      for (int burst = 0; burst < 30; ++burst) {
+        for (int j = 0; j < 1 + (burst * 7 + t) % 40; ++j) {
+          auto f = engine::LoadWorkers::Run([&ran] { ran.fetch_add(1); });
+          std::lock_guard lock(futuresMutex);
+          futures.push_back(std::move(f));
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200 * (burst % 3)));
+      }
+    });
+  for (auto& p : posters) p.join();
+  for (auto& f : futures)
+    ASSERT_EQ(f.wait_for(std::chrono::seconds(10)), std::future_status::ready) << "a posted job never ran";
+  EXPECT_EQ(ran.load(), static_cast<int>(futures.size()));
 }
 
 TEST_F(AssetLoadTest, RequestsForAddressesThatCannotBeOpenedEndWithAnError) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "engine/scene/GameObject.h"
 #include "pack/Packer.h"
@@ -106,6 +107,35 @@ TEST_F(ResourceManagerTest, ARecordedErrorEndsEveryLaterLoadOfThatBundle) {
     EXPECT_GT(errors, errorsBefore);
     errorsBefore = errors;
   }
+}
+
+// Operations waiting on different bundles, interleaved in the list, each end by their
+// own bundle: its asset, or its error, never a neighbour's.
+TEST_F(ResourceManagerTest, InterleavedLoadsOfSeveralBundlesEachGetTheirOwnResult) {
+  const struct {
+    const char *bundle, *asset, *expected;  // expected null: no callback
+  } cases[] = {
+      {"hero", "Hero", "Hero"},
+      {"common", "greeting", "greeting"},
+      {"nothere", "x", nullptr},
+      {"villain", "Villain", "Villain"},
+      {"common", "missing", nullptr},
+  };
+  std::vector<std::string> got[std::size(cases)];
+  for (int round = 0; round < 4; ++round)
+    for (size_t i = 0; i < std::size(cases); ++i)
+      rm_->LoadResAsset(cases[i].bundle, cases[i].asset,
+                        [&got, i](std::shared_ptr<engine::Object> o) { got[i].push_back(o ? o->GetName() : "(none)"); });
+  ASSERT_TRUE(RunUntil([&] { return rm_->InProgressOperationCount() == 0 && rm_->DownloadingCount() == 0; })) << Dump();
+  RunFramesPaced(5);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    if (!cases[i].expected) {
+      EXPECT_TRUE(got[i].empty()) << cases[i].bundle << "/" << cases[i].asset;
+      continue;
+    }
+    EXPECT_EQ(got[i], std::vector<std::string>(4, cases[i].expected)) << cases[i].bundle;
+  }
+  EXPECT_TRUE(engine::Log::Contains(engine::LogLevel::Error, "Failed downloading bundle nothere.abpak"));
 }
 
 TEST_F(ResourceManagerTest, UnloadAllStopsWhenABundleCannotBeRemoved) {

@@ -49,18 +49,34 @@ constexpr zip_uint16_t kFixedDosDate = (20 << 9) | (1 << 5) | 1;
 // a seek and read per entry, and the bundle's lock is held for copies only.
 constexpr uintmax_t kReadWholeBytes = 1 << 20;
 
+// libzip turns every entry's DOS time into a time_t with mktime while it opens an archive,
+// and each mktime takes glibc's time-zone lock several times: workers opening bundles at
+// once spent more time handing that lock over than reading. One open at a time takes it
+// without a wait.
+std::mutex g_openMutex;
+
+zip_t* OpenZip(const std::string& path) {
+  std::lock_guard lock(g_openMutex);
+  int error = 0;
+  return zip_open(path.c_str(), ZIP_RDONLY, &error);
+}
+
+zip_t* OpenZip(zip_source_t* source, zip_error_t* error) {
+  std::lock_guard lock(g_openMutex);
+  return zip_open_from_source(source, ZIP_RDONLY, error);
+}
+
 zip_t* OpenArchive(const std::string& path) {
   std::error_code ec;
   uintmax_t size = std::filesystem::file_size(path, ec);
-  int error = 0;
   // An empty file is left to zip_open too: it refuses one, a buffer source would not.
-  if (ec || size == 0 || size > kReadWholeBytes) return zip_open(path.c_str(), ZIP_RDONLY, &error);
+  if (ec || size == 0 || size > kReadWholeBytes) return OpenZip(path);
   std::ifstream in(path, std::ios::binary);
   void* bytes = std::malloc(size);  // owned by the source from here on
   if (!bytes) return nullptr;
   if (!in.read(static_cast<char*>(bytes), static_cast<std::streamsize>(size)) || in.peek() != EOF) {
     std::free(bytes);
-    return zip_open(path.c_str(), ZIP_RDONLY, &error);  // changed while read: let libzip say what it is
+    return OpenZip(path);  // changed while read: let libzip say what it is
   }
   zip_error_t zerror;
   zip_error_init(&zerror);
@@ -70,7 +86,7 @@ zip_t* OpenArchive(const std::string& path) {
     zip_error_fini(&zerror);
     return nullptr;
   }
-  zip_t* zip = zip_open_from_source(source, ZIP_RDONLY, &zerror);
+  zip_t* zip = OpenZip(source, &zerror);
   if (!zip) zip_source_free(source);
   zip_error_fini(&zerror);
   return zip;

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <mutex>
+#include <vector>
 
 #include "engine/assets/ContentPath.h"
 #include "engine/assets/LoadWorkers.h"
@@ -146,13 +148,62 @@ std::shared_ptr<AssetBundle> AssetBundleCreateRequest::assetBundle() const {
   return result_.bundle;
 }
 
+namespace {
+
+// Asset loads of one bundle started one after another (an update pass starting the
+// operations that waited for the bundle) share one worker job, which reads them in turn:
+// one hand-over instead of one per asset, and no workers queueing on the bundle's lock.
+struct AssetBatch {
+  std::shared_ptr<AssetBundle> bundle;
+  std::mutex mutex;
+  bool taken = false;  // a worker has begun it: later loads go into a batch of their own
+  std::vector<std::pair<std::string, std::promise<std::shared_ptr<Object>>>> loads;
+
+  void Run() {
+    decltype(loads) mine;
+    {
+      std::lock_guard lock(mutex);
+      taken = true;
+      mine.swap(loads);
+    }
+    for (auto& [name, promise] : mine) {
+      try {
+        promise.set_value(bundle ? bundle->LoadAsset(name) : nullptr);
+      } catch (...) {
+        promise.set_exception(std::current_exception());
+      }
+    }
+  }
+};
+
+// The batch this thread started last, while no worker has taken it.
+thread_local std::weak_ptr<AssetBatch> t_openBatch;
+
+std::future<std::shared_ptr<Object>> LoadInBatch(std::shared_ptr<AssetBundle> bundle, std::string name) {
+  std::promise<std::shared_ptr<Object>> promise;
+  auto future = promise.get_future();
+  if (auto batch = t_openBatch.lock(); batch && batch->bundle == bundle) {
+    std::lock_guard lock(batch->mutex);
+    if (!batch->taken) {
+      batch->loads.emplace_back(std::move(name), std::move(promise));
+      return future;
+    }
+  }
+  auto batch = std::make_shared<AssetBatch>();
+  batch->bundle = std::move(bundle);
+  batch->loads.emplace_back(std::move(name), std::move(promise));
+  t_openBatch = batch;
+  LoadWorkers::Run([batch] { batch->Run(); }, /*first=*/true);
+  return future;
+}
+
+}  // namespace
+
 std::shared_ptr<AssetLoadRequest> AssetLoadRequest::Start(std::shared_ptr<AssetBundle> bundle, std::string name,
                                                           AssetType type) {
   auto request = std::make_shared<AssetLoadRequest>();
   request->type_ = type;
-  request->pending_ = LoadWorkers::Run([bundle = std::move(bundle), name = std::move(name)] {
-    return bundle ? bundle->LoadAsset(name) : nullptr;
-  });
+  request->pending_ = LoadInBatch(std::move(bundle), std::move(name));
   return request;
 }
 

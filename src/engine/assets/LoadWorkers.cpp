@@ -27,12 +27,21 @@ class Pool {
     wake_.notify_all();
     for (auto& t : threads_) t.join();
   }
-  void Post(std::function<void()> job) {
+  // Wakes a sleeping worker only when every worker woken before is already running: a
+  // running worker takes jobs until none is left, so a burst of posts costs a few wake-ups
+  // rather than one each.
+  void Post(std::function<void()> job, bool first) {
+    bool wake = false;
     {
       std::lock_guard lock(mutex_);
-      jobs_.push_back(std::move(job));
+      if (first) jobs_.push_front(std::move(job));
+      else jobs_.push_back(std::move(job));
+      if (sleeping_ > waking_) {
+        ++waking_;
+        wake = true;
+      }
     }
-    wake_.notify_one();
+    if (wake) wake_.notify_one();
   }
 
  private:
@@ -41,7 +50,12 @@ class Pool {
       std::function<void()> job;
       {
         std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+        while (!stop_ && jobs_.empty()) {
+          ++sleeping_;
+          wake_.wait(lock);
+          --sleeping_;
+          if (waking_ > 0) --waking_;  // this worker runs now, woken or not
+        }
         if (jobs_.empty()) return;  // stopping, and nothing left
         job = std::move(jobs_.front());
         jobs_.pop_front();
@@ -54,6 +68,8 @@ class Pool {
   std::deque<std::function<void()>> jobs_;
   std::vector<std::thread> threads_;
   bool stop_ = false;
+  int sleeping_ = 0;  // workers waiting for a job
+  int waking_ = 0;    // of those, the ones notified and not yet running
 };
 
 // Sized from the settings at its first job.
@@ -63,8 +79,8 @@ struct Workers {
 
 }  // namespace
 
-void LoadWorkers::Post(std::function<void()> job) {
-  ProcessState::Get<Kept<Workers>>().value.pool.Post(std::move(job));
+void LoadWorkers::Post(std::function<void()> job, bool first) {
+  ProcessState::Get<Kept<Workers>>().value.pool.Post(std::move(job), first);
 }
 
 }  // namespace engine
