@@ -63,7 +63,7 @@ struct Options {
 // The update's fixture and the one folder the peers download into.
 class Fixture : public benchupdate::UpdateFixture {
  public:
-  explicit Fixture(const Options& o) : UpdateFixture({o.files, o.megabytes}, "update") {}
+  explicit Fixture(const Options& o) : UpdateFixture({.files = o.files, .megabytes = o.megabytes, .nginxServerExtra = {}}, "update") {}
   fs::path Out() const { return root() / "out"; }
   void ClearOut() const {
     std::error_code ec;
