@@ -42,8 +42,6 @@ bool ShaderVariantCollection::IsVariantCompiled(const std::string& shader, std::
   return Compiled().count(MakeVariant(shader, std::move(keywords))) != 0;
 }
 
-void ShaderVariantCollection::ClearCompiledVariants() { Compiled().clear(); }
-
 std::shared_ptr<ShaderVariantCollection> ShaderVariantCollection::Parse(std::string name, const std::string& json) {
   nlohmann::json doc = nlohmann::json::parse(json, nullptr, false);
   auto bad = [&](const char* why) {

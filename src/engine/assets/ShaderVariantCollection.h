@@ -44,8 +44,6 @@ class ShaderVariantCollection : public Object {
 
   // Whether the variant of `shader` with these keywords (in any order) has been compiled.
   static bool IsVariantCompiled(const std::string& shader, std::vector<std::string> keywords);
-  // Forgets every compiled variant (engine reset).
-  static void ClearCompiledVariants();
 
  private:
   std::vector<ShaderVariants> shaders_;

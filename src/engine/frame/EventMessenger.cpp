@@ -45,6 +45,4 @@ int EventMessenger::Broadcast(const std::string& event) {
   return static_cast<int>(now.size());
 }
 
-void EventMessenger::Reset() { TheListeners().all.clear(); }
-
 }  // namespace engine

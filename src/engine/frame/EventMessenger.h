@@ -15,7 +15,6 @@ class EventMessenger {
   // Calls every listener of `event`; a listener added or removed meanwhile takes effect
   // from the next broadcast. Returns how many were called.
   static int Broadcast(const std::string& event);
-  static void Reset();
 };
 
 }  // namespace engine

@@ -32,6 +32,4 @@ void Input::EndFrame() {
   TheInput().wentUp.clear();
 }
 
-void Input::Reset() { TheInput() = InputState{}; }
-
 }  // namespace engine

@@ -19,7 +19,6 @@ class Input {
  private:
   friend class Engine;
   static void EndFrame();  // edges last until the end of the frame
-  static void Reset();
 };
 
 }  // namespace engine

@@ -30,8 +30,6 @@ double Time::realtimeSinceStartup() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - TheTime().start).count();
 }
 
-void Time::Reset() { TheTime() = TimeState{}; }
-
 void Time::Advance(double unscaledDelta) {
   TheTime().frame++;
   TheTime().unscaledDelta = unscaledDelta;

@@ -22,7 +22,6 @@ class Time {
 
  private:
   friend class Engine;
-  static void Reset();
   static void Advance(double unscaledDelta);
 };
 

@@ -112,8 +112,6 @@ void Application::NotifyLowMemory() {
   }
 }
 
-void Application::Reset() { TheApp() = AppState{}; }
-
 int Screen::sleepTimeout() { return TheScreen().sleepTimeout; }
 void Screen::SetSleepTimeout(int value) { TheScreen().sleepTimeout = value; }
 bool Screen::autorotateToPortrait() { return TheScreen().portrait; }
@@ -132,6 +130,4 @@ void Screen::SetResolution(int width, int height) {
   TheScreen().width = width;
   TheScreen().height = height;
 }
-void Screen::Reset() { TheScreen() = ScreenState{}; }
-
 }  // namespace engine

@@ -63,7 +63,6 @@ class Application {
 
  private:
   friend class Engine;
-  static void Reset();
 };
 
 enum class ScreenOrientation {
@@ -101,7 +100,6 @@ class Screen {
 
  private:
   friend class Engine;
-  static void Reset();
 };
 
 // Settings of the UI toolkit that the host sets at start.

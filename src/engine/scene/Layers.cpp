@@ -41,6 +41,4 @@ void LayerMask::SetLayerName(int layer, const std::string& name) {
   if (layer >= 0 && layer < 32) Names()[layer] = name;
 }
 
-void LayerMask::Reset() { Names() = Defaults(); }
-
 }  // namespace engine

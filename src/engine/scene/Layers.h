@@ -14,7 +14,6 @@ class LayerMask {
   // The bits of the named layers; unknown names add nothing.
   static int GetMask(const std::vector<std::string>& names);
   static void SetLayerName(int layer, const std::string& name);
-  static void Reset();
 };
 
 }  // namespace engine

@@ -35,6 +35,4 @@ void SceneManager::RemoveSceneLoadedListener(uint64_t id) {
   std::erase_if(TheListeners().all, [id](const auto& entry) { return entry.first == id; });
 }
 
-void SceneManager::Reset() { TheListeners().all.clear(); }
-
 }  // namespace engine

@@ -22,7 +22,6 @@ class SceneManager {
 
  private:
   friend class Engine;  // Reset
-  static void Reset();
 };
 
 }  // namespace engine

@@ -231,9 +231,5 @@ UIObject* UIRoot::FindByPath(std::string_view path) {
   return found;
 }
 
-void UIRoot::Reset() {
-  TheRoot() = Root{};
-  RemoveAllChangeListeners();
-}
 
 }  // namespace engine::ui

@@ -156,8 +156,6 @@ class UIRoot {
   static const std::vector<std::shared_ptr<UIObject>>& children();
   // "Top/Child/Grandchild": the first top-level object of that name, then child names.
   static UIObject* FindByPath(std::string_view path);
-  // Drops every top-level object and listener, size back to the default (engine reset).
-  static void Reset();
 };
 
 }  // namespace engine::ui

@@ -148,8 +148,6 @@ void UIStrings::LoadXml(std::string_view xml) {
   Strings() = std::move(table);
 }
 
-void UIStrings::Clear() { Strings().clear(); }
-
 const std::string* UIStrings::Find(std::string_view key) {
   auto it = Strings().find(key);
   return it == Strings().end() ? nullptr : &it->second;

@@ -93,7 +93,6 @@ class UIStrings {
   // Replaces the table; throws std::runtime_error (with the parser's reason) when the
   // text is not such a table, leaving the old one in place.
   static void LoadXml(std::string_view xml);
-  static void Clear();
   // The entry for a key, or nullptr.
   static const std::string* Find(std::string_view key);
   static size_t size();
