@@ -12,7 +12,10 @@ ConsoleInput::ConsoleInput(int fd, size_t maxLineBytes)
     : fd_(fd), maxLineBytes_(maxLineBytes), reader_([this] { ReadLoop(); }) {}
 
 ConsoleInput::~ConsoleInput() {
-  stop_ = true;
+  {
+    std::lock_guard lock(mutex_);  // a reader about to wait for space sees it
+    stop_ = true;
+  }
   space_.notify_all();
   reader_.join();
 }

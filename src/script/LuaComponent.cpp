@@ -53,7 +53,8 @@ binding::LuaTable LuaComponent::Attach(binding::LuaValue go, const binding::LuaT
   lua_State* L = tableClass.State();
   if (!object || !L) return {};
   const auto instance = CallHelper(L, "New").Call<binding::LuaRef>(tableClass, "New", tableClass);
-  if (instance.Type() != LUA_TTABLE) return {};
+  // New may have destroyed the object.
+  if (instance.Type() != LUA_TTABLE || object->IsDestroyed()) return {};
   instance.Push(L);
   binding::LuaTable table = binding::LuaTable::FromStack(L, -1);
   lua_pop(L, 1);

@@ -160,6 +160,18 @@ TEST_F(LuaComponentTest, DeadOrMissingObjectGivesNone) {
             "LuaComponent: argument 1: EngineApi.GameObject expected, got number");
 }
 
+// A New that destroys the object: nothing is attached to the dead object.
+TEST_F(LuaComponentTest, ObjectDestroyedByNewGetsNothing) {
+  Run(R"lua(
+parent = EngineApi.GameObject.New('parent')
+child = EngineApi.GameObject.New('child')
+child.transform:SetParent(parent.transform)
+Killer = { New = function(cls) GameHost.Util.ClearChild(parent.transform); return setmetatable({}, cls) end }
+function Killer:Awake() awoken = true end
+)lua");
+  EXPECT_TRUE(Eval<bool>("LuaComponent.Add(child, Killer) == nil and IsNull(child) and awoken == nil"));
+}
+
 // Once the host closed, the components' events do nothing.
 TEST_F(LuaComponentTest, EventsAfterTheHostClosedDoNothing) {
   Run("go = EngineApi.GameObject.New('late'); LuaComponent.Add(go, Panel)");
