@@ -1,4 +1,5 @@
-// gamehost run --console: each line of standard input becomes a debug console command,
+// The debug console and script components in the running client. gamehost run --console:
+// each line of standard input becomes a debug console command,
 // run as the text it is; without the setting debugConsole nothing is read or run.
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ x = 41
 function Main() print("main ran") end
 )lua";
 
-class GamehostConsoleTest : public ::testing::Test {
+class GamehostScriptToolsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::random_device rd;
@@ -42,7 +43,7 @@ class GamehostConsoleTest : public ::testing::Test {
   fs::path root_;
 };
 
-TEST_F(GamehostConsoleTest, LinesRunAsTheTextTheyAre) {
+TEST_F(GamehostScriptToolsTest, LinesRunAsTheTextTheyAre) {
   Write("app/settings.json", R"({"debugConsole": true})");
   auto r = Run("print('x') ]] \") os.exit(7) --\n'x + 1\n\n  plain  \r\nlast line without newline");
   EXPECT_EQ(r.exitCode, 0) << r.output;
@@ -57,7 +58,7 @@ TEST_F(GamehostConsoleTest, LinesRunAsTheTextTheyAre) {
   EXPECT_LT(r.output.find("console [plain]"), r.output.find("console [last line"));
 }
 
-TEST_F(GamehostConsoleTest, WithoutTheSettingThereIsNoConsole) {
+TEST_F(GamehostScriptToolsTest, WithoutTheSettingThereIsNoConsole) {
   for (const char* settings : {"{}", R"({"debugConsole": false})"}) {
     Write("app/settings.json", settings);
     auto r = Run("hello\n'x\n");
@@ -70,7 +71,7 @@ TEST_F(GamehostConsoleTest, WithoutTheSettingThereIsNoConsole) {
 }
 
 // The setting alone reads nothing from standard input.
-TEST_F(GamehostConsoleTest, WithoutTheOptionStandardInputIsNotRead) {
+TEST_F(GamehostScriptToolsTest, WithoutTheOptionStandardInputIsNotRead) {
   Write("app/settings.json", R"({"debugConsole": true})");
   auto r = Run("hello\n", "");
   EXPECT_EQ(r.exitCode, 0) << r.output;
@@ -79,7 +80,7 @@ TEST_F(GamehostConsoleTest, WithoutTheOptionStandardInputIsNotRead) {
 
 // A 1 MB line is dropped with one line on standard error, never held whole; the lines
 // around it run.
-TEST_F(GamehostConsoleTest, OverlongLineIsDroppedAndTheOthersRun) {
+TEST_F(GamehostScriptToolsTest, OverlongLineIsDroppedAndTheOthersRun) {
   Write("app/settings.json", R"({"debugConsole": true})");
   auto r = Run("before\n" + std::string(1 << 20, 'a') + "\nafter\n");
   EXPECT_EQ(r.exitCode, 0) << r.output;
@@ -87,6 +88,51 @@ TEST_F(GamehostConsoleTest, OverlongLineIsDroppedAndTheOthersRun) {
   EXPECT_NE(r.output.find("console [before]"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("console [after]"), std::string::npos) << r.output;
   EXPECT_EQ(r.output.find("aaaa"), std::string::npos);
+}
+
+// The send-message route of an events file reaches the console too.
+TEST_F(GamehostScriptToolsTest, SentMessagesReachTheConsole) {
+  Write("app/settings.json", R"({"debugConsole": true})");
+  Write("events.json", R"([
+    {"frame": 30, "event": "sendMessage", "target": "DebugConsole", "method": "RunCommand", "arg": "a'b\"c"},
+    {"frame": 31, "event": "sendMessage", "target": "DebugConsole", "method": "SwitchConsole", "arg": ""}
+  ])");
+  auto r = Run("", "--events " + (root_ / "events.json").string());
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("console [a'b\"c]"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("console [DebugSwitchConsole()]"), std::string::npos) << r.output;
+}
+
+// A script component's lifecycle in the running client: Awake, then Start before the
+// next frame, OnDisable and OnEnable later, and OnDestroy when the object is destroyed.
+TEST_F(GamehostScriptToolsTest, ScriptComponentLifecycleInTheRunningClient) {
+  Write("app/Lua/Main.lua", R"lua(
+Panel = {}
+Panel.__index = Panel
+function Panel.New(cls) return setmetatable({}, cls) end
+for _, ev in ipairs({"Awake", "OnEnable", "Start", "OnDisable", "OnDestroy"}) do
+  Panel[ev] = function(self, go) print("panel " .. ev .. " " .. go.name) end
+end
+frames = 0
+function Update()
+  frames = frames + 1
+  if frames == 3 then go:SetActive(false) go:SetActive(true) end
+  if frames == 5 then GameHost.Util.ClearChild(root.transform) end
+end
+function Main()
+  root = EngineApi.GameObject.New("root")
+  go = EngineApi.GameObject.New("hud")
+  go.transform:SetParent(root.transform)
+  LuaComponent.Add(go, Panel)
+end
+)lua");
+  auto r = Run("", "");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  std::string events;
+  for (size_t at = r.output.find("panel "); at != std::string::npos; at = r.output.find("panel ", at + 1))
+    events += r.output.substr(at + 6, r.output.find('\n', at) - at - 6) + ",";
+  // Destroying an enabled component disables it first.
+  EXPECT_EQ(events, "Awake hud,Start hud,OnDisable hud,OnEnable hud,OnDisable hud,OnDestroy hud,") << r.output;
 }
 
 }  // namespace
