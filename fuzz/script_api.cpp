@@ -130,6 +130,10 @@ end
 table.sort(targets, function(a, b) return a.name < b.name end)
 
 local huge = string.rep("x", 1048576)
+-- A script class for LuaComponent.Add: its instances' lifecycle calls run (one fails).
+local component = {New = function(cls) return setmetatable({}, cls) end, Awake = function() end,
+                   Start = function() error("start failed") end, OnDestroy = function() end}
+component.__index = component
 local function pack(...) return {n = select("#", ...), ...} end
 local palette = pack(
   nil, true, false, 0, 1, -1, 2, 255, 256, 65535, 65536, 2147483647, -2147483648, 4294967295, 4294967296,
@@ -138,7 +142,7 @@ local palette = pack(
   "\0", "\255\254", string.rep("y", 9000), huge, "http://127.0.0.1:1/", "127.0.0.1",
   {}, {1, 2, 3}, {a = 1, b = "c"}, {{}, {{}}}, setmetatable({}, {__index = function() error("index") end}),
   function() end, function() error("callback failed") end, function(...) return ... end,
-  newproxy(true), coroutine.create(function() end), GameHost, print)
+  newproxy(true), coroutine.create(function() end), GameHost, print, component)
 for _, c in ipairs(classes) do
   palette.n = palette.n + 1
   palette[palette.n] = instanceOf(c.class) or c.class

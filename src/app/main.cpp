@@ -1,6 +1,7 @@
 // gamehost: runs the client on the headless engine.
 //   gamehost run --app DIR [--data DIR] [--platform desktop|android] [--device FILE]
 //                [--events FILE] [--sdk FILE] [--frames N] [--ui-trace] [--frame-times FILE] [--yes]
+//                [--console]
 //   gamehost pack SOURCE --version X.Y.Z --app OUT [--server OUT] [--base-url URL]
 //                [--sign-key KEY.pem]
 // DIR is the installed application: DIR/Lua holds the scripts, DIR/StreamingAssets the
@@ -15,6 +16,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "app/ConsoleInput.h"
 #include "app/EventReplay.h"
 #include "app/FrameTimesFile.h"
 #include "app/TerminalView.h"
@@ -25,10 +27,12 @@
 #include "engine/Engine.h"
 #include "engine/platform/SdkActivity.h"
 #include "engine/scene/GameObject.h"
+#include "engine/scene/SendMessage.h"
 #include "engine/base/Settings.h"
 #include "engine/ui/UIPanel.h"
 #include "hotupdate/HotUpdateManager.h"
 #include "hotupdate/HotUpdateUI.h"
+#include "script/DebugConsole.h"
 #include <unistd.h>
 #include "pack/Packer.h"
 
@@ -47,6 +51,7 @@ struct RunOptions {
   bool uiTrace = false;
   std::string frameTimes;
   bool yes = false;
+  bool console = false;
 };
 
 std::string DefaultDataDir() {
@@ -101,6 +106,20 @@ int Run(const RunOptions& opt) {
       if (!file->Write(start, work)) engine::Engine::Instance().Quit(app::FrameTimesFile::kWriteFailedExitCode);
     });
   }
+  // --console: each line of standard input goes to the debug console, once it exists.
+  std::unique_ptr<app::ConsoleInput> console;
+  engine::Engine::HookId consoleHook = 0;
+  if (opt.console && !GameHost::DebugConsole::Enabled()) {
+    std::fprintf(stderr, "gamehost: --console needs the setting %s: standard input is not read\n",
+                 GameHost::DebugConsole::kSetting);
+  } else if (opt.console) {
+    console = std::make_unique<app::ConsoleInput>(STDIN_FILENO, GameHost::DebugConsole::kMaxCommandBytes);
+    consoleHook = engine::Engine::Instance().AddFrameBeginHook([input = console.get()] {
+      if (!GameHost::DebugConsole::HasInstance()) return;  // the lines wait for the game to start
+      const std::string target = GameHost::DebugConsole::Instance()->gameObject().GetName();
+      for (std::string& line : input->TakeLines()) engine::SendMessage(target, "RunCommand", std::move(line));
+    });
+  }
   // The terminal shows the update screen (and with --ui-trace every UI change).
   app::TerminalView view(stderr, isatty(STDERR_FILENO) != 0, opt.uiTrace);
   engine::Engine::Instance().AddLateFrameHook([&view] { view.Flush(); });
@@ -112,6 +131,8 @@ int Run(const RunOptions& opt) {
   auto boot = engine::GameObject::Create("Main");
   boot->AddComponent<GameHost::Main>();
   int code = engine::Engine::Instance().Run(opt.frames);
+  if (consoleHook) engine::Engine::Instance().RemoveHook(consoleHook);
+  console.reset();
   // Shutdown destroys every object, which runs the managers' destruction handlers.
   engine::Engine::Instance().DestroyAll();
   std::fflush(stdout);
@@ -150,6 +171,8 @@ int main(int argc, char** argv) {
   run->add_option("--frames", opt.frames, "end after N frames")->check(CLI::Range(0, std::numeric_limits<int>::max()));
   run->add_flag("--yes", opt.yes, "answer the content download's confirmation box");
   run->add_flag("--ui-trace", opt.uiTrace, "write every UI text, visibility and page change to standard error");
+  run->add_flag("--console", opt.console,
+                "run each line of standard input as a debug console command (needs the setting debugConsole)");
   run->add_option("--frame-times", opt.frameTimes, "write each frame's start (steady clock, ns) and work time (us) to FILE");
   pack::PackOptions packOpt;
   std::string packSource, packApp, packServer, packKey;

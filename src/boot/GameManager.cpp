@@ -13,6 +13,7 @@
 #include "net/NetworkBinding.h"
 #include "resources/I18NManager.h"
 #include "resources/UIPackageHelper.h"
+#include "script/DebugConsole.h"
 #include "script/LuaManager.h"
 #include "sdk/InteractManager.h"
 
@@ -22,7 +23,7 @@ void GameManager::Init() {
   MonoSingleton::Init();
   // The scripts' Main runs inside the Lua host step; it may destroy this manager, whose
   // destruction handler has then shut the queue and the network down: the runner stops.
-  RunBootSteps("game manager", this,
+  const bool started = RunBootSteps("game manager", this,
                {
                    {"screen and frame rate",
                     [] {
@@ -45,6 +46,8 @@ void GameManager::Init() {
                       lowMemoryListener_ = engine::Application::AddLowMemoryListener([this] { OnLowMemory(); });
                     }},
                });
+  // The debug console is no boot step of the game: it exists only where it is switched on.
+  if (started && DebugConsole::Enabled()) DebugConsole::Instance();
 }
 
 void GameManager::Update() { GameThreadQueue::Update(); }

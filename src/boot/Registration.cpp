@@ -20,9 +20,13 @@
 #include "resources/ResourceManager.h"
 #include "resources/ResourceManagerBinding.h"
 #include "script/EngineApiBinding.h"
+#include "script/LuaComponentBinding.h"
+#include "script/LuaDebugToolBinding.h"
 #include "script/LuaHelperBinding.h"
 #include "script/LuaManager.h"
 #include "script/LuaManagerBinding.h"
+#include "script/LuaProfilerBinding.h"
+#include "script/LuaValueInfoBinding.h"
 #include "script/UIKitBinding.h"
 #include "sdk/InteractManager.h"
 #include "sdk/SDKManager.h"
@@ -39,8 +43,12 @@ using Registrar = void (*)(lua_State*);
 // built yet are absent).
 const Registrar kGlobalClasses[] = {
     BindLuaLogger,
+    BindLuaProfiler,
+    BindLuaDebugTool,
+    BindLuaValueInfo,
     BindPropEnum,
     BindNetwork,
+    BindLuaComponent,
     BindSingletonBase<GameManager>,
     BindSingletonBase<HotUpdateManager>,
     BindSingletonBase<HttpManager>,
