@@ -28,6 +28,7 @@
 #include "sdk/SDKManager.h"
 #include "sdk/SdkBinding.h"
 #include "util/UtilBinding.h"
+#include "video/VideoBinding.h"
 
 namespace GameHost {
 
@@ -41,6 +42,7 @@ const Registrar kGlobalClasses[] = {
     BindLuaLogger,
     BindPropEnum,
     BindNetwork,
+    BindVideo,
     BindSingletonBase<GameManager>,
     BindSingletonBase<HotUpdateManager>,
     BindSingletonBase<HttpManager>,
