@@ -145,6 +145,18 @@ const BrokenFile kBrokenFiles[] = {
        MakeGood(dir, 0);
        testsupport::Truncate(dir / "clip.mp4", out, 0.5);
      }},
+    {"TruncatedWebm", [](const auto& dir, const auto& out) {
+       MakeGood(dir, 1);
+       testsupport::Truncate(dir / "clip.webm", out, 0.5);
+     }},
+    {"TruncatedMkv", [](const auto& dir, const auto& out) {
+       MakeGood(dir, 3);
+       testsupport::Truncate(dir / "clip.mkv", out, 0.6);
+     }},
+    {"TruncatedAvi", [](const auto& dir, const auto& out) {
+       MakeGood(dir, 2);
+       testsupport::Truncate(dir / "clip.avi", out, 0.5);
+     }},
     {"CorruptMkvFrames", [](const auto& dir, const auto& out) {
        MakeGood(dir, 3);
        testsupport::Corrupt(dir / "clip.mkv", out, 0.2);

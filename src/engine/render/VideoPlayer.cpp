@@ -340,9 +340,19 @@ void VideoPlayer::Decode(std::shared_ptr<Shared> shared, std::string path, int t
       drain();
     }
     if (shared->stop) return;
+    // A file cut short reads to a clean end of file in most containers: its frames end
+    // well before the duration, or number of frames, that its head declares.
+    const double frameLength = info.frameRate > 0 ? 1 / info.frameRate : 0;
+    const double declared = stream->duration != AV_NOPTS_VALUE && stream->duration > 0 ? stream->duration * timeBase
+                                                                                         : info.duration;
+    const double tolerance = std::max(0.1, 2 * frameLength);
     std::lock_guard lock(shared->mutex);
     if (count == 0) {
       if (shared->error.empty()) shared->error = "the video has no frames";
+    } else if ((declared > 0 && lastTime + frameLength < declared - tolerance) || count + 2 < stream->nb_frames) {
+      if (shared->error.empty())
+        shared->error = "the video is cut short: " + std::to_string(count) + " frames, ending at " +
+                        std::to_string(lastTime + frameLength) + " s of " + std::to_string(declared) + " s";
     } else {
       shared->ended = true;
     }
