@@ -72,7 +72,8 @@ void BM_LongestGameFrameWhilePlaying(benchmark::State& state) {
     for (int i = 0; i < kFps * 4; ++i) {
       const auto start = std::chrono::steady_clock::now();
       eng.RunFrames(1);
-      longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      longest = std::max(longest, ms);
       next += period;
       std::this_thread::sleep_until(next);
     }

@@ -229,7 +229,10 @@ void VideoPlayer::Decode(std::shared_ptr<Shared> shared, std::string path, int t
     d.codec = avcodec_alloc_context3(codec);
     if (!d.codec) throw Failure{"out of memory"};
     Check(avcodec_parameters_to_context(d.codec, par), "cannot set up the decoder");
-    d.codec->thread_count = 0;  // as many as the decoder likes
+    // The worker alone decodes. In bench_video FFmpeg's frame threads (two or more) made
+    // game-thread frames several milliseconds long on a loaded machine, while this one
+    // thread decoded a 720p clip faster than the threaded `ffmpeg -f null`.
+    d.codec->thread_count = 1;
     d.codec->max_pixels = kMaxPixels;
     // Damaged frames come out marked (below) rather than being dropped silently. (Making
     // the decoder fail on them instead, AV_EF_EXPLODE, trips an assertion inside FFmpeg
