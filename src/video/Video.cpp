@@ -220,7 +220,7 @@ void Video::Update() {
   if (!isPlayVideo) return;
   if (playing) {
     if (TimedOut()) return;
-  } else if (isPrepared) {
+  } else if (isPrepared && videoPlayer) {
     startTime = engine::Time::time();
     videoPlayer->Play();
     playing = true;

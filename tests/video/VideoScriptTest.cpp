@@ -254,6 +254,7 @@ struct FailedDownload {
   const char* name;
   const char* path;
   const char* fileName;
+  const char* reason;  // in the logged error
 };
 
 class VideoDownloadFailure : public VideoDownloadTest, public ::testing::WithParamInterface<FailedDownload> {};
@@ -272,13 +273,14 @@ TEST_P(VideoDownloadFailure, CallsEndOnceAndLeavesTheEarlierFileAndAddressAlone)
   EXPECT_FALSE(fs::exists(DataDir() / "evil.mp4"));
   EXPECT_FALSE(fs::exists(DataDir() / "video" / "intro.mp4.download"));
   EXPECT_TRUE(Logged("Video: downloading"));
+  EXPECT_TRUE(Logged(GetParam().reason)) << GetParam().reason;
 }
 
 const FailedDownload kFailedDownloads[] = {
-    {"NotFound", "/status/404", "intro.mp4"},
-    {"ServerError", "/status/500", "intro.mp4"},
-    {"RedirectWithoutATarget", "/moved", "intro.mp4"},
-    {"NameLeavesTheFolder", "/clip.mp4", "../evil.mp4"},
+    {"NotFound", "/status/404", "intro.mp4", "404"},
+    {"ServerError", "/status/500", "intro.mp4", "500"},
+    {"RedirectWithoutATarget", "/moved", "intro.mp4", "HTTP status 302"},
+    {"NameLeavesTheFolder", "/clip.mp4", "../evil.mp4", "not a plain file name"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Downloads, VideoDownloadFailure, ::testing::ValuesIn(kFailedDownloads),
