@@ -18,7 +18,7 @@ struct ClipKind {
   const char* extra = "";  // more output options
 };
 
-// The kinds the tests play: three containers, four codecs.
+// The kinds the tests play: four containers, four codecs.
 inline const ClipKind kClipKinds[] = {
     {"clip.mp4", "libx264", "-pix_fmt yuv420p"},
     {"clip.webm", "libvpx", "-b:v 200k"},
