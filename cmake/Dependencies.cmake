@@ -30,6 +30,8 @@ target_link_options(luajit::luajit INTERFACE
 target_link_libraries(luajit::luajit INTERFACE m ${CMAKE_DL_LIBS})
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
+# Video demuxing, decoding and scaling (engine/render links it).
+pkg_check_modules(LIBAV REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libavutil)
 find_package(OpenSSL REQUIRED)
 find_package(CURL REQUIRED)
 find_package(SQLite3 REQUIRED)

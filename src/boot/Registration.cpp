@@ -32,6 +32,7 @@
 #include "sdk/SDKManager.h"
 #include "sdk/SdkBinding.h"
 #include "util/UtilBinding.h"
+#include "video/VideoBinding.h"
 
 namespace GameHost {
 
@@ -49,6 +50,7 @@ const Registrar kGlobalClasses[] = {
     BindPropEnum,
     BindNetwork,
     BindLuaComponent,
+    BindVideo,
     BindSingletonBase<GameManager>,
     BindSingletonBase<HotUpdateManager>,
     BindSingletonBase<HttpManager>,

@@ -28,6 +28,12 @@ std::span<uint8_t> RenderTexture::Pixels() {
   return pixels_;
 }
 
+bool RenderTexture::SwapPixels(std::vector<uint8_t>& buffer) {
+  if (buffer.size() != ByteSize()) return false;
+  pixels_.swap(buffer);
+  return true;
+}
+
 int RenderTexture::LiveCount() { return liveTextures.load(std::memory_order_relaxed); }
 
 }  // namespace engine::render

@@ -30,6 +30,10 @@ class RenderTexture : public Object {
   bool IsCreated() const { return !pixels_.empty(); }
   std::span<uint8_t> Pixels();  // creates the buffer when needed
   std::span<const uint8_t> Pixels() const { return pixels_; }
+  // Exchanges the colour buffer with `buffer`, which must hold ByteSize() bytes (a video
+  // frame decoded elsewhere becomes the content without a copy); false, and nothing
+  // changed, for another size.
+  bool SwapPixels(std::vector<uint8_t>& buffer);
   size_t ByteSize() const { return static_cast<size_t>(width_) * height_ * 4; }
 
   // Render textures alive in the process (created or not), for the profiler's figures.

@@ -12,6 +12,10 @@
 #include <string_view>
 #include <vector>
 
+namespace engine {
+class Object;
+}
+
 namespace engine::ui {
 
 enum class ObjectKind : uint8_t { Component, Group, Text, RichText, Button, ProgressBar, Loader, Image };
@@ -92,6 +96,13 @@ class UIObject : public std::enable_shared_from_this<UIObject> {
   // Loaders and images: the package item shown (a resource name).
   const std::string& url() const { return url_; }
   void SetUrl(std::string value) { url_ = std::move(value); }
+  // Loaders: a texture shown in place of the package item (say the render texture a video
+  // plays into), and how it fills the loader's area.
+  enum class Fill : uint8_t { None, Scale, ScaleMatchHeight, ScaleMatchWidth, ScaleFree, ScaleNoBorder };
+  const std::shared_ptr<Object>& texture() const { return texture_; }
+  void SetTexture(std::shared_ptr<Object> texture) { texture_ = std::move(texture); }
+  Fill fill() const { return fill_; }
+  void SetFill(Fill fill) { fill_ = fill; }
 
   // Buttons: the click handler, replaced by each call. Click() runs it when the button
   // is shown; false when it is not a shown button.
@@ -119,6 +130,8 @@ class UIObject : public std::enable_shared_from_this<UIObject> {
   bool visible_ = true;
   float x_ = 0, y_ = 0, width_ = 0, height_ = 0, initWidth_ = 0, initHeight_ = 0;
   std::string text_, url_;
+  std::shared_ptr<Object> texture_;
+  Fill fill_ = Fill::None;
   double value_ = 0, max_ = 100;
   std::function<void()> onClick_;
   std::weak_ptr<UIObject> group_;

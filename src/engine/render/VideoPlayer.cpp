@@ -1,0 +1,370 @@
+#include "engine/render/VideoPlayer.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <mutex>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/dict.h>
+#include <libavutil/log.h>
+#include <libswscale/swscale.h>
+}
+
+#include "engine/frame/Time.h"
+
+namespace engine::render {
+namespace {
+
+// Only local files, and only containers of video: no playlists or concat lists that
+// would make FFmpeg open other files or addresses named inside a hostile file.
+constexpr const char* kProtocols = "file";
+constexpr const char* kFormats = "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,avi,mpegts,ogg,flv,mpeg,h264,hevc,mjpeg";
+
+std::string AvError(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+// The libraries' own log lines would repeat, on standard error, what the error event says.
+void QuietLibraries() {
+  static std::once_flag once;
+  std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
+std::string PathOf(std::string_view url) {
+  constexpr std::string_view kFileScheme = "file://";
+  if (url.substr(0, kFileScheme.size()) == kFileScheme) url.remove_prefix(kFileScheme.size());
+  return std::string(url);
+}
+
+// The FFmpeg objects of one decode, freed together.
+struct Decoding {
+  AVFormatContext* format = nullptr;
+  AVCodecContext* codec = nullptr;
+  SwsContext* scaler = nullptr;
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  ~Decoding() {
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    sws_freeContext(scaler);
+    avcodec_free_context(&codec);
+    avformat_close_input(&format);
+  }
+};
+
+struct Failure {
+  std::string message;
+};
+
+void Check(int code, const char* what) {
+  if (code < 0) throw Failure{std::string(what) + ": " + AvError(code)};
+}
+
+}  // namespace
+
+VideoPlayer::VideoPlayer() { QuietLibraries(); }
+
+VideoPlayer::~VideoPlayer() { StopWorker(); }
+
+void VideoPlayer::SetUrl(std::string url) { url_ = std::move(url); }
+
+void VideoPlayer::SetTargetTexture(std::shared_ptr<RenderTexture> texture) { target_ = std::move(texture); }
+
+void VideoPlayer::SetHandlers(Handlers handlers) { handlers_ = std::move(handlers); }
+
+void VideoPlayer::Prepare() {
+  Stop();
+  shared_ = std::make_shared<Shared>();
+  const int width = target_ ? target_->width() : 0;
+  const int height = target_ ? target_->height() : 0;
+  worker_ = std::thread(&VideoPlayer::Decode, shared_, PathOf(url_), width, height);
+}
+
+void VideoPlayer::Play() {
+  if (!shared_) Prepare();
+  playRequested_ = true;
+  if (prepared_ && !playing_) {
+    playing_ = true;
+    startTime_ = Time::time();
+  }
+}
+
+void VideoPlayer::Stop() {
+  StopWorker();
+  prepared_ = playing_ = playRequested_ = preparedSignalled_ = false;
+  shownFrame_ = -1;
+  shownTime_ = 0;
+}
+
+void VideoPlayer::OnDestroy() { StopWorker(); }
+
+double VideoPlayer::time() const { return playing_ ? Time::time() - startTime_ : 0; }
+
+int64_t VideoPlayer::decodedFrames() const {
+  if (!shared_) return 0;
+  std::lock_guard lock(shared_->mutex);
+  return shared_->decoded;
+}
+
+void VideoPlayer::StopWorker() {
+  if (shared_) {
+    {
+      std::lock_guard lock(shared_->mutex);
+      shared_->stop = true;
+    }
+    shared_->changed.notify_all();
+  }
+  if (worker_.joinable()) worker_.join();
+  shared_.reset();
+}
+
+bool VideoPlayer::WaitDecodedThrough(double seconds, double timeoutSeconds) {
+  if (!shared_) return false;
+  std::unique_lock lock(shared_->mutex);
+  // Frames due by then may be dropped to make room for later ones.
+  shared_->clock = std::max(shared_->clock, seconds);
+  shared_->changed.notify_all();
+  return shared_->changed.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), [&] {
+    return shared_->ended || !shared_->error.empty() || (shared_->prepared && shared_->decodedTime >= seconds);
+  });
+}
+
+void VideoPlayer::Update() {
+  if (!shared_) return;
+  std::unique_lock lock(shared_->mutex);
+  if (!shared_->error.empty()) {
+    std::string message = shared_->error;
+    lock.unlock();
+    Stop();
+    if (handlers_.error) handlers_.error(message);
+    return;
+  }
+  if (shared_->prepared && !preparedSignalled_) {
+    preparedSignalled_ = true;
+    prepared_ = true;
+    info_ = shared_->info;
+    if (playRequested_ && !playing_) {
+      playing_ = true;
+      startTime_ = Time::time();
+    }
+    lock.unlock();
+    if (handlers_.prepared) handlers_.prepared();
+    return;  // the handler may have changed everything; frames go on next frame
+  }
+  if (!playing_) return;
+
+  // Engine time is a sum of frame times: a frame due within a microsecond is due now.
+  const double now = time() + 1e-6;
+  shared_->clock = std::max(shared_->clock, now);
+  bool shown = false;
+  while (!shared_->queue.empty() && shared_->queue.front().time <= now) {
+    Frame& frame = shared_->queue.front();
+    if (target_ && frame.pixels.size() == target_->ByteSize()) {
+      target_->SwapPixels(frame.pixels);
+    }
+    shownFrame_ = frame.index;
+    shownTime_ = frame.time;
+    if (!frame.pixels.empty()) shared_->spare.push_back(std::move(frame.pixels));
+    shared_->queue.pop_front();
+    shown = true;
+  }
+  if (shown) shared_->changed.notify_all();
+  const double frameLength = info_.frameRate > 0 ? 1.0 / info_.frameRate : 0;
+  const bool finished = shared_->ended && shared_->queue.empty() && now >= shared_->decodedTime + frameLength;
+  lock.unlock();
+  if (finished) {
+    Stop();
+    if (handlers_.finished) handlers_.finished();
+  }
+}
+
+// The worker: opens and probes the file, then decodes frames into the queue until the
+// end, an error or a stop.
+void VideoPlayer::Decode(std::shared_ptr<Shared> shared, std::string path, int targetWidth, int targetHeight) {
+  auto fail = [&](std::string message) {
+    std::lock_guard lock(shared->mutex);
+    if (shared->error.empty()) shared->error = std::move(message);
+    shared->changed.notify_all();
+  };
+  try {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec) throw Failure{"cannot open the video " + path + ": " + ec.message()};
+    if (size > static_cast<uintmax_t>(kMaxFileBytes)) throw Failure{"the video " + path + " is too large"};
+
+    Decoding d;
+    if (!d.packet || !d.frame) throw Failure{"out of memory"};
+    d.format = avformat_alloc_context();
+    if (!d.format) throw Failure{"out of memory"};
+    d.format->interrupt_callback.callback = [](void* opaque) {
+      return static_cast<Shared*>(opaque)->stop.load() ? 1 : 0;
+    };
+    d.format->interrupt_callback.opaque = shared.get();
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", kProtocols, 0);
+    av_dict_set(&options, "format_whitelist", kFormats, 0);
+    const int opened = avformat_open_input(&d.format, path.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0) d.format = nullptr;  // freed by avformat_open_input
+    Check(opened, "cannot open the video");
+    Check(avformat_find_stream_info(d.format, nullptr), "cannot read the video's streams");
+
+    const AVCodec* codec = nullptr;
+    const int index = av_find_best_stream(d.format, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0);
+    if (index < 0 || !codec) throw Failure{"the file has no video stream that can be decoded"};
+    AVStream* stream = d.format->streams[index];
+    const AVCodecParameters* par = stream->codecpar;
+    if (par->width <= 0 || par->height <= 0 || int64_t{par->width} * par->height > kMaxPixels)
+      throw Failure{"the video's frame size is not supported"};
+
+    d.codec = avcodec_alloc_context3(codec);
+    if (!d.codec) throw Failure{"out of memory"};
+    Check(avcodec_parameters_to_context(d.codec, par), "cannot set up the decoder");
+    // The worker alone decodes. In bench_video FFmpeg's frame threads (two or more) made
+    // game-thread frames several milliseconds long on a loaded machine, while this one
+    // thread decoded a 720p clip faster than the threaded `ffmpeg -f null`.
+    d.codec->thread_count = 1;
+    d.codec->max_pixels = kMaxPixels;
+    // Damaged frames come out marked (below) rather than being dropped silently. (Making
+    // the decoder fail on them instead, AV_EF_EXPLODE, trips an assertion inside FFmpeg
+    // 5.1's frame threads on some damaged files: an abort, not an error.)
+    d.codec->flags |= AV_CODEC_FLAG_OUTPUT_CORRUPT;
+    Check(avcodec_open2(d.codec, codec, nullptr), "cannot open the decoder");
+
+    VideoInfo info;
+    info.width = par->width;
+    info.height = par->height;
+    const double timeBase = av_q2d(stream->time_base);
+    if (d.format->duration != AV_NOPTS_VALUE && d.format->duration > 0)
+      info.duration = static_cast<double>(d.format->duration) / AV_TIME_BASE;
+    else if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
+      info.duration = stream->duration * timeBase;
+    info.frameRate = stream->avg_frame_rate.den > 0 ? av_q2d(stream->avg_frame_rate) : 0;
+    if (info.frameRate <= 0 && stream->r_frame_rate.den > 0) info.frameRate = av_q2d(stream->r_frame_rate);
+    info.format = d.format->iformat->name;
+    info.codec = codec->name;
+    const int64_t startPts = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    {
+      std::lock_guard lock(shared->mutex);
+      shared->info = info;
+      shared->opened = true;
+    }
+
+    int64_t count = 0;
+    double lastTime = -1;
+    // Hands one decoded frame to the queue, waiting while it is full.
+    auto deliver = [&](AVFrame* frame) {
+      if (int64_t{frame->width} * frame->height > kMaxPixels || frame->width <= 0 || frame->height <= 0)
+        throw Failure{"the video's frame size is not supported"};
+      // A frame the decoder had to patch up: the file is damaged.
+      if ((frame->flags & AV_FRAME_FLAG_CORRUPT) || frame->decode_error_flags)
+        throw Failure{"cannot decode the video: frame " + std::to_string(count) + " is damaged"};
+      const int64_t pts = frame->best_effort_timestamp;
+      double time = pts != AV_NOPTS_VALUE ? (pts - startPts) * timeBase : lastTime + 1 / std::max(info.frameRate, 1.0);
+      if (time <= lastTime) time = lastTime + 1e-6;  // presentation times only grow
+      lastTime = time;
+
+      std::vector<uint8_t> pixels;
+      if (targetWidth > 0 && targetHeight > 0) {
+        {
+          std::lock_guard lock(shared->mutex);
+          if (!shared->spare.empty()) {
+            pixels = std::move(shared->spare.back());
+            shared->spare.pop_back();
+          }
+        }
+        pixels.resize(static_cast<size_t>(targetWidth) * targetHeight * 4);
+        d.scaler = sws_getCachedContext(d.scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                        targetWidth, targetHeight, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr,
+                                        nullptr);
+        if (!d.scaler) throw Failure{"cannot convert the video's frames"};
+        uint8_t* planes[4] = {pixels.data(), nullptr, nullptr, nullptr};
+        int strides[4] = {targetWidth * 4, 0, 0, 0};
+        sws_scale(d.scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
+      }
+
+      std::unique_lock lock(shared->mutex);
+      shared->changed.wait(lock, [&] {
+        if (shared->stop) return true;
+        // A frame whose successor is already due will never be shown: drop it.
+        while (shared->queue.size() >= 2 && shared->queue[1].time <= shared->clock) {
+          if (!shared->queue.front().pixels.empty()) shared->spare.push_back(std::move(shared->queue.front().pixels));
+          shared->queue.pop_front();
+        }
+        return shared->queue.size() < kQueuedFrames;
+      });
+      if (shared->stop) return;
+      shared->queue.push_back(Frame{count++, time, std::move(pixels)});
+      shared->decoded = count;
+      shared->decodedTime = time;
+      shared->prepared = true;
+      shared->changed.notify_all();
+    };
+    // Takes every frame the decoder has ready; false once it has given its last.
+    auto drain = [&] {
+      while (!shared->stop) {
+        const int got = avcodec_receive_frame(d.codec, d.frame);
+        if (got == AVERROR(EAGAIN)) return true;
+        if (got == AVERROR_EOF) return false;
+        Check(got, "cannot decode the video");
+        deliver(d.frame);
+        av_frame_unref(d.frame);
+      }
+      return false;
+    };
+
+    bool more = true;
+    while (more && !shared->stop) {
+      const int read = av_read_frame(d.format, d.packet);
+      if (read == AVERROR_EOF) {
+        Check(avcodec_send_packet(d.codec, nullptr), "cannot decode the video");
+        while (drain()) {
+        }
+        more = false;
+        break;
+      }
+      Check(read, "cannot read the video");
+      if (d.packet->stream_index == index) {
+        const int sent = avcodec_send_packet(d.codec, d.packet);
+        av_packet_unref(d.packet);
+        if (sent != AVERROR(EAGAIN)) Check(sent, "cannot decode the video");
+      } else {
+        av_packet_unref(d.packet);
+      }
+      drain();
+    }
+    if (shared->stop) return;
+    // A file cut short reads to a clean end of file in most containers: its frames end
+    // well before the duration, or number of frames, that its head declares.
+    const double frameLength = info.frameRate > 0 ? 1 / info.frameRate : 0;
+    const double declared = stream->duration != AV_NOPTS_VALUE && stream->duration > 0 ? stream->duration * timeBase
+                                                                                         : info.duration;
+    const double tolerance = std::max(0.1, 2 * frameLength);
+    std::lock_guard lock(shared->mutex);
+    if (count == 0) {
+      if (shared->error.empty()) shared->error = "the video has no frames";
+    } else if ((declared > 0 && lastTime + frameLength < declared - tolerance) || count + 2 < stream->nb_frames) {
+      if (shared->error.empty())
+        shared->error = "the video is cut short: " + std::to_string(count) + " frames, ending at " +
+                        std::to_string(lastTime + frameLength) + " s of " + std::to_string(declared) + " s";
+    } else {
+      shared->ended = true;
+    }
+    shared->changed.notify_all();
+  } catch (const Failure& failure) {
+    fail(failure.message);
+  } catch (const std::exception& e) {
+    fail(std::string("cannot play the video: ") + e.what());
+  }
+}
+
+}  // namespace engine::render
