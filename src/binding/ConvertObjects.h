@@ -185,4 +185,37 @@ struct Converter<ScriptOwned<T>> {
   static void Push(lua_State* L, const ScriptOwned<T>& v) { detail::PushObject(L, v.object, true); }
 };
 
+// Class tables as arguments: the class they name (ClassType, ComponentType).
+namespace detail {
+// The class of the class table at `i`, or null when it is none.
+const ClassInfo* ClassOfTable(lua_State* L, int i);
+template <class K, bool ComponentsOnly>
+struct ClassTableConverter : ValueConverter<K> {
+  static std::string Name(lua_State*) { return ComponentsOnly ? "component type" : "class"; }
+  static Match Test(lua_State* L, int i) {
+    const ClassInfo* cls = ClassOfTable(L, i);
+    return cls && (!ComponentsOnly || cls->component) ? Match::Exact : Match::None;
+  }
+  static bool Get(lua_State* L, int i, K& out, std::string& error) {
+    const ClassInfo* cls = ClassOfTable(L, i);
+    if (!cls) return false;
+    if (ComponentsOnly && !cls->component) {
+      error = cls->fullName + " is not a component type";
+      return false;
+    }
+    out.cls = cls;
+    return true;
+  }
+  static void Push(lua_State* L, const K& v) {
+    if (v.cls) lua_rawgeti(L, LUA_REGISTRYINDEX, v.cls->classRef);
+    else lua_pushnil(L);
+  }
+};
+}  // namespace detail
+
+template <>
+struct Converter<ClassType> : detail::ClassTableConverter<ClassType, false> {};
+template <>
+struct Converter<ComponentType> : detail::ClassTableConverter<ComponentType, true> {};
+
 }  // namespace binding
