@@ -135,7 +135,13 @@ bool Stage::Click(UIObject& target, const InputEvent& input) {
   const auto chain = BubbleChain(target);
   const bool button = target.kind() == ObjectKind::Button;
   if (!button && !Listened(chain, EventType::Click)) return false;
-  if (button) target.Click();
+  if (button) {
+    try {
+      target.Click();
+    } catch (const std::exception& e) {  // the host's own handler: logged, the listeners still run
+      Log::Error(Format("click: {0}: {1}", Log::Excerpt(target.Path()), Log::Excerpt(e.what())));
+    }
+  }
   Dispatch(chain, EventType::Click, input);
   return true;
 }
