@@ -124,6 +124,16 @@ struct Converter<T*, std::enable_if_t<std::is_class_v<T>>> {
   static T* Pass(Stored& s) { return s.ptr; }
   static std::string Name(lua_State* L) { return ClassNameOf(L, typeid(T)); }
   static Match Test(lua_State* L, int i) { return detail::TestObject(L, i, typeid(T), true); }
+  // A method's object on the fast path: a destroyed engine object reads as null, as in Get.
+  static bool FromBox(Box* box, Stored& out, std::string& error) {
+    if constexpr (std::is_base_of_v<engine::Object, T>) {
+      if (box->kind == Box::Engine && !box->Alive()) {
+        out = {};
+        return CastBox(box, typeid(T)) != nullptr;
+      }
+    }
+    return detail::ObjectFromBox<T>(box, out, error);
+  }
   static bool Get(lua_State* L, int i, Stored& out, std::string& error) {
     void* p = nullptr;
     if (!detail::ReadObject(L, i, typeid(T), true, p, std::is_base_of_v<engine::Object, T> ? &out.keep : nullptr,
