@@ -54,7 +54,8 @@ TEST_F(UIEventsCommandTest, ClicksReachTheListenersWhichBubbleAndSurviveErrorsAn
     {"frame": 65, "event": "quit"}
   ])");
   EXPECT_EQ(r.exitCode, 0) << r.output;
-  ExpectInOrder(r.output, {"listening, empty: false true",
+  ExpectInOrder(r.output, {"destroyed: scale 1,1,1 rotation 0,0,0,1", "under Screen", "detached: nil",
+                           "one camera: true", "listening, empty: false true",
                            "ok clicked, sender ok, onClick id 0 at 0,0", "listener broke", "after the broken listener",
                            "once", "screen heard ok as Screen with self T",
                            "ok clicked, sender ok", "after the broken listener", "screen heard ok as Screen",
