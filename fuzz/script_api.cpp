@@ -28,6 +28,8 @@
 #include "engine/Engine.h"
 #include "engine/scene/GameObject.h"
 #include "engine/base/Log.h"
+#include "engine/ui/UIEvents.h"
+#include "engine/ui/UIObject.h"
 #include "core/ScriptHost.h"
 #include "script/LuaManager.h"
 
@@ -106,7 +108,11 @@ local function walk(prefix, t, depth)
 end
 walk("", _G, 0)
 
-local function instanceOf(cls)
+-- Objects of classes that scripts get from the host rather than from New (FuzzInstances,
+-- made by the boot below), then Instance or New.
+local instances = FuzzInstances or {}
+local function instanceOf(cls, name)
+  if instances[name] ~= nil then return instances[name] end
   for _, make in ipairs({function() return cls.Instance end, function() return cls.New() end}) do
     local ok, obj = pcall(make)
     if ok and obj ~= nil then return obj end
@@ -114,7 +120,7 @@ local function instanceOf(cls)
 end
 
 for _, c in ipairs(classes) do
-  local obj = instanceOf(c.class)
+  local obj = instanceOf(c.class, c.name)
   for k, m in pairs(c.methods) do
     if type(k) == "string" and type(m) == "function" then
       add(c.name .. ":" .. k, function(self, ...) return m(self == nil and obj or self, ...) end)
@@ -145,7 +151,7 @@ local palette = pack(
   newproxy(true), coroutine.create(function() end), GameHost, print, component)
 for _, c in ipairs(classes) do
   palette.n = palette.n + 1
-  palette[palette.n] = instanceOf(c.class) or c.class
+  palette[palette.n] = instanceOf(c.class, c.name) or c.class
 end
 local paletteSize = palette.n
 
@@ -176,6 +182,35 @@ local function run(bytes)
 end
 return run, #targets, targets
 )lua";
+
+// Objects of the classes without New, the way scripts meet them: a transform (and so a
+// component), a UI tree on the root with its display objects and listeners, an event.
+const char kInstances[] = R"lua(
+local ui = ...
+local go = EngineApi.GameObject.New("fuzz")
+FuzzInstances = {
+  ["EngineApi.Transform"] = go.transform,
+  ["EngineApi.Component"] = go.transform,
+  ["UIKit.UIObject"] = ui,
+  ["UIKit.EventListener"] = ui.onClick,
+  ["UIKit.EventContext"] = select(2, ...),
+  ["UIKit.InputEvent"] = select(2, ...).inputEvent,
+}
+)lua";
+
+void PushInstances(lua_State* L) {
+  using namespace engine::ui;
+  auto panel = std::make_shared<UIObject>(ObjectKind::Component, "FuzzPanel");
+  panel->SetSize(100, 100);
+  panel->AddChild(std::make_shared<UIObject>(ObjectKind::Button, "button"));
+  UIRoot::AddChild(panel);
+  auto context = std::make_shared<EventContext>();
+  context->sender = context->initiator = panel;
+  if (luaL_loadbuffer(L, kInstances, sizeof(kInstances) - 1, "=instances") != 0) std::abort();
+  binding::Push(L, panel);
+  binding::Push(L, context);
+  binding::ProtectedCall(L, 2, 0);
+}
 
 lua_State* g_L = nullptr;
 int g_run = LUA_NOREF;
@@ -238,6 +273,7 @@ void Boot() {
 
   lua_State* L = g_L;
   binding::SetPrintSink(L, [](std::string_view) {});
+  PushInstances(L);
   if (luaL_loadbuffer(L, kDriver, sizeof(kDriver) - 1, "=driver") != 0) std::abort();
   PushClasses(L);
   for (const auto& chunk : {std::string_view(kSkipped), std::string_view(kShortTextsOnly)}) {

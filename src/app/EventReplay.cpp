@@ -1,6 +1,7 @@
 #include "app/EventReplay.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "engine/base/Format.h"
 #include "engine/base/Log.h"
 #include "engine/base/Settings.h"
+#include "engine/ui/UIEvents.h"
 #include "engine/ui/UIObject.h"
 
 namespace app {
@@ -35,6 +37,26 @@ bool RequireBool(const nlohmann::json& e, const char* field, size_t index) {
   return it->get<bool>();
 }
 
+// A finite number within the float range (stage positions).
+float RequireCoordinate(const nlohmann::json& e, const char* field, size_t index) {
+  auto it = e.find(field);
+  constexpr double kLimit = 1e9;
+  if (it == e.end() || !it->is_number() || !(std::abs(it->get<double>()) <= kLimit))
+    throw std::runtime_error("events entry " + std::to_string(index) + ": \"" + field +
+                             "\" must be a number from -1e9 to 1e9");
+  return static_cast<float>(it->get<double>());
+}
+
+void ReadTouch(const nlohmann::json& e, size_t i, ReplayEvent& out) {
+  out.x = RequireCoordinate(e, "x", i);
+  out.y = RequireCoordinate(e, "y", i);
+  if (auto id = e.find("id"); id != e.end()) {
+    if (!id->is_number_integer() || id->get<int64_t>() < 0 || id->get<int64_t>() > 255)
+      throw std::runtime_error("events entry " + std::to_string(i) + ": \"id\" must be a whole number from 0 to 255");
+    out.touchId = static_cast<int>(id->get<int64_t>());
+  }
+}
+
 using Reader = std::function<void(const nlohmann::json&, size_t, ReplayEvent&)>;
 
 const std::map<std::string, Reader>& Readers() {
@@ -50,6 +72,9 @@ const std::map<std::string, Reader>& Readers() {
          out.arg = e.contains("arg") ? RequireString(e, "arg", i) : std::string();
        }},
       {"click", [](auto& e, size_t i, ReplayEvent& out) { out.target = RequireString(e, "target", i); }},
+      {"touchBegin", &ReadTouch},
+      {"touchMove", &ReadTouch},
+      {"touchEnd", &ReadTouch},
       {"key",
        [](auto& e, size_t i, ReplayEvent& out) {
          out.key = RequireString(e, "key", i);
@@ -70,6 +95,9 @@ void Deliver(const ReplayEvent& e) {
   else if (e.kind == "sendMessage") engine::SendMessage(e.target, e.method, e.arg);
   else if (e.kind == "key") engine::Input::InjectKey(e.key, e.value);
   else if (e.kind == "click") PressButton(e.target);
+  else if (e.kind == "touchBegin") engine::ui::Stage::TouchBegin(e.touchId, e.x, e.y);
+  else if (e.kind == "touchMove") engine::ui::Stage::TouchMove(e.touchId, e.x, e.y);
+  else if (e.kind == "touchEnd") engine::ui::Stage::TouchEnd(e.touchId, e.x, e.y);
 }
 
 }  // namespace
@@ -82,7 +110,7 @@ bool PressButton(const std::string& path) {
     return false;
   }
   try {
-    if (object->kind() != engine::ui::ObjectKind::Button || !object->Click()) {
+    if (!engine::ui::Stage::Click(*object)) {
       engine::Log::Error(engine::Format("click: {0} is not a button on screen", shown));
       return false;
     }

@@ -6,7 +6,9 @@
 //   {"event":"lowMemory"}                 {"event":"quit"}
 //   {"event":"sendMessage","target":name,"method":name,"arg":text}
 //   {"event":"key","key":name,"state":"down"|"up"}
-//   {"event":"click","target":"HotUpdateUI/Button_OK"}   presses a UI button by its path
+//   {"event":"click","target":"HotUpdateUI/Button_OK"}   clicks a UI object by its path
+//   {"event":"touchBegin","x":100,"y":200,"id":0}        touches at a stage position (y
+//   {"event":"touchMove",...}  {"event":"touchEnd",...}   down); "id" defaults to 0
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -21,6 +23,8 @@ struct ReplayEvent {
   std::string kind;
   bool value = false;
   std::string target, method, arg, key;
+  float x = 0, y = 0;  // touches: the stage position
+  int touchId = 0;
 };
 
 // Validates and orders the events (stable by frame); throws std::runtime_error naming the
@@ -28,8 +32,10 @@ struct ReplayEvent {
 std::vector<ReplayEvent> ParseEvents(const nlohmann::json& doc);
 std::vector<ReplayEvent> LoadEvents(const std::filesystem::path& file);
 
-// Presses the shown button at a UI path; a missing, hidden or non-button object is
-// logged as an error and nothing is pressed. True when the button was pressed.
+// Clicks the shown UI object at a path: a button's handler and the object's click
+// listeners (bubbling up its parents). A missing or hidden object, or one that is neither
+// a button nor listened to for clicks, is logged as an error and nothing is pressed.
+// True when the click went through.
 bool PressButton(const std::string& path);
 
 // Delivers each event at the start of its frame (engine frame-begin hook).

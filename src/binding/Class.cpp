@@ -153,6 +153,9 @@ ClassInfo* OpenClass(lua_State* L, std::string_view fullName, const std::type_in
   lua_pushlightuserdata(L, cls);
   lua_pushcclosure(L, &ClassToString, 1);
   lua_setfield(L, -2, "__tostring");
+  lua_pushlightuserdata(L, const_cast<char*>(&kClassKey));  // marks a class table (ClassType)
+  lua_pushlightuserdata(L, cls);
+  lua_rawset(L, -3);
   lua_setmetatable(L, -2);
   lua_pushvalue(L, -1);
   cls->classRef = NewRef(L);
@@ -166,6 +169,12 @@ ClassInfo* OpenClass(lua_State* L, std::string_view fullName, const std::type_in
   RegisterClassType(L, type, cls);
   d.lazyByType.erase(std::type_index(type));
   d.classes.emplace(cls->fullName, std::move(owned));
+  return cls;
+}
+
+ClassInfo* ExtendClass(lua_State* L, const std::type_info& type) {
+  ClassInfo* cls = FindClassByType(L, type);
+  if (!cls) throw std::logic_error("cannot extend " + ClassNameOf(L, type) + ": it is not registered");
   return cls;
 }
 

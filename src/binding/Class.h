@@ -22,6 +22,7 @@
 
 #include "binding/Delegate.h"
 #include "binding/Function.h"
+#include "engine/scene/GameObject.h"
 
 namespace binding {
 
@@ -54,6 +55,8 @@ void Enum(lua_State* L, std::string_view fullName, std::initializer_list<std::pa
 namespace detail {
 ClassInfo* OpenClass(lua_State* L, std::string_view fullName, const std::type_info& type, bool engine,
                      const std::type_info* base, void* (*toBase)(void*));
+// The class registered for `type`; throws std::logic_error when there is none.
+ClassInfo* ExtendClass(lua_State* L, const std::type_info& type);
 void AddFunction(lua_State* L, ClassInfo* cls, std::string_view name, bool method, std::vector<Overload> overloads);
 void AddRawFunction(lua_State* L, ClassInfo* cls, std::string_view name, lua_CFunction f);
 // Registers a property; a null `set` makes it read-only.
@@ -110,7 +113,11 @@ class Class {
       toBase = [](void* p) -> void* { return static_cast<Base*>(static_cast<T*>(p)); };
     }
     cls_ = detail::OpenClass(L, fullName, typeid(T), std::is_base_of_v<engine::Object, T>, base, toBase);
+    MarkEngineClass();
   }
+  // Adds members to the class already registered for T, wherever that was (see Extend).
+  struct ExtendTag {};
+  Class(lua_State* L, ExtendTag) : L_(L), cls_(detail::ExtendClass(L, typeid(T))), start_(std::chrono::steady_clock::now()) {}
   ~Class() {
     detail::FinishClass(L_, cls_, std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count());
   }
@@ -238,9 +245,28 @@ class Class {
     return StaticProperty(name, [value]() -> const V& { return value; });
   }
 
+  // Lets scripts add components of this class to scene objects by naming the class
+  // (ComponentType arguments, go:AddGameObjComponent(EngineApi.Camera)).
+  Class& AddableComponent() {
+    static_assert(std::is_base_of_v<engine::Component, T> && std::is_default_constructible_v<T> &&
+                      !std::is_abstract_v<T>,
+                  "only concrete, default-constructible components can be added by scripts");
+    cls_->addComponent = [](engine::GameObject& go) -> std::shared_ptr<engine::Component> {
+      return go.AddComponent<T>();
+    };
+    return *this;
+  }
+
   ClassInfo* Info() const { return cls_; }
 
  private:
+  void MarkEngineClass() {
+    if constexpr (std::is_base_of_v<engine::Object, T>) {
+      cls_->isInstance = [](const engine::Object& o) { return dynamic_cast<const T*>(&o) != nullptr; };
+      cls_->component = std::is_base_of_v<engine::Component, T>;
+    }
+  }
+
   template <class G>
   struct MemberOf;
   template <class M, class C>
@@ -262,6 +288,14 @@ class Class {
   ClassInfo* cls_;
   std::chrono::steady_clock::time_point start_;
 };
+
+// Adds members to the class registered for T by another registration (the scene helpers
+// extend EngineApi.Transform from their own file). Throws std::logic_error when T has no
+// class yet: extensions register after the class they extend.
+template <class T>
+Class<T> Extend(lua_State* L) {
+  return Class<T>(L, typename Class<T>::ExtendTag{});
+}
 
 template <class E>
 void Enum(lua_State* L, std::string_view fullName, std::initializer_list<std::pair<const char*, E>> values) {

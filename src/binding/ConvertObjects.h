@@ -124,6 +124,16 @@ struct Converter<T*, std::enable_if_t<std::is_class_v<T>>> {
   static T* Pass(Stored& s) { return s.ptr; }
   static std::string Name(lua_State* L) { return ClassNameOf(L, typeid(T)); }
   static Match Test(lua_State* L, int i) { return detail::TestObject(L, i, typeid(T), true); }
+  // A method's object on the fast path: a destroyed engine object reads as null, as in Get.
+  static bool FromBox(Box* box, Stored& out, std::string& error) {
+    if constexpr (std::is_base_of_v<engine::Object, T>) {
+      if (box->kind == Box::Engine && !box->Alive()) {
+        out = {};
+        return CastBox(box, typeid(T)) != nullptr;
+      }
+    }
+    return detail::ObjectFromBox<T>(box, out, error);
+  }
   static bool Get(lua_State* L, int i, Stored& out, std::string& error) {
     void* p = nullptr;
     if (!detail::ReadObject(L, i, typeid(T), true, p, std::is_base_of_v<engine::Object, T> ? &out.keep : nullptr,
@@ -184,5 +194,38 @@ struct Converter<ScriptOwned<T>> {
   static std::string Name(lua_State* L) { return ClassNameOf(L, typeid(T)); }
   static void Push(lua_State* L, const ScriptOwned<T>& v) { detail::PushObject(L, v.object, true); }
 };
+
+// Class tables as arguments: the class they name (ClassType, ComponentType).
+namespace detail {
+// The class of the class table at `i`, or null when it is none.
+const ClassInfo* ClassOfTable(lua_State* L, int i);
+template <class K, bool ComponentsOnly>
+struct ClassTableConverter : ValueConverter<K> {
+  static std::string Name(lua_State*) { return ComponentsOnly ? "component type" : "class"; }
+  static Match Test(lua_State* L, int i) {
+    const ClassInfo* cls = ClassOfTable(L, i);
+    return cls && (!ComponentsOnly || cls->component) ? Match::Exact : Match::None;
+  }
+  static bool Get(lua_State* L, int i, K& out, std::string& error) {
+    const ClassInfo* cls = ClassOfTable(L, i);
+    if (!cls) return false;
+    if (ComponentsOnly && !cls->component) {
+      error = cls->fullName + " is not a component type";
+      return false;
+    }
+    out.cls = cls;
+    return true;
+  }
+  static void Push(lua_State* L, const K& v) {
+    if (v.cls) lua_rawgeti(L, LUA_REGISTRYINDEX, v.cls->classRef);
+    else lua_pushnil(L);
+  }
+};
+}  // namespace detail
+
+template <>
+struct Converter<ClassType> : detail::ClassTableConverter<ClassType, false> {};
+template <>
+struct Converter<ComponentType> : detail::ClassTableConverter<ComponentType, true> {};
 
 }  // namespace binding

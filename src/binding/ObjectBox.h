@@ -21,6 +21,11 @@
 
 #include "engine/scene/Object.h"
 
+namespace engine {
+class Component;
+class GameObject;
+}  // namespace engine
+
 namespace binding {
 
 struct Box;
@@ -36,6 +41,12 @@ struct ClassInfo {
   // Moves an Inline object of this class to the heap and turns its box into a Shared
   // one (null when the class cannot be moved): see ShareInline.
   void (*shareInline)(Box&) = nullptr;
+  // Engine classes: whether an object is of this class (or derived from it). Component
+  // classes: `component` is set, and `addComponent` adds one to a scene object when the
+  // registration allows scripts to (Class::AddableComponent).
+  bool (*isInstance)(const engine::Object&) = nullptr;
+  bool component = false;
+  std::shared_ptr<engine::Component> (*addComponent)(engine::GameObject&) = nullptr;
   // Registry references of the class's tables.
   const void* metatablePtr = nullptr;  // identity of the instance metatable (fast checks)
   int classRef = LUA_NOREF;      // the class table scripts see
@@ -79,6 +90,22 @@ struct EnumBox {
   const EnumInfo* info;
   int64_t value;
 };
+
+// The class a class table names (an argument such as EngineApi.Camera in
+// go:GetGameObjComponent(EngineApi.Camera)). Converter<ClassType> accepts registered
+// class tables; Converter<ComponentType> only those of component classes.
+struct ClassType {
+  const ClassInfo* cls = nullptr;
+};
+struct ComponentType {
+  const ClassInfo* cls = nullptr;
+};
+
+// The first live component of `go` of the class `type` (or derived from it), and a new
+// one of that class; null when none is there, or when the class is not addable by scripts
+// (`why` then says so).
+std::shared_ptr<engine::Component> FindComponent(const engine::GameObject& go, ComponentType type);
+std::shared_ptr<engine::Component> AddComponent(engine::GameObject& go, ComponentType type, std::string* why = nullptr);
 
 // The Box at `index`, or null when the value is not one of our objects.
 Box* ToBox(lua_State* L, int index);

@@ -28,6 +28,7 @@
 #include "engine/scene/ParticleSystem.h"
 #include "engine/scene/QualitySettings.h"
 #include "engine/scene/Transform.h"
+#include "script/SceneExtensions.h"
 
 namespace GameHost {
 
@@ -50,6 +51,7 @@ void BindSceneObjects(lua_State* L) {
   binding::Class<engine::GameObject>(L, "EngineApi.GameObject")
       .Factory([](std::optional<std::string> name) { return engine::GameObject::Create(name.value_or("New Game Object")); })
       .StaticFunction("Find", [](const std::string& name) { return engine::GameObject::Find(name); })
+      .StaticFunction("Destroy", [](engine::GameObject* go) { engine::Destroy(go); })
       .Property("name", [](engine::GameObject& go) { return go.GetName(); },
                 [](engine::GameObject& go, const std::string& name) { go.SetName(name); })
       .Property("transform", [](engine::GameObject& go) { return &go.transform(); })
@@ -82,6 +84,7 @@ void BindRendering(lua_State* L) {
       .Method("SetFloat", [](engine::Material& m, const std::string& name, float v) { m.SetFloat(name, v); });
 
   binding::Class<engine::LineRenderer, engine::Component>(L, "EngineApi.LineRenderer")
+      .AddableComponent()
       .Property("material", [](engine::LineRenderer& r) { return r.material(); })
       .Property("sharedMaterial", [](engine::LineRenderer& r) { return r.sharedMaterial(); },
                 [](engine::LineRenderer& r, std::shared_ptr<engine::Material> m) { r.SetSharedMaterial(std::move(m)); })
@@ -160,6 +163,7 @@ void BindResourceTypes(lua_State* L) {
   binding::Class<engine::ObjectTemplate>(L, "EngineApi.ObjectTemplate")
       .Property("name", [](engine::ObjectTemplate& t) { return t.GetName(); });
   binding::Class<engine::Camera, engine::Component>(L, "EngineApi.Camera")
+      .AddableComponent()
       .StaticProperty("main", [] { return engine::Camera::main(); })
       .Property("cullingMask", [](engine::Camera& c) { return c.cullingMask; },
                 [](engine::Camera& c, int mask) { c.cullingMask = mask; });
@@ -205,6 +209,8 @@ void BindEngineApi(lua_State* L) {
   BindAnimationAndParticles(L);
   BindNavigation(L);
   BindResourceTypes(L);
+  BindTransformExtension(L);
+  BindComponentExtension(L);
 }
 
 }  // namespace GameHost

@@ -70,9 +70,12 @@ void Controller::SetSelectedIndex(int index) {
   Notify(change);
 }
 
-UIObject::UIObject(ObjectKind kind, std::string name) : kind_(kind), name_(std::move(name)) {}
+UIObject::UIObject(ObjectKind kind, std::string name) : kind_(kind), name_(std::move(name)) {
+  for (int i = 0; i < kEventTypeCount; ++i) listeners_[static_cast<size_t>(i)].SetType(static_cast<EventType>(i));
+}
 
 UIObject::~UIObject() {
+  display_.reset();  // while the children are still here (their display objects stay)
   // Children that outlive their parent become top-level objects.
   for (auto& child : children_) child->parent_ = nullptr;
 }
@@ -85,18 +88,35 @@ std::string UIObject::Path() const {
   return path;
 }
 
+void UIObject::SetName(std::string name) {
+  name_ = std::move(name);
+  if (display_) display_->SyncName();
+}
+
+DisplayObject& UIObject::displayObject() {
+  if (!display_) {
+    display_ = std::make_unique<DisplayObject>(*this);
+    display_->Attach();  // reaches this object's display_ again: set first
+  }
+  return *display_;
+}
+
 void UIObject::AddChild(std::shared_ptr<UIObject> child) {
   if (!child || child.get() == this) return;
   if (child->parent_) child->parent_->RemoveChild(child.get());
   child->parent_ = this;
+  UIObject* added = child.get();
   children_.push_back(std::move(child));
+  if (display_ || added->display_) added->displayObject().SyncParent();
 }
 
 void UIObject::RemoveChild(UIObject* child) {
   auto it = std::find_if(children_.begin(), children_.end(), [&](auto& c) { return c.get() == child; });
   if (it == children_.end()) return;
-  (*it)->parent_ = nullptr;
+  std::shared_ptr<UIObject> keep = *it;
+  keep->parent_ = nullptr;
   children_.erase(it);
+  if (keep->display_) keep->display_->SyncParent();
 }
 
 UIObject* UIObject::GetChild(std::string_view name) const {
@@ -126,6 +146,7 @@ bool UIObject::shown() const {
 void UIObject::SetXY(float x, float y) {
   x_ = x;
   y_ = y;
+  if (display_) display_->SyncPosition();
 }
 
 void UIObject::SetSize(float width, float height) {

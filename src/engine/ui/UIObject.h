@@ -5,12 +5,16 @@
 // Nothing is drawn: every change of text, visibility, value or controller page is
 // reported to the change listeners (terminal view, UI trace, tests).
 // Game thread only.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "engine/ui/DisplayObject.h"
+#include "engine/ui/UIEvents.h"
 
 namespace engine {
 class Object;
@@ -51,7 +55,7 @@ class UIObject : public std::enable_shared_from_this<UIObject> {
 
   ObjectKind kind() const { return kind_; }
   const std::string& name() const { return name_; }
-  void SetName(std::string name) { name_ = std::move(name); }
+  void SetName(std::string name);
   UIObject* parent() const { return parent_; }
   // Names from the top-level object down to this one, joined by "/".
   std::string Path() const;
@@ -120,6 +124,15 @@ class UIObject : public std::enable_shared_from_this<UIObject> {
   UIObject* group() const { return group_.lock().get(); }
   void SetShowOnPages(std::string controller, std::vector<int> pages);
 
+  // The display object, made on first use (with its scene object), and the one made so
+  // far (null before).
+  DisplayObject& displayObject();
+  DisplayObject* existingDisplayObject() const { return display_.get(); }
+
+  // The listeners of each event kind (UIEvents.h).
+  EventListener& listener(EventType type) { return listeners_[static_cast<size_t>(type)]; }
+  const EventListener& listener(EventType type) const { return listeners_[static_cast<size_t>(type)]; }
+
  private:
   friend class Controller;
   ObjectKind kind_;
@@ -137,6 +150,8 @@ class UIObject : public std::enable_shared_from_this<UIObject> {
   std::weak_ptr<UIObject> group_;
   std::string gearController_;
   std::vector<int> gearPages_;
+  std::array<EventListener, kEventTypeCount> listeners_;
+  std::unique_ptr<DisplayObject> display_;
 };
 
 // What changed on an object; listeners get it right after the change.
