@@ -30,6 +30,7 @@ target_link_options(luajit::luajit INTERFACE
 target_link_libraries(luajit::luajit INTERFACE m ${CMAKE_DL_LIBS})
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
+pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)
 find_package(OpenSSL REQUIRED)
 find_package(CURL REQUIRED)
 find_package(SQLite3 REQUIRED)

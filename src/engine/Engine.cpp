@@ -12,6 +12,7 @@
 #include "engine/platform/Application.h"
 #include "engine/assets/AssetBundle.h"
 #include "engine/frame/Input.h"
+#include "engine/physics/PhysicsWorld.h"
 #include "engine/platform/Java.h"
 #include "engine/platform/JavaMessages.h"
 #include "engine/platform/UiThread.h"
@@ -98,6 +99,7 @@ void Engine::RunFrame(double unscaledDelta) {
   DeliverPendingMessages();
   SceneGraph& graph = SceneGraph::Instance();
   graph.StartPending();
+  PhysicsWorld::Instance().Advance(Time::deltaTime());
   graph.UpdateAll();
   graph.RunTasks();
   graph.LateUpdateAll();
