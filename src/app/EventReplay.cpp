@@ -1,6 +1,7 @@
 #include "app/EventReplay.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <map>
 #include <memory>
@@ -35,6 +36,16 @@ bool RequireBool(const nlohmann::json& e, const char* field, size_t index) {
   return it->get<bool>();
 }
 
+double RequireNumber(const nlohmann::json& e, const char* field, size_t index) {
+  auto it = e.find(field);
+  if (it == e.end() || !it->is_number() || !std::isfinite(it->get<double>()))
+    throw std::runtime_error("events entry " + std::to_string(index) + ": \"" + field + "\" must be a number");
+  return it->get<double>();
+}
+
+// Touch phases by their events-file names, in engine::TouchPhase order.
+constexpr const char* kTouchPhases[] = {"began", "moved", "stationary", "ended", "canceled"};
+
 using Reader = std::function<void(const nlohmann::json&, size_t, ReplayEvent&)>;
 
 const std::map<std::string, Reader>& Readers() {
@@ -58,6 +69,30 @@ const std::map<std::string, Reader>& Readers() {
            throw std::runtime_error("events entry " + std::to_string(i) + ": \"state\" must be \"down\" or \"up\"");
          out.value = state == "down";
        }},
+      {"axis",
+       [](auto& e, size_t i, ReplayEvent& out) {
+         out.key = RequireString(e, "axis", i);
+         const double v = RequireNumber(e, "value", i);
+         if (v < -1 || v > 1)
+           throw std::runtime_error("events entry " + std::to_string(i) + ": \"value\" must be from -1 to 1");
+         out.number = static_cast<float>(v);
+       }},
+      {"touch",
+       [](auto& e, size_t i, ReplayEvent& out) {
+         auto id = e.find("id");
+         if (id == e.end() || !id->is_number_integer() || id->template get<int64_t>() < 0 ||
+             id->template get<int64_t>() > 1000)
+           throw std::runtime_error("events entry " + std::to_string(i) + ": \"id\" must be a whole number 0..1000");
+         out.touchId = static_cast<int>(id->template get<int64_t>());
+         const std::string phase = RequireString(e, "phase", i);
+         auto known = std::find(std::begin(kTouchPhases), std::end(kTouchPhases), phase);
+         if (known == std::end(kTouchPhases))
+           throw std::runtime_error("events entry " + std::to_string(i) +
+                                    ": \"phase\" must be began, moved, stationary, ended or canceled");
+         out.touchPhase = static_cast<int>(known - std::begin(kTouchPhases));
+         out.x = static_cast<float>(RequireNumber(e, "x", i));
+         out.y = static_cast<float>(RequireNumber(e, "y", i));
+       }},
   };
   return readers;
 }
@@ -70,6 +105,10 @@ void Deliver(const ReplayEvent& e) {
   else if (e.kind == "sendMessage") engine::SendMessage(e.target, e.method, e.arg);
   else if (e.kind == "key") engine::Input::InjectKey(e.key, e.value);
   else if (e.kind == "click") PressButton(e.target);
+  else if (e.kind == "axis") engine::Input::InjectAxis(e.key, e.number);
+  else if (e.kind == "touch" &&
+           !engine::Input::InjectTouch(e.touchId, static_cast<engine::TouchPhase>(e.touchPhase), e.x, e.y))
+    engine::Log::Warning(engine::Format("touch: finger {0} has not begun", e.touchId));
 }
 
 }  // namespace

@@ -7,6 +7,9 @@
 //   {"event":"sendMessage","target":name,"method":name,"arg":text}
 //   {"event":"key","key":name,"state":"down"|"up"}
 //   {"event":"click","target":"HotUpdateUI/Button_OK"}   presses a UI button by its path
+//   {"event":"axis","axis":"Vertical","value":-1..1}     sets a raw input axis until the next
+//   {"event":"touch","id":n,"phase":"began"|"moved"|"stationary"|"ended"|"canceled",
+//    "x":number,"y":number}                              a touch of finger n at (x, y)
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -21,6 +24,10 @@ struct ReplayEvent {
   std::string kind;
   bool value = false;
   std::string target, method, arg, key;
+  float number = 0;  // axis value
+  int touchId = 0;
+  int touchPhase = 0;  // engine::TouchPhase
+  float x = 0, y = 0;
 };
 
 // Validates and orders the events (stable by frame); throws std::runtime_error naming the
