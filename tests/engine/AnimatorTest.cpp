@@ -208,3 +208,20 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+#include "engine/assets/Assets.h"
+
+namespace {
+
+// A controller in a bundle is read when it is loaded: a hand-made bad one is no asset,
+// with the reason (the bundle logs it), and nothing else is hurt.
+TEST(AnimatorControllerAsset, BundleAssetsOfKindAnimatorAreControllers) {
+  std::string error;
+  auto good = engine::MakeAsset("Hero", "animator", R"({"states":[{"name":"Idle"}]})", &error);
+  ASSERT_NE(std::dynamic_pointer_cast<engine::AnimatorController>(good), nullptr);
+  EXPECT_EQ(good->GetName(), "Hero");
+  EXPECT_EQ(engine::MakeAsset("Bad", "animator", R"({"states":[{"name":"Idle", "length": -1}]})", &error), nullptr);
+  EXPECT_NE(error.find("states[0]: \"length\" must be a number from 0"), std::string::npos) << error;
+}
+
+}  // namespace
