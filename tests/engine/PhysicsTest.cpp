@@ -235,3 +235,36 @@ TEST_F(PhysicsTest, ResetGivesAnEmptyWorldAndBodiesThatOutliveItLeaveSafely) {
 }
 
 }  // namespace
+
+#include "engine/scene/ObjectTemplate.h"
+
+namespace {
+
+// A level written as an object template: ground, a trigger and a character.
+TEST_F(PhysicsTest, ObjectTemplatesMakeBodiesAndBadShapesAreLoggedNotFatal) {
+  Engine::Instance();  // registers the component types
+  auto level = ObjectTemplate::Parse(R"({"name": "level", "children": [
+    {"name": "ground", "position": [0, -0.5, 0], "components": [{"type": "Collider", "size": [50, 1, 50]}]},
+    {"name": "door", "position": [3, 1, 0], "components": [{"type": "Collider", "shape": "sphere", "radius": 1, "trigger": true}]},
+    {"name": "hero", "position": [0, 0.905, 0], "components": [{"type": "CharacterController", "radius": 0.4, "height": 1.8}]},
+    {"name": "crate", "position": [5, 3, 5], "components": [{"type": "Rigidbody", "shape": "box", "mass": 2}]},
+    {"name": "broken", "components": [{"type": "Collider", "shape": "cone"}, {"type": "Rigidbody", "radius": "big"}]}
+  ]})");
+  ASSERT_NE(level, nullptr);
+  auto root = level->Instantiate();
+  EXPECT_TRUE(Log::Contains(LogLevel::Error, "Collider of broken: \"shape\" must be box, sphere, capsule or mesh"));
+  EXPECT_TRUE(Log::Contains(LogLevel::Error, "Rigidbody of broken: \"radius\" must be a number"));
+  EXPECT_EQ(PhysicsWorld::Instance().bodyCount(), 4u);
+  auto hero = root->transform().Find("hero")->gameObject().GetComponent<CharacterController>();
+  ASSERT_NE(hero, nullptr);
+  EXPECT_EQ(hero->radius(), 0.4f);
+  auto door = root->transform().Find("door")->gameObject().GetComponent<Collider>();
+  ASSERT_TRUE(door->isTrigger());
+  int enters = 0;
+  door->SetTriggerHandlers([&](GameObject& o) { enters += o.GetName() == "hero"; }, nullptr);
+  EXPECT_EQ(hero->Move({2.5f, -0.1f, 0}), CollidedBelow);
+  eng().RunFrames(2);
+  EXPECT_EQ(enters, 1);
+}
+
+}  // namespace
