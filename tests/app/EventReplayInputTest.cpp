@@ -65,3 +65,68 @@ TEST(EventReplayInputParse, RefusesBadAxisAndTouchEntries) {
 }
 
 }  // namespace
+
+#include "engine/frame/Time.h"
+#include "engine/physics/CharacterController.h"
+#include "engine/physics/Collider.h"
+#include "engine/scene/GameObject.h"
+
+namespace {
+
+// Steers by the raw axes, as the game's character does: camera-free, x by Horizontal and
+// z by Vertical, falling while in the air.
+class AxisWalker : public engine::Component {
+ public:
+  void Update() override {
+    auto controller = gameObject().GetComponent<engine::CharacterController>();
+    const float dt = static_cast<float>(engine::Time::deltaTime());
+    const glm::vec3 wanted(engine::Input::GetAxisRaw("Horizontal"), 0, engine::Input::GetAxisRaw("Vertical"));
+    const int flags = controller->Move((wanted * 4.0f + glm::vec3(0, fall, 0)) * dt);
+    fall = (flags & engine::CollidedBelow) ? 0.0f : fall - 10.0f * dt;
+  }
+  float fall = 0;
+};
+
+// The same events file gives the same path on every run and machine: the positions at
+// given frames are pinned.
+TEST_F(EventReplayInputTest, AnEventsFileSteersACharacterAlongThePinnedPath) {
+  auto run = [] {
+    engine::Engine::Reset();
+    auto ground = engine::GameObject::Create("ground");
+    ground->transform().SetPosition({0, -0.5f, 0});
+    ground->AddComponent<engine::Collider>()->SetShape(engine::ColliderShape::Box({100, 1, 100}));
+    auto wall = engine::GameObject::Create("wall");
+    wall->transform().SetPosition({0, 1, 6});
+    wall->AddComponent<engine::Collider>()->SetShape(engine::ColliderShape::Box({20, 2, 1}));
+    auto hero = engine::GameObject::Create("hero");
+    hero->transform().SetPosition({0, 1.5f, 0});  // dropped from half a unit
+    hero->AddComponent<engine::CharacterController>();
+    hero->AddComponent<AxisWalker>();
+    app::InstallEventReplay(app::ParseEvents(nlohmann::json::parse(R"([
+      {"frame": 10, "event": "axis", "axis": "Vertical", "value": 1},
+      {"frame": 40, "event": "axis", "axis": "Horizontal", "value": -0.5},
+      {"frame": 100, "event": "axis", "axis": "Vertical", "value": 0},
+      {"frame": 130, "event": "axis", "axis": "Horizontal", "value": 0}
+    ])")));
+    engine::Engine::Instance().SetFakeDeltaTime(1.0 / 60.0);
+    std::vector<glm::vec3> at;
+    for (int frames : {9, 30, 60, 30, 20}) {
+      engine::Engine::Instance().RunFrames(frames);
+      at.push_back(hero->transform().position());
+    }
+    return at;
+  };
+  const auto first = run();
+  const auto second = run();
+  EXPECT_EQ(first, second);
+  // Falling, landed and walking up, turning left, stopped by the wall (radius 0.5 from
+  // its face at z = 5.5) and sliding along it, standing still.
+  const glm::vec3 pinned[] = {{0, 1.4f, 0}, {0, 1.0008f, 2.0f}, {-2.0f, 1.0008f, 5.0f}, {-3.0f, 1.0008f, 5.0f}, {-3.0f, 1.0008f, 5.0f}};
+  for (size_t i = 0; i < first.size(); ++i) {
+    EXPECT_NEAR(first[i].x, pinned[i].x, 1e-3f) << i;
+    EXPECT_NEAR(first[i].y, pinned[i].y, 1e-3f) << i;
+    EXPECT_NEAR(first[i].z, pinned[i].z, 1e-3f) << i;
+  }
+}
+
+}  // namespace
