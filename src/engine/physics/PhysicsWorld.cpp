@@ -20,6 +20,7 @@ struct PhysicsWorld::Impl {
   std::vector<PhysicsBody*> bodies;  // in the order they joined: the order of every pass
   double pending = 0;                // frame time not yet stepped
   uint64_t steps = 0;
+  uint64_t removals = 0;             // bodies that left: a pass's copy may be stale
 
   Impl() {
     world.setGravity(btVector3(0, -9.81f, 0));
@@ -51,6 +52,7 @@ void PhysicsWorld::Leave(PhysicsBody& body) {
   if (auto impl = body.worldImpl_.lock()) {
     body.RemoveFrom(impl->world);
     std::erase(impl->bodies, &body);
+    ++impl->removals;
   }
   body.worldImpl_.reset();
 }
@@ -101,10 +103,15 @@ int PhysicsWorld::Advance(double deltaTime) {
 void PhysicsWorld::Step() {
   auto keep = impl_;  // a handler may reset the world
   Impl& impl = *keep;
-  // Passes run over a copy: a component may leave the world in a handler.
+  // Passes run over a copy: a component may leave the world in a handler (then the
+  // bodies left are looked up before each call).
+  std::vector<PhysicsBody*> bodies;
   auto each = [&](auto&& f) {
-    for (PhysicsBody* body : std::vector<PhysicsBody*>(impl.bodies))
-      if (std::find(impl.bodies.begin(), impl.bodies.end(), body) != impl.bodies.end()) f(*body);
+    bodies = impl.bodies;
+    const uint64_t removals = impl.removals;
+    for (PhysicsBody* body : bodies)
+      if (impl.removals == removals || std::find(impl.bodies.begin(), impl.bodies.end(), body) != impl.bodies.end())
+        f(*body);
   };
   each([](PhysicsBody& b) { b.BeforeStep(); });
   impl.world.stepSimulation(static_cast<btScalar>(kFixedStep), 0, static_cast<btScalar>(kFixedStep));
