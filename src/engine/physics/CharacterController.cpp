@@ -90,8 +90,9 @@ int CharacterController::Move(const glm::vec3& motion) {
     const btVector3 left = direction * (length - travel);
     remaining = left - normal * left.dot(normal);
   }
-  transform().SetPosition(glm::vec3(position.x(), position.y(), position.z()) - shape_.center);
-  PlaceFromTransform();
+  const glm::vec3 centre(position.x(), position.y(), position.z());
+  transform().SetPosition(centre - shape_.center);
+  PlaceAt(centre, glm::quat(1, 0, 0, 0));
   return flags_;
 }
 

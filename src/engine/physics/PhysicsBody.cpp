@@ -27,6 +27,7 @@ void PhysicsBody::SetBody(ColliderShape shape, BulletShape built, std::unique_pt
   shape_ = std::move(shape);
   object_->setCollisionShape(built_.shape.get());
   object_->setUserPointer(this);
+  placedAt_ = glm::vec3(std::numeric_limits<float>::quiet_NaN());
   if (gameObjectPtr()) PlaceFromTransform();
   if (isActiveAndEnabled()) Join();
 }
@@ -51,6 +52,12 @@ void PhysicsBody::PlaceFromTransform() {
   const Transform& t = transform();
   const glm::quat r = upright_ ? glm::quat(1, 0, 0, 0) : t.rotation();
   const glm::vec3 p = t.position() + r * shape_.center;
+  if (p != placedAt_ || r != placedTurn_) PlaceAt(p, r);
+}
+
+void PhysicsBody::PlaceAt(const glm::vec3& p, const glm::quat& r) {
+  placedAt_ = p;
+  placedTurn_ = r;
   object_->setWorldTransform(btTransform(btQuaternion(r.x, r.y, r.z, r.w), btVector3(p.x, p.y, p.z)));
   if (auto* w = world()) w->updateSingleAabb(object_.get());
 }

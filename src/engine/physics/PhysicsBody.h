@@ -2,7 +2,10 @@
 // Base of the components that own a body in the physics world (Collider, Rigidbody,
 // CharacterController). The body is in the world while the component is enabled and
 // its object active; destroying the component or its object takes the body out.
+#include <limits>
 #include <memory>
+
+#include <glm/gtc/quaternion.hpp>
 
 #include "engine/physics/ColliderShape.h"
 #include "engine/physics/PhysicsWorld.h"
@@ -44,8 +47,11 @@ class PhysicsBody : public Component {
   virtual void CollectContacts(btDiscreteDynamicsWorld& /*world*/) {}
   virtual void ReportContacts() {}
 
-  // The body's world transform from the object's Transform (with the shape's centre).
+  // The body's world transform from the object's Transform (with the shape's centre);
+  // nothing to do when the Transform has not moved since the last placing.
   void PlaceFromTransform();
+  // Puts the body's centre at `centre` with rotation `rotation` (world).
+  void PlaceAt(const glm::vec3& centre, const glm::quat& rotation);
   // The world the body is in (none when not in one).
   btDiscreteDynamicsWorld* world() const;
 
@@ -59,6 +65,9 @@ class PhysicsBody : public Component {
  private:
   void Join();
   void Leave();
+  // Where the body was last placed (not a number: not yet).
+  glm::vec3 placedAt_{std::numeric_limits<float>::quiet_NaN()};
+  glm::quat placedTurn_{1, 0, 0, 0};
   bool inWorld_ = false;
   std::weak_ptr<PhysicsWorld::Impl> worldImpl_;
 };
