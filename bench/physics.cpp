@@ -105,7 +105,8 @@ void BM_BareBullet500(benchmark::State& state) {
     btCollisionObject ground;
     ground.setCollisionShape(&groundShape);
     ground.setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(50, -0.5f, 50)));
-    world->addCollisionObject(&ground);
+    world->addCollisionObject(&ground, btBroadphaseProxy::StaticFilter,
+                              btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
     btCapsuleShape capsule(0.5f, 1.0f);
     std::vector<std::unique_ptr<btCollisionObject>> bodies;
     std::vector<float> fall(500, -1.0f);
@@ -115,7 +116,10 @@ void BM_BareBullet500(benchmark::State& state) {
       o->setCollisionFlags(o->getCollisionFlags() | btCollisionObject::CF_KINEMATIC_OBJECT);
       const glm::vec3 s = Start(i);
       o->setWorldTransform(btTransform(btQuaternion::getIdentity(), btVector3(s.x, s.y, s.z)));
-      world->addCollisionObject(o.get());
+      // Filed as the engine files a controller (see CharacterController::AddTo).
+      world->addCollisionObject(o.get(), btBroadphaseProxy::CharacterFilter,
+                                btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter ^
+                                    btBroadphaseProxy::CharacterFilter);
       bodies.push_back(std::move(o));
     }
     state.ResumeTiming();

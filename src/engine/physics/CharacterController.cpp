@@ -52,8 +52,12 @@ void CharacterController::SetCapsule(float radius, float height, glm::vec3 cente
   SetBody(std::move(shape), std::move(built), std::move(object));
 }
 
+// Moves are sweeps, which see everything solid; the broadphase pairs a controller only
+// with what it can push or set off (rigid bodies, triggers), not with fixed colliders or
+// other controllers, which cost a pair each and do nothing.
 void CharacterController::AddTo(btDiscreteDynamicsWorld& world) {
-  world.addCollisionObject(object_.get(), btBroadphaseProxy::CharacterFilter, btBroadphaseProxy::AllFilter);
+  using P = btBroadphaseProxy;
+  world.addCollisionObject(object_.get(), P::CharacterFilter, P::AllFilter ^ P::StaticFilter ^ P::CharacterFilter);
 }
 
 int CharacterController::Move(const glm::vec3& motion) {
