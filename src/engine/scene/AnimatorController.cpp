@@ -22,9 +22,11 @@ namespace {
 
 void OnlyKeys(const json& node, const std::string& where, std::initializer_list<const char*> keys) {
   if (!node.is_object()) Fail(where, "must be an object");
-  for (auto& [key, value] : node.items())
+  for (auto it = node.begin(); it != node.end(); ++it) {
+    const std::string& key = it.key();
     if (std::none_of(keys.begin(), keys.end(), [&](const char* k) { return key == k; }))
       Fail(where, Format("unknown key \"{0}\"", Log::Excerpt(key)));
+  }
 }
 
 const json* Field(const json& node, const char* key) {
