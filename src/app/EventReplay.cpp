@@ -37,23 +37,46 @@ bool RequireBool(const nlohmann::json& e, const char* field, size_t index) {
   return it->get<bool>();
 }
 
-// A finite number within the float range (stage positions).
-float RequireCoordinate(const nlohmann::json& e, const char* field, size_t index) {
+// A finite number within the float range (axis values, stage positions).
+double RequireNumber(const nlohmann::json& e, const char* field, size_t index, double limit = 1e9,
+                     const char* range = "-1e9 to 1e9") {
   auto it = e.find(field);
-  constexpr double kLimit = 1e9;
-  if (it == e.end() || !it->is_number() || !(std::abs(it->get<double>()) <= kLimit))
+  if (it == e.end() || !it->is_number() || !(std::abs(it->get<double>()) <= limit))
     throw std::runtime_error("events entry " + std::to_string(index) + ": \"" + field +
-                             "\" must be a number from -1e9 to 1e9");
-  return static_cast<float>(it->get<double>());
+                             "\" must be a number from " + range);
+  return it->get<double>();
 }
 
+// Touch phases by their events-file names, in engine::TouchPhase order.
+constexpr const char* kTouchPhases[] = {"began", "moved", "stationary", "ended", "canceled"};
+
 void ReadTouch(const nlohmann::json& e, size_t i, ReplayEvent& out) {
-  out.x = RequireCoordinate(e, "x", i);
-  out.y = RequireCoordinate(e, "y", i);
   if (auto id = e.find("id"); id != e.end()) {
     if (!id->is_number_integer() || id->get<int64_t>() < 0 || id->get<int64_t>() > 255)
       throw std::runtime_error("events entry " + std::to_string(i) + ": \"id\" must be a whole number from 0 to 255");
     out.touchId = static_cast<int>(id->get<int64_t>());
+  }
+  const std::string phase = RequireString(e, "phase", i);
+  auto known = std::find(std::begin(kTouchPhases), std::end(kTouchPhases), phase);
+  if (known == std::end(kTouchPhases))
+    throw std::runtime_error("events entry " + std::to_string(i) +
+                             ": \"phase\" must be began, moved, stationary, ended or canceled");
+  out.touchPhase = static_cast<int>(known - std::begin(kTouchPhases));
+  out.x = static_cast<float>(RequireNumber(e, "x", i));
+  out.y = static_cast<float>(RequireNumber(e, "y", i));
+}
+
+// A touch reaches the input's touch list and the UI stage (its listeners) alike.
+void DeliverTouch(const ReplayEvent& e) {
+  const auto phase = static_cast<engine::TouchPhase>(e.touchPhase);
+  if (!engine::Input::InjectTouch(e.touchId, phase, e.x, e.y))
+    engine::Log::Warning(engine::Format("touch: finger {0} has not begun", e.touchId));
+  switch (phase) {
+    case engine::TouchPhase::Began: engine::ui::Stage::TouchBegin(e.touchId, e.x, e.y); break;
+    case engine::TouchPhase::Moved: engine::ui::Stage::TouchMove(e.touchId, e.x, e.y); break;
+    case engine::TouchPhase::Ended:
+    case engine::TouchPhase::Canceled: engine::ui::Stage::TouchEnd(e.touchId, e.x, e.y); break;
+    default: break;
   }
 }
 
@@ -72,9 +95,6 @@ const std::map<std::string, Reader>& Readers() {
          out.arg = e.contains("arg") ? RequireString(e, "arg", i) : std::string();
        }},
       {"click", [](auto& e, size_t i, ReplayEvent& out) { out.target = RequireString(e, "target", i); }},
-      {"touchBegin", &ReadTouch},
-      {"touchMove", &ReadTouch},
-      {"touchEnd", &ReadTouch},
       {"key",
        [](auto& e, size_t i, ReplayEvent& out) {
          out.key = RequireString(e, "key", i);
@@ -83,6 +103,12 @@ const std::map<std::string, Reader>& Readers() {
            throw std::runtime_error("events entry " + std::to_string(i) + ": \"state\" must be \"down\" or \"up\"");
          out.value = state == "down";
        }},
+      {"axis",
+       [](auto& e, size_t i, ReplayEvent& out) {
+         out.key = RequireString(e, "axis", i);
+         out.number = static_cast<float>(RequireNumber(e, "value", i, 1, "-1 to 1"));
+       }},
+      {"touch", &ReadTouch},
   };
   return readers;
 }
@@ -95,9 +121,8 @@ void Deliver(const ReplayEvent& e) {
   else if (e.kind == "sendMessage") engine::SendMessage(e.target, e.method, e.arg);
   else if (e.kind == "key") engine::Input::InjectKey(e.key, e.value);
   else if (e.kind == "click") PressButton(e.target);
-  else if (e.kind == "touchBegin") engine::ui::Stage::TouchBegin(e.touchId, e.x, e.y);
-  else if (e.kind == "touchMove") engine::ui::Stage::TouchMove(e.touchId, e.x, e.y);
-  else if (e.kind == "touchEnd") engine::ui::Stage::TouchEnd(e.touchId, e.x, e.y);
+  else if (e.kind == "axis") engine::Input::InjectAxis(e.key, e.number);
+  else if (e.kind == "touch") DeliverTouch(e);
 }
 
 }  // namespace

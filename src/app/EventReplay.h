@@ -7,8 +7,11 @@
 //   {"event":"sendMessage","target":name,"method":name,"arg":text}
 //   {"event":"key","key":name,"state":"down"|"up"}
 //   {"event":"click","target":"HotUpdateUI/Button_OK"}   clicks a UI object by its path
-//   {"event":"touchBegin","x":100,"y":200,"id":0}        touches at a stage position (y
-//   {"event":"touchMove",...}  {"event":"touchEnd",...}   down); "id" defaults to 0
+//   {"event":"axis","axis":"Vertical","value":-1..1}     sets a raw input axis until the next
+//   {"event":"touch","id":n,"phase":"began"|"moved"|"stationary"|"ended"|"canceled",
+//    "x":number,"y":number}                              a touch of finger n (default 0) at a
+//                                                        stage position (y down): the input's
+//                                                        touches and the UI listeners get it
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -23,8 +26,10 @@ struct ReplayEvent {
   std::string kind;
   bool value = false;
   std::string target, method, arg, key;
-  float x = 0, y = 0;  // touches: the stage position
+  float number = 0;  // axis value
   int touchId = 0;
+  int touchPhase = 0;  // engine::TouchPhase
+  float x = 0, y = 0;  // touches: the stage position
 };
 
 // Validates and orders the events (stable by frame); throws std::runtime_error naming the

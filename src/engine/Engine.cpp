@@ -12,6 +12,8 @@
 #include "engine/platform/Application.h"
 #include "engine/assets/AssetBundle.h"
 #include "engine/frame/Input.h"
+#include "engine/physics/PhysicsComponents.h"
+#include "engine/physics/PhysicsWorld.h"
 #include "engine/platform/Java.h"
 #include "engine/platform/JavaMessages.h"
 #include "engine/platform/UiThread.h"
@@ -28,6 +30,7 @@ constexpr int kDefaultFrameRate = 60;
 }  // namespace
 
 Engine::Engine() {
+  RegisterPhysicsComponents();
   // The Java side reaches scene objects through the send-message facility.
   java::SetMessageSink([](std::string target, std::string method, std::string arg) {
     SendMessage(std::move(target), std::move(method), std::move(arg));
@@ -98,6 +101,7 @@ void Engine::RunFrame(double unscaledDelta) {
   DeliverPendingMessages();
   SceneGraph& graph = SceneGraph::Instance();
   graph.StartPending();
+  PhysicsWorld::Instance().Advance(Time::deltaTime());
   graph.UpdateAll();
   graph.RunTasks();
   graph.LateUpdateAll();

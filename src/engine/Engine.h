@@ -4,7 +4,9 @@
 // Each frame runs, in this order:
 //   1. time advance; the frame-begin hooks (input and event injection); the queued
 //      send-message deliveries
-//   2. Start of components added since the last frame, then Update of every enabled one
+//   2. Start of components added since the last frame; the physics world's fixed steps
+//      due by the scaled frame time (engine/physics/PhysicsWorld.h), with the triggers'
+//      reports; then Update of every enabled component
 //   3. frame tasks, in the order they were started
 //   4. LateUpdate, then the late-frame hooks (UI events, tweens)
 //   5. key edges cleared; release of objects destroyed during the frame

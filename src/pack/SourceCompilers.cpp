@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/base/AsciiText.h"
+#include "engine/scene/AnimatorController.h"
 #include "engine/ui/UIPackageSource.h"
 
 namespace pack {
@@ -20,6 +21,17 @@ namespace {
 std::string CheckJson(std::string_view bytes, const std::string& path) {
   auto doc = nlohmann::json::parse(bytes, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) throw std::runtime_error(path + ": not a JSON object");
+  return std::string(bytes);
+}
+
+// Animator controllers are read as the game reads them: a bad state, transition or
+// parameter fails the pack. The bytes are kept as written.
+std::string CheckController(std::string_view bytes, const std::string& path) {
+  try {
+    engine::AnimatorController::Parse(bytes);
+  } catch (const std::invalid_argument& e) {
+    throw std::runtime_error(path + ": " + e.what());
+  }
   return std::string(bytes);
 }
 
@@ -59,6 +71,7 @@ std::map<std::string, SourceCompiler>& Table() {
       if (r.json) c.compile = CheckJson;
       t.emplace(r.extension, std::move(c));
     }
+    t[".controller"].compile = CheckController;
     // Version 2: earlier packs kept these sources as plain ".json" text.
     t.emplace(kUIPackageExtension, SourceCompiler{kUIPackageExtension, "text", CompileUIPackage, 2});
     return t;

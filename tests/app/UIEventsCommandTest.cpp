@@ -69,15 +69,15 @@ TEST_F(UIEventsCommandTest, ClicksReachTheListenersWhichBubbleAndSurviveErrorsAn
 
 TEST_F(UIEventsCommandTest, TouchesGoToTheObjectTheyBeganOnAndAnEndOverItIsAClick) {
   auto r = Run(R"([
-    {"frame": 60, "event": "touchBegin", "x": 320, "y": 700, "id": 3},
-    {"frame": 61, "event": "touchMove", "x": 10, "y": 20, "id": 3},
-    {"frame": 62, "event": "touchEnd", "x": 330.5, "y": 710, "id": 3},
-    {"frame": 63, "event": "touchBegin", "x": 5, "y": 900},
-    {"frame": 64, "event": "touchEnd", "x": 150, "y": 120},
-    {"frame": 65, "event": "touchBegin", "x": 150, "y": 120, "id": 1},
-    {"frame": 65, "event": "touchEnd", "x": 151, "y": 121, "id": 1},
-    {"frame": 66, "event": "touchMove", "x": 1, "y": 1, "id": 7},
-    {"frame": 66, "event": "touchEnd", "x": 1, "y": 1, "id": 7},
+    {"frame": 60, "event": "touch", "phase": "began", "x": 320, "y": 700, "id": 3},
+    {"frame": 61, "event": "touch", "phase": "moved", "x": 10, "y": 20, "id": 3},
+    {"frame": 62, "event": "touch", "phase": "ended", "x": 330.5, "y": 710, "id": 3},
+    {"frame": 63, "event": "touch", "phase": "began", "x": 5, "y": 900},
+    {"frame": 64, "event": "touch", "phase": "ended", "x": 150, "y": 120},
+    {"frame": 65, "event": "touch", "phase": "began", "x": 150, "y": 120, "id": 1},
+    {"frame": 65, "event": "touch", "phase": "ended", "x": 151, "y": 121, "id": 1},
+    {"frame": 66, "event": "touch", "phase": "moved", "x": 1, "y": 1, "id": 7},
+    {"frame": 66, "event": "touch", "phase": "ended", "x": 1, "y": 1, "id": 7},
     {"frame": 67, "event": "quit"}
   ])");
   EXPECT_EQ(r.exitCode, 0) << r.output;
@@ -92,11 +92,11 @@ TEST_F(UIEventsCommandTest, TouchesGoToTheObjectTheyBeganOnAndAnEndOverItIsAClic
 
 TEST_F(UIEventsCommandTest, BadTouchEntriesAreRefusedWithTheEntryNamed) {
   const std::pair<const char*, const char*> cases[] = {
-      {R"([{"frame": 1, "event": "touchBegin", "y": 1}])", "\"x\" must be a number"},
-      {R"([{"frame": 1, "event": "touchMove", "x": 1e40, "y": 1}])", "\"x\" must be a number from -1e9 to 1e9"},
-      {R"([{"frame": 1, "event": "touchEnd", "x": 1, "y": "2"}])", "\"y\" must be a number"},
-      {R"([{"frame": 1, "event": "touchBegin", "x": 1, "y": 2, "id": -1}])", "\"id\" must be a whole number"},
-      {R"([{"frame": 1, "event": "touchBegin", "x": 1, "y": 2, "id": 1.5}])", "\"id\" must be a whole number"},
+      {R"([{"frame": 1, "event": "touch", "phase": "began", "y": 1}])", "\"x\" must be a number"},
+      {R"([{"frame": 1, "event": "touch", "phase": "moved", "x": 1e40, "y": 1}])", "\"x\" must be a number from -1e9 to 1e9"},
+      {R"([{"frame": 1, "event": "touch", "phase": "ended", "x": 1, "y": "2"}])", "\"y\" must be a number"},
+      {R"([{"frame": 1, "event": "touch", "phase": "began", "x": 1, "y": 2, "id": -1}])", "\"id\" must be a whole number"},
+      {R"([{"frame": 1, "event": "touch", "phase": "began", "x": 1, "y": 2, "id": 1.5}])", "\"id\" must be a whole number"},
   };
   for (const auto& [events, message] : cases) {
     auto r = Run(events);

@@ -284,6 +284,18 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"BrokenObjectTemplate",
                 [](PackerTest& t, const fs::path&) { t.Write("src/bundles/hero/Hero.prefab", "{not json"); },
                 "not a JSON object"},
+        Refusal{"ControllerWithAnUnknownDefaultState",
+                [](PackerTest& t, const fs::path&) {
+                  t.Write("src/bundles/hero/HeroAnim.controller", R"({"states":[{"name":"Idle"}],"defaultState":"Walk"})");
+                },
+                "HeroAnim.controller: defaultState: there is no state \"Walk\""},
+        Refusal{"ControllerWithABadTransition",
+                [](PackerTest& t, const fs::path&) {
+                  t.Write("src/bundles/hero/HeroAnim.controller",
+                          R"({"parameters":[{"name":"bRun","type":"bool"}],"states":[{"name":"Idle"},{"name":"Run"}],)"
+                          R"("transitions":[{"from":"Idle","to":"Sprint","conditions":[{"parameter":"bRun"}]}]})");
+                },
+                "transitions[0]: \"to\": there is no state \"Sprint\""},
         Refusal{"UIPackageOutOfPlace",
                 [](PackerTest& t, const fs::path&) {
                   t.Write("src/bundles/ui/lobby/lobby_fui/Lobby.uipkg.json", kLobbySource);

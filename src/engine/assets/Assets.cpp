@@ -1,6 +1,7 @@
 #include "engine/assets/Assets.h"
 
 #include "engine/assets/AssetBundleManifest.h"
+#include "engine/scene/AnimatorController.h"
 #include "engine/scene/ObjectTemplate.h"
 
 namespace engine {
@@ -27,6 +28,11 @@ std::shared_ptr<Object> MakeAsset(const std::string& name, const std::string& ki
     auto m = AssetBundleManifest::Parse(bytes);
     if (!m && error) *error = "not a valid manifest";
     return m;
+  }
+  if (kind == AnimatorController::kKind) {
+    auto c = AnimatorController::TryParse(bytes, error);
+    if (c) c->SetName(name);
+    return c;
   }
   if (kind == Tile::kKind) return std::make_shared<Tile>(name, std::move(bytes));
   return std::make_shared<TextAsset>(name, kind, std::move(bytes));

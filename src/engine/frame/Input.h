@@ -1,11 +1,26 @@
 #pragma once
-// Key state of the headless engine, driven by events the executable injects (its event
-// replay) or tests. Key names are free text ("space", "escape", "a"), compared as given.
-// GetKeyDown/GetKeyUp hold from the change until the end of that frame (a change
-// injected between frames counts for the next one).
+// Key, axis and touch state of the headless engine, driven by events the executable
+// injects (its event replay) or tests. Key names are free text ("space", "escape", "a"),
+// compared as given. GetKeyDown/GetKeyUp hold from the change until the end of that
+// frame (a change injected between frames counts for the next one).
+// Raw axes ("Vertical", "Horizontal", any name) hold the last injected value, clamped to
+// -1..1, until another one; an axis never set reads 0.
+// Touches: a touch injected as began shows phase Began in its frame, then Stationary
+// until it moves (Moved for that frame) or ends (Ended or Canceled for that frame, then
+// gone). Touches are listed in the order they began.
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace engine {
+
+enum class TouchPhase { Began = 0, Moved = 1, Stationary = 2, Ended = 3, Canceled = 4 };
+
+struct Touch {
+  int fingerId = 0;
+  float x = 0, y = 0;  // screen position
+  TouchPhase phase = TouchPhase::Began;
+};
 
 class Input {
  public:
@@ -15,6 +30,18 @@ class Input {
   static bool anyKey();
   // A key went down or up; repeated downs of a held key are no new edge.
   static void InjectKey(const std::string& name, bool down);
+
+  static float GetAxisRaw(const std::string& name);
+  // Not a number counts as 0.
+  static void InjectAxis(const std::string& name, float value);
+
+  static int touchCount();
+  // The touch at `index` in touchCount(); a default Touch when out of range.
+  static Touch GetTouch(int index);
+  // A touch event: Began starts a touch (a second Began of a live id moves it), Moved
+  // and Stationary update its position, Ended and Canceled end it. An event for an id
+  // that has not begun is ignored (false).
+  static bool InjectTouch(int fingerId, TouchPhase phase, float x, float y);
 
  private:
   friend class Engine;
