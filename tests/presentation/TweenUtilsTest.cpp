@@ -329,6 +329,29 @@ TEST_F(TweenUtilsTest, ShakeStaysInItsStrengthLeavesZAndRepeats) {
   EXPECT_EQ(Eval<std::string>("fmt(pts[7].x) .. ' ' .. fmt(pts[12].y)"), first);
 }
 
+// Functions that end their own tween, or another, while the library runs them: the
+// tween stops at once and everything it held is released once.
+TEST_F(TweenUtilsTest, UpdateFunctionMayKillItsOwnTweenAndOthers) {
+  Run(R"(
+    self_ = TweenUtils.TweenFloat(0, 10, 1, watch(function(v) note('self') TweenUtils.Kill(self_, true) end))
+    TweenUtils.AddOnKill(self_, watch(function() note('self killed') end))
+    victim = TweenUtils.TweenFloat(0, 10, 1, watch(function(v) note('victim') end))
+    killer = TweenUtils.TweenFloat(0, 10, 1, watch(function(v) TweenUtils.Kill(victim) end))
+    TweenUtils.AddOnKill(victim, watch(function() note('victim killed') TweenUtils.Kill(killer) end))
+  )");
+  RunFrames(3);
+  EXPECT_EQ(Log(), "self,self,self killed,victim,victim killed");
+  EXPECT_EQ(Active(), 0);
+  EXPECT_EQ(Alive(), 0);
+}
+
+// A shake with an enormous vibrato costs what any shake costs per frame.
+TEST_F(TweenUtilsTest, ShakeWithHugeVibratoStaysCheap) {
+  Run("TweenUtils.TweenShake({x=0, y=0, z=0}, 1e6, function(v) last = v end, 1, 2147483647, 1e30)");
+  RunFrames(3);
+  EXPECT_TRUE(Eval<bool>("math.abs(last.x) <= 1 and math.abs(last.y) <= 1 and last.z == 0"));
+}
+
 // Closing the Lua host drops its tweens first (an endless one included) and releases
 // their functions; frames after it run on without them.
 TEST_F(TweenUtilsTest, ClosingTheLuaHostKillsItsTweens) {

@@ -157,15 +157,15 @@ void TweenManager::Guarded(Tween& t, F&& call) {
 void TweenManager::Kill(TweenId id, bool complete) {
   Tween* t = Find(id);
   if (!t) return;
+  // The id is dead from here: a callback run by the jump to the end cannot kill it again.
+  t->ending = true;
   if (complete) {
     if (!t->started) {
       t->started = true;
       Guarded(*t, [t] { t->start = t->source ? t->source() : Value{}; });
-      if (t->ending) return;  // the source killed it
     }
     const int64_t last = t->loops > 0 ? t->loops - 1 : t->loopsDone;
     Apply(*t, t->duration, last);
-    if (t->ending) return;
   }
   Finish(*t, complete);
 }
