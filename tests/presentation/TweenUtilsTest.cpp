@@ -341,6 +341,14 @@ TEST_F(TweenUtilsTest, UpdateFunctionMayKillItsOwnTweenAndOthers) {
   )");
   RunFrames(3);
   EXPECT_EQ(Log(), "self,self,self killed,victim,victim killed");
+  // In its last update a tween is completing already: a kill from there changes nothing.
+  Run(R"(
+    log = {}
+    last = TweenUtils.TweenFloat(0, 10, 0.1, function(v) note(fmt(v)) if v == 10 then TweenUtils.Kill(last, true) end end)
+    TweenUtils.AddOnComplete(last, function() note('done') end)
+  )");
+  RunFrames(3);
+  EXPECT_EQ(Log(), "3.333,6.667,10,done");
   EXPECT_EQ(Active(), 0);
   EXPECT_EQ(Alive(), 0);
 }

@@ -227,22 +227,28 @@ void TweenManager::Step(Tween& t, double dt) {
   }
   t.time += dt;
   if (t.duration <= 0) {
-    Apply(t, 0, t.loops > 0 ? t.loops - 1 : 0);
-    if (!t.ending) Finish(t, true);
+    Complete(t, 0, t.loops > 0 ? t.loops - 1 : 0);
     return;
   }
   const double passed = std::floor(t.time / t.duration + kLoopSlack);
   if (passed >= 1) {
     if (t.loops > 0 && static_cast<double>(t.loopsDone) + passed >= t.loops) {
       t.loopsDone = t.loops - 1;
-      Apply(t, t.duration, t.loopsDone);
-      if (!t.ending) Finish(t, true);
+      Complete(t, t.duration, t.loopsDone);
       return;
     }
     t.loopsDone += static_cast<int64_t>(passed);
     t.time = std::max(0.0, t.time - passed * t.duration);
   }
   Apply(t, t.time, t.loopsDone);
+}
+
+// The last update, then the completion: the id is dead from the last update on, so a
+// callback of it cannot kill the tween or jump it to the end a second time.
+void TweenManager::Complete(Tween& t, double loopTime, int64_t loopIndex) {
+  t.ending = true;
+  Apply(t, loopTime, loopIndex);
+  Finish(t, true);
 }
 
 void TweenManager::Apply(Tween& t, double loopTime, int64_t loopIndex) {

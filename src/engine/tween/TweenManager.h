@@ -145,6 +145,7 @@ class TweenManager {
   TweenId Add(Tween tween);
   void Step(Tween& t, double dt);
   void Apply(Tween& t, double loopTime, int64_t loopIndex);
+  void Complete(Tween& t, double loopTime, int64_t loopIndex);
   void Finish(Tween& t, bool completed);
   void Free(Tween& t);
   template <class F>
