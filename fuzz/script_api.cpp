@@ -27,6 +27,7 @@
 #include "engine/platform/CrashReporter.h"
 #include "engine/Engine.h"
 #include "engine/scene/GameObject.h"
+#include "engine/tween/TweenManager.h"
 #include "engine/base/Log.h"
 #include "engine/ui/UIEvents.h"
 #include "engine/ui/UIObject.h"
@@ -153,12 +154,20 @@ for _, c in ipairs(classes) do
   palette.n = palette.n + 1
   palette[palette.n] = instanceOf(c.class, c.name) or c.class
 end
+-- A live tween handle, made anew before every input (a call may end it, and a stale one
+-- stays in the palette as well), and an ease kind.
+local TweenFloat = TweenUtils.TweenFloat
+palette.n = palette.n + 3
+local freshTween, staleTween = palette.n - 2, palette.n - 1
+palette[palette.n] = Tweening.Ease.OutBack
 local paletteSize = palette.n
 
 local stats = {calls = 0, errors = 0}
 local function run(bytes)
   local i, n = 1, #bytes
   local calls = 0
+  palette[staleTween] = palette[freshTween]
+  palette[freshTween] = TweenFloat(0, 1, 0.1, function() end)
   while i + 2 <= n and calls < 8 do
     local hi, lo, shape = bytes:byte(i, i + 2)
     i = i + 3
@@ -308,7 +317,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::fprintf(stderr, "driver failed: %s\n", e.Describe().c_str());
     std::abort();
   }
-  engine::Engine::Instance().RunFrames(1);  // deferred work of the calls
+  engine::Engine::Instance().RunFrames(1);  // deferred work of the calls (tweens step too)
+  // Tweens made by the calls go with the input (an endless one would pile up otherwise).
+  engine::tween::TweenManager::Instance().KillOwnedBy(L);
   engine::Log::ClearEntries();              // kept in memory for the tests
   if (lua_gettop(L) != top) std::abort();
   return 0;

@@ -8,7 +8,7 @@ PACKAGES=(
   libsqlite3-dev libsqlitecpp-dev libpugixml-dev nlohmann-json3-dev libzip-dev
   libglm-dev librecast-dev libfmt-dev libcli11-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libre2-dev
-  lua-cjson lua-socket curl nginx-light aria2 zip libbullet-dev
+  lua-cjson lua-socket curl nginx-light aria2 zip libbullet-dev libtweeny-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
 )
 missing=()

@@ -351,7 +351,16 @@ int RunProtected(lua_State* L, StateToken* token, int handler, int nargs, int nr
 }
 
 void CloseState(lua_State* L) {
-  if (StateData* d = FindData(L)) d->token->closing = true;
+  if (StateData* d = FindData(L)) {
+    for (auto actions = std::move(d->beforeClose); auto& action : actions) {
+      try {
+        action();
+      } catch (const std::exception& e) {
+        engine::Log::Error(std::string("before the Lua state closes: ") + e.what());
+      }
+    }
+    d->token->closing = true;
+  }
   lua_close(L);
 }
 
@@ -451,6 +460,8 @@ LuaState::LuaState() {
 }
 
 LuaState::~LuaState() { Close(); }
+
+void BeforeClose(lua_State* L, std::function<void()> action) { Data(L).beforeClose.push_back(std::move(action)); }
 
 void LuaState::Close() {
   if (!L_) return;

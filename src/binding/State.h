@@ -48,6 +48,10 @@ class LuaState {
   lua_State* L_ = nullptr;
 };
 
+// Runs `action` when the state is about to close, while it is still open (host pieces
+// that hold references into it let go first). An exception is logged.
+void BeforeClose(lua_State* L, std::function<void()> action);
+
 // Free-function forms for code that holds only the lua_State*.
 void DoString(lua_State* L, std::string_view code, std::string_view chunkName = "LuaState", int nresults = 0);
 void DoFile(lua_State* L, std::string_view fileName, int nresults = 0);

@@ -76,6 +76,8 @@ struct StateData {
   std::vector<std::pair<std::string, double>> registrationSeconds;
 
   std::function<void(std::string_view)> printSink;
+  // Run once, in the order added, before the state closes (BeforeClose in State.h).
+  std::vector<std::function<void()>> beforeClose;
   std::unique_ptr<ScriptReader> reader;
   int indexErrorFlags = 3;
   bool started = false;

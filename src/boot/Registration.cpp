@@ -15,6 +15,7 @@
 #include "hotupdate/HttpManagerBinding.h"
 #include "net/NetworkBinding.h"
 #include "packet/PacketBinding.h"
+#include "presentation/TweenUtilsBinding.h"
 #include "resources/I18NManager.h"
 #include "resources/LocalisationBinding.h"
 #include "resources/ResourceManager.h"
@@ -44,6 +45,7 @@ using Registrar = void (*)(lua_State*);
 // built yet are absent).
 const Registrar kGlobalClasses[] = {
     BindLuaLogger,
+    BindTweenUtils,
     BindLuaProfiler,
     BindLuaDebugTool,
     BindLuaValueInfo,
@@ -100,6 +102,7 @@ void RegisterHostClasses(lua_State* L) {
   const auto start = std::chrono::steady_clock::now();
   for (Registrar r : kGlobalClasses) r(L);
   for (const char* module : kModules) binding::Module(L, module);
+  BindTweening(L);
   BindEngineApi(L);
   BindUIKit(L);
   for (Registrar r : kGameHostClasses) r(L);

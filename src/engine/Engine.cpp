@@ -18,6 +18,7 @@
 #include "engine/platform/JavaMessages.h"
 #include "engine/platform/UiThread.h"
 #include "engine/scene/SendMessage.h"
+#include "engine/tween/TweenManager.h"
 
 namespace engine {
 
@@ -106,6 +107,7 @@ void Engine::RunFrame(double unscaledDelta) {
   graph.RunTasks();
   graph.LateUpdateAll();
   RunHooks(lateHooks_);
+  tween::TweenManager::Instance().Update(Time::deltaTime());
   Input::EndFrame();
   graph.ReleaseDestroyed();
 }

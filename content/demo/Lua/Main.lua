@@ -61,7 +61,33 @@ function GameLogic.SDKCallBack(kind, payload)
   end
 end
 
+---------------------------------------------------------------------------------
+-- Login screen: a tween fills its progress (bar and title, in steps of 25%) before the
+-- SDK login starts. Content without the UI package logs in at once.
+local function ShowLoginProgress(done)
+  GameHost.UIPackageHelper.AddPackage("HotUpdate")
+  local view = UIKit.UIPackage.HasPackage("HotUpdate") and UIKit.UIPackage.CreateObject("HotUpdate", "HotUpdateUI")
+  if not view then return done() end
+  view.name = "Login"
+  UIKit.UIRoot.AddChild(view)
+  local title, bar = view:GetChild("title"), view:GetChild("ProgressBar_Update")
+  local shown
+  local progress = TweenUtils.TweenFloat(0, 100, 0.5, function(percent)
+    bar.value = percent
+    local step = math.floor(percent / 25) * 25
+    if step ~= shown then
+      shown = step
+      title.text = "logging in " .. step .. "%"
+    end
+  end)
+  TweenUtils.SetEase(progress, Tweening.Ease.OutQuad)
+  TweenUtils.AddOnComplete(progress, function()
+    UIKit.UIRoot.RemoveChild(view)
+    done()
+  end)
+end
+
 function Main()
   print("demo: Main ran on content " .. GameHost.AppConst.Version)
-  GameHost.SDKManager.Instance:Login()
+  ShowLoginProgress(function() GameHost.SDKManager.Instance:Login() end)
 end

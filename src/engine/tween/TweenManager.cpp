@@ -1,0 +1,334 @@
+#include "engine/tween/TweenManager.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <numbers>
+#include <utility>
+
+#include <glm/vec3.hpp>
+
+#include "engine/base/Log.h"
+
+namespace engine::tween {
+
+namespace {
+
+constexpr uint64_t kFirstShakeSeed = 0x6a09e667f3bcc909ull;
+// Loop and delay ends are found with this much slack (a share of the loop, seconds of the
+// delay), so that a loop of 1 s ends on the 30th frame of 1/30 s although the summed frame
+// times fall short of 1 by a rounding step, and a duration that went through a float
+// (0.1f is a little more than 0.1) still ends on its frame.
+constexpr double kLoopSlack = 1e-6;
+// More shake points than this would not be told apart at float precision.
+constexpr double kMaxShakePoints = 1e9;
+
+double NonNegative(double seconds) { return std::isfinite(seconds) && seconds > 0 ? seconds : 0; }
+
+uint64_t SplitMix(uint64_t x) {
+  x += 0x9e3779b97f4a7c15ull;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebull;
+  return x ^ (x >> 31);
+}
+
+// A number from 0 to 1 for point `i` of a shake, `salt` telling its uses apart.
+double Unit(uint64_t seed, uint64_t i, uint64_t salt) {
+  return static_cast<double>(SplitMix(seed ^ SplitMix(i * 4 + salt)) >> 11) * 0x1.0p-53;
+}
+
+}  // namespace
+
+TweenManager& TweenManager::Instance() { return ProcessState::Get<TweenManager>(); }
+
+void ReportCallbackError(const std::exception& e) { Log::Error(std::string("tween callback failed: ") + e.what()); }
+
+int PlayingCount() { return TweenManager::Instance().PlayingCount(); }
+int PooledCount() { return TweenManager::Instance().PooledCount(); }
+
+TweenManager::Tween* TweenManager::Find(TweenId id) {
+  if (id.generation == 0 || id.index >= slots_.size()) return nullptr;
+  Tween& t = slots_[id.index];
+  return t.alive && !t.ending && t.generation == id.generation ? &t : nullptr;
+}
+
+const TweenManager::Tween* TweenManager::Find(TweenId id) const {
+  return const_cast<TweenManager*>(this)->Find(id);
+}
+
+bool TweenManager::IsAlive(TweenId id) const { return Find(id) != nullptr; }
+
+TweenId TweenManager::Add(Tween tween) {
+  uint32_t index;
+  if (!free_.empty()) {
+    index = free_.back();
+    free_.pop_back();
+  } else {
+    index = static_cast<uint32_t>(slots_.size());
+    slots_.emplace_back();
+  }
+  Tween& slot = slots_[index];
+  tween.index = index;
+  tween.generation = slot.generation;
+  tween.alive = true;
+  slot = std::move(tween);
+  ++active_;
+  return {index, slot.generation};
+}
+
+TweenId TweenManager::To(int dims, Source source, Sink sink, const Value& end, double duration) {
+  Tween t;
+  t.dims = std::clamp(dims, 1, 4);
+  t.source = std::move(source);
+  t.sink = std::move(sink);
+  t.end = end;
+  t.duration = NonNegative(duration);
+  return Add(std::move(t));
+}
+
+TweenId TweenManager::Shake(Source source, Sink sink, double duration, const ShakeOptions& options) {
+  Tween t;
+  t.dims = 3;
+  t.isShake = true;
+  t.source = std::move(source);
+  t.sink = std::move(sink);
+  t.duration = NonNegative(duration);
+  t.ease = Ease::Linear;
+  t.shake = options;
+  shakeSeed_ = SplitMix(shakeSeed_);
+  t.seed = shakeSeed_;
+  return Add(std::move(t));
+}
+
+void TweenManager::SetEase(TweenId id, Ease ease) {
+  if (Tween* t = Find(id)) t->ease = ease == Ease::Unset ? kDefaultEase : ease;
+}
+
+void TweenManager::SetDelay(TweenId id, double seconds) {
+  if (Tween* t = Find(id)) t->delayLeft = t->started ? 0 : NonNegative(seconds);
+}
+
+void TweenManager::SetLoops(TweenId id, int32_t loops, LoopType type) {
+  if (Tween* t = Find(id)) {
+    t->loops = loops < 0 ? -1 : std::max(loops, 1);
+    t->loopType = type;
+  }
+}
+
+void TweenManager::SetTarget(TweenId id, Target target) {
+  if (Tween* t = Find(id)) t->target = std::move(target);
+}
+
+void TweenManager::SetOwner(TweenId id, const void* owner) {
+  if (Tween* t = Find(id)) t->owner = owner;
+}
+
+Action TweenManager::TakeOnComplete(TweenId id) {
+  Tween* t = Find(id);
+  return t ? std::exchange(t->onComplete, nullptr) : nullptr;
+}
+
+void TweenManager::SetOnComplete(TweenId id, Action action) {
+  if (Tween* t = Find(id)) t->onComplete = std::move(action);
+}
+
+Action TweenManager::TakeOnKill(TweenId id) {
+  Tween* t = Find(id);
+  return t ? std::exchange(t->onKill, nullptr) : nullptr;
+}
+
+void TweenManager::SetOnKill(TweenId id, Action action) {
+  if (Tween* t = Find(id)) t->onKill = std::move(action);
+}
+
+template <class F>
+void TweenManager::Guarded(Tween& t, F&& call) {
+  ++t.busy;
+  try {
+    call();
+  } catch (const std::exception& e) {
+    ReportCallbackError(e);
+  } catch (...) {
+    Log::Error("tween callback failed: unknown exception");
+  }
+  if (--t.busy == 0 && t.freePending) Free(t);
+}
+
+void TweenManager::Kill(TweenId id, bool complete) {
+  Tween* t = Find(id);
+  if (!t) return;
+  // The id is dead from here: a callback run by the jump to the end cannot kill it again.
+  t->ending = true;
+  if (complete) {
+    if (!t->started) {
+      t->started = true;
+      Guarded(*t, [t] { t->start = t->source ? t->source() : Value{}; });
+    }
+    const int64_t last = t->loops > 0 ? t->loops - 1 : t->loopsDone;
+    Apply(*t, t->duration, last);
+  }
+  Finish(*t, complete);
+}
+
+std::vector<TweenId> TweenManager::FindByTarget(const void* key) const {
+  std::vector<TweenId> found;
+  for (uint32_t i = 0; i < slots_.size(); ++i) {
+    const Tween& t = slots_[i];
+    if (t.alive && !t.ending && t.target.key == key) found.push_back({i, t.generation});
+  }
+  return found;
+}
+
+int TweenManager::KillByTarget(const void* key, bool complete) {
+  const auto found = FindByTarget(key);
+  for (TweenId id : found) Kill(id, complete);
+  return static_cast<int>(found.size());
+}
+
+void TweenManager::KillOwnedBy(const void* owner) {
+  for (Tween& t : slots_) {
+    if (!t.alive || t.ending || t.owner != owner) continue;
+    t.ending = true;
+    Free(t);
+  }
+}
+
+int TweenManager::PlayingCount() const {
+  int n = 0;
+  for (const Tween& t : slots_) n += t.alive && !t.ending && t.delayLeft <= 0;
+  return n;
+}
+
+void TweenManager::Update(double deltaTime) {
+  const double dt = NonNegative(deltaTime);
+  // Tweens added during this update start in the next one.
+  const size_t n = slots_.size();
+  for (size_t i = 0; i < n; ++i) {
+    Tween& t = slots_[i];
+    if (t.alive && !t.ending) Step(t, dt);
+  }
+}
+
+void TweenManager::Step(Tween& t, double dt) {
+  if (t.target.hasObject && !t.target.object.Alive()) {
+    Finish(t, false);
+    return;
+  }
+  if (t.delayLeft > 0) {
+    t.delayLeft -= dt;
+    if (t.delayLeft > kLoopSlack) return;
+    dt = t.delayLeft < -kLoopSlack ? -t.delayLeft : 0;  // the rest of this frame after the delay
+    t.delayLeft = 0;
+  }
+  if (!t.started) {
+    t.started = true;
+    Guarded(t, [&t] { t.start = t.source ? t.source() : Value{}; });
+    if (t.ending) return;
+  }
+  t.time += dt;
+  if (t.duration <= 0) {
+    Complete(t, 0, t.loops > 0 ? t.loops - 1 : 0);
+    return;
+  }
+  const double passed = std::floor(t.time / t.duration + kLoopSlack);
+  if (passed >= 1) {
+    if (t.loops > 0 && static_cast<double>(t.loopsDone) + passed >= t.loops) {
+      t.loopsDone = t.loops - 1;
+      Complete(t, t.duration, t.loopsDone);
+      return;
+    }
+    t.loopsDone += static_cast<int64_t>(passed);
+    t.time = std::max(0.0, t.time - passed * t.duration);
+  }
+  Apply(t, t.time, t.loopsDone);
+}
+
+// The last update, then the completion: the id is dead from the last update on, so a
+// callback of it cannot kill the tween or jump it to the end a second time.
+void TweenManager::Complete(Tween& t, double loopTime, int64_t loopIndex) {
+  t.ending = true;
+  Apply(t, loopTime, loopIndex);
+  Finish(t, true);
+}
+
+void TweenManager::Apply(Tween& t, double loopTime, int64_t loopIndex) {
+  float position = t.duration > 0 ? static_cast<float>(std::clamp(loopTime / t.duration, 0.0, 1.0)) : 1.0f;
+  if (t.loopType == LoopType::Yoyo && loopIndex % 2 == 1) position = 1 - position;
+  const float share = Evaluate(t.ease, position);
+  Value v;
+  if (t.isShake) {
+    v = ShakeAt(t, share);
+  } else if (share == 1) {
+    v = t.end;
+  } else if (share == 0) {
+    v = t.start;
+  } else {
+    v = t.start + (t.end - t.start) * share;
+  }
+  for (int i = t.dims; i < 4; ++i) v[i] = 0;
+  if (t.sink) Guarded(t, [&t, &v] { t.sink(v); });
+}
+
+// The shake's points: the start, then N points around it, each roughly opposite the one
+// before (off by up to `randomness` degrees), at `strength` (falling to 0 with fadeOut),
+// then the start again; N is vibrato times the duration. A point is computed from the
+// shake's seed and its number alone, so any moment costs the same.
+Value TweenManager::ShakeAt(const Tween& t, float share) const {
+  const ShakeOptions& o = t.shake;
+  const double points = std::clamp(std::round(std::max(0, o.vibrato) * t.duration), 0.0, kMaxShakePoints);
+  const double segment = std::clamp(static_cast<double>(share), 0.0, 1.0) * (points + 1);
+  const double first = std::min(std::floor(segment), points);
+  auto offset = [&](double i) -> glm::vec3 {
+    if (i <= 0 || i > points || !std::isfinite(o.strength)) return {0, 0, 0};
+    const auto n = static_cast<uint64_t>(i);
+    const double fade = o.fadeOut ? 1 - (i - 1) / points : 1;
+    const double randomness = std::isfinite(o.randomness) ? o.randomness : 0;
+    const double degrees = Unit(t.seed, 0, 0) * 360 + 180 * (i - 1) + (Unit(t.seed, n, 1) * 2 - 1) * randomness;
+    const double radians = degrees * std::numbers::pi / 180;
+    const double r = o.strength * fade;
+    const double z = o.shakeZ ? (Unit(t.seed, n, 2) * 2 - 1) * r : 0;
+    return {static_cast<float>(std::cos(radians) * r), static_cast<float>(std::sin(radians) * r),
+            static_cast<float>(z)};
+  };
+  const float f = static_cast<float>(segment - first);
+  const glm::vec3 a = offset(first), b = offset(first + 1);
+  const glm::vec3 at = a + (b - a) * f;
+  return t.start + Value(at, 0);
+}
+
+void TweenManager::Finish(Tween& t, bool completed) {
+  t.ending = true;
+  if (completed) {
+    Action action = std::exchange(t.onComplete, nullptr);
+    if (action) Guarded(t, action);
+  }
+  Action action = std::exchange(t.onKill, nullptr);
+  if (action) Guarded(t, action);
+  Free(t);
+}
+
+void TweenManager::Free(Tween& t) {
+  if (!t.alive) return;
+  if (t.busy > 0) {
+    t.freePending = true;
+    return;
+  }
+  // What the tween held is destroyed after the slot is consistent: a destructor may
+  // reach the manager.
+  Tween old = std::move(t);
+  t = Tween{};
+  t.index = old.index;
+  t.generation = old.generation + 1 == 0 ? 1 : old.generation + 1;
+  free_.push_back(old.index);
+  --active_;
+}
+
+void TweenManager::Reset() {
+  std::deque<Tween> old = std::move(slots_);
+  slots_.clear();
+  free_.clear();
+  active_ = 0;
+  shakeSeed_ = kFirstShakeSeed;
+}
+
+}  // namespace engine::tween

@@ -1,0 +1,168 @@
+#pragma once
+// The tweening library: tweens of a float, a 2D or 3D vector or an RGBA colour (all kept
+// as a glm::vec4 whose first `dims` components count), and a 3D shake. Each tween reads
+// its start from its value source when it starts and hands every new value to its sink.
+//
+// The manager runs once per frame after LateUpdate on the engine's scaled frame time
+// (Engine.cpp), so a fixed frame time gives the same values on every run. Tweens live in
+// pooled slots; a TweenId carries the slot's generation, so an id of a tween that ended
+// (its slot free or reused) is dead: every operation on it does nothing.
+//
+// A tween ends by completing (all its loops played: the completion action, then the kill
+// action) or by being killed (Kill, KillByTarget, its scene-object target destroyed: the
+// kill action only; Kill(id, true) first jumps to the end and completes). When it ends,
+// its slot drops the source, sink and actions, and whatever they hold with them. An
+// exception thrown by a source, sink or action is logged and stays inside that call: the
+// tween and the other tweens go on.
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <functional>
+#include <vector>
+
+#include <glm/vec4.hpp>
+
+#include "engine/base/ProcessState.h"
+#include "engine/scene/Object.h"
+#include "engine/tween/Ease.h"
+
+namespace engine::tween {
+
+struct TweenId {
+  uint32_t index = 0;
+  uint32_t generation = 0;  // 0: no tween
+  bool operator==(const TweenId&) const = default;
+};
+
+enum class LoopType : int32_t { Restart = 0, Yoyo = 1 };
+
+// What the tween animates, for finding and killing tweens by it. `key` is the identity;
+// with `object` set the tween is also killed once that object is destroyed.
+struct Target {
+  const void* key = nullptr;
+  Handle<Object> object;
+  bool hasObject = false;
+  std::shared_ptr<void> keep;  // held while the tween lives (whatever keeps `key` valid)
+};
+
+using Value = glm::vec4;
+using Source = std::function<Value()>;
+using Sink = std::function<void(const Value&)>;
+using Action = std::function<void()>;
+
+struct ShakeOptions {
+  float strength = 3;
+  int32_t vibrato = 10;     // oscillations per second
+  float randomness = 90;    // degrees each point may turn away from the opposite of the last
+  bool fadeOut = true;      // the points come closer to the start towards the end
+  bool shakeZ = false;
+};
+
+class TweenManager {
+ public:
+  static TweenManager& Instance();
+
+  // A tween of the first `dims` components from the source's value to `end` over
+  // `duration` seconds (clamped to at least 0; a non-finite one counts as 0). Default
+  // ease OutQuad, one loop, no delay.
+  TweenId To(int dims, Source source, Sink sink, const Value& end, double duration);
+  // A shake around the source's value (x and y; z too with shakeZ) for `duration`
+  // seconds; linear ease. Its points come from the manager's seeded sequence, so the
+  // same script on the same clock shakes the same way.
+  TweenId Shake(Source source, Sink sink, double duration, const ShakeOptions& options);
+
+  bool IsAlive(TweenId id) const;
+
+  // Settings; each does nothing on a dead id.
+  void SetEase(TweenId id, Ease ease);
+  void SetDelay(TweenId id, double seconds);  // clamped to at least 0
+  // `loops`: the number of times the tween plays; any negative count is endless, 0 counts
+  // as 1. A tween of duration 0 completes at its first step, whatever its loops.
+  void SetLoops(TweenId id, int32_t loops, LoopType type = LoopType::Restart);
+  void SetTarget(TweenId id, Target target);
+  // An owner tag (a Lua state): KillOwnedBy drops every tween of one owner at once.
+  void SetOwner(TweenId id, const void* owner);
+
+  // Completion and kill actions; Take moves the current one out (empty on a dead id).
+  Action TakeOnComplete(TweenId id);
+  void SetOnComplete(TweenId id, Action action);
+  Action TakeOnKill(TweenId id);
+  void SetOnKill(TweenId id, Action action);
+
+  void Kill(TweenId id, bool complete = false);
+  // The tweens whose target key is `key`, oldest slot first.
+  std::vector<TweenId> FindByTarget(const void* key) const;
+  int KillByTarget(const void* key, bool complete = false);
+  // Drops every tween of `owner` without running their actions (their owner is going away).
+  void KillOwnedBy(const void* owner);
+
+  // One frame of `deltaTime` seconds.
+  void Update(double deltaTime);
+
+  // Live counts: tweens alive, of them those playing (past their delay), free slots.
+  int ActiveCount() const { return active_; }
+  int PlayingCount() const;
+  int PooledCount() const { return static_cast<int>(free_.size()); }
+
+  // Drops every tween without running actions and forgets the pool (Engine::Reset).
+  void Reset();
+
+ private:
+  friend class engine::ProcessState;
+  TweenManager() = default;
+
+  struct Tween {
+    uint32_t index = 0;
+    uint32_t generation = 1;
+    bool alive = false;
+    bool ending = false;      // completing or killed: no more steps, the id is dead
+    bool freePending = false;  // ended inside one of its own callbacks
+    int busy = 0;             // callbacks of this tween running
+    bool isShake = false;
+    bool started = false;
+    int dims = 1;
+    Source source;
+    Sink sink;
+    Action onComplete;
+    Action onKill;
+    Value start{};
+    Value end{};
+    double duration = 0;
+    double delayLeft = 0;
+    double time = 0;          // within the current loop
+    int64_t loopsDone = 0;
+    int32_t loops = 1;        // -1: endless
+    LoopType loopType = LoopType::Restart;
+    Ease ease = kDefaultEase;
+    Target target;
+    const void* owner = nullptr;
+    ShakeOptions shake;
+    uint64_t seed = 0;
+  };
+  Tween* Find(TweenId id);
+  const Tween* Find(TweenId id) const;
+  TweenId Add(Tween tween);
+  void Step(Tween& t, double dt);
+  void Apply(Tween& t, double loopTime, int64_t loopIndex);
+  void Complete(Tween& t, double loopTime, int64_t loopIndex);
+  void Finish(Tween& t, bool completed);
+  void Free(Tween& t);
+  template <class F>
+  void Guarded(Tween& t, F&& call);
+  Value ShakeAt(const Tween& t, float share) const;
+
+  std::deque<Tween> slots_;  // a deque: a callback may add tweens while one runs
+  std::vector<uint32_t> free_;
+  int active_ = 0;
+  uint64_t shakeSeed_ = 0x6a09e667f3bcc909ull;
+};
+
+// Logs an exception of a tween callback as the manager does ("tween callback failed: ").
+void ReportCallbackError(const std::exception& e);
+
+// The live counts, as the profiler reads them.
+int PlayingCount();
+int PooledCount();
+
+}  // namespace engine::tween
