@@ -11,6 +11,7 @@
 #include "hotupdate/HotUpdateManager.h"
 #include "net/Network.h"
 #include "net/NetworkBinding.h"
+#include "profiler/Modules.h"
 #include "resources/I18NManager.h"
 #include "resources/UIPackageHelper.h"
 #include "script/LuaManager.h"
@@ -43,6 +44,11 @@ void GameManager::Init() {
                    {"low-memory subscription",
                     [this] {
                       lowMemoryListener_ = engine::Application::AddLowMemoryListener([this] { OnLowMemory(); });
+                    }},
+                   // Custom profiler counters sample only with the setting on.
+                   {"profiler modules",
+                    [] {
+                      if (Profiling::Modules::Enabled()) Profiling::Modules::Startup();
                     }},
                });
 }

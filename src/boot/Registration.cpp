@@ -15,6 +15,7 @@
 #include "hotupdate/HttpManagerBinding.h"
 #include "net/NetworkBinding.h"
 #include "packet/PacketBinding.h"
+#include "profiler/RuntimeProfilerBinding.h"
 #include "resources/I18NManager.h"
 #include "resources/LocalisationBinding.h"
 #include "resources/ResourceManager.h"
@@ -41,6 +42,7 @@ const Registrar kGlobalClasses[] = {
     BindLuaLogger,
     BindPropEnum,
     BindNetwork,
+    BindRuntimeProfiler,
     BindSingletonBase<GameManager>,
     BindSingletonBase<HotUpdateManager>,
     BindSingletonBase<HttpManager>,

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "engine/EngineStatistics.h"
 #include "engine/base/Format.h"
 #include "engine/base/ProcessState.h"
 #include "engine/scene/SceneGraph.h"
@@ -15,6 +16,7 @@
 #include "engine/platform/Java.h"
 #include "engine/platform/JavaMessages.h"
 #include "engine/platform/UiThread.h"
+#include "engine/profiling/Statistics.h"
 #include "engine/scene/SendMessage.h"
 
 namespace engine {
@@ -104,6 +106,8 @@ void Engine::RunFrame(double unscaledDelta) {
   RunHooks(lateHooks_);
   Input::EndFrame();
   graph.ReleaseDestroyed();
+  InstallEngineStatistics();
+  profiling::Statistics::EndFrame();
 }
 
 // --- hooks and notifications --------------------------------------------------------
