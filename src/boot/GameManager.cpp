@@ -23,7 +23,7 @@ void GameManager::Init() {
   MonoSingleton::Init();
   // The scripts' Main runs inside the Lua host step; it may destroy this manager, whose
   // destruction handler has then shut the queue and the network down: the runner stops.
-  RunBootSteps("game manager", this,
+  const bool booted = RunBootSteps("game manager", this,
                {
                    {"screen and frame rate",
                     [] {
@@ -45,12 +45,9 @@ void GameManager::Init() {
                     [this] {
                       lowMemoryListener_ = engine::Application::AddLowMemoryListener([this] { OnLowMemory(); });
                     }},
-                   // Custom profiler counters sample only with the setting on.
-                   {"profiler modules",
-                    [] {
-                      if (Profiling::Modules::Enabled()) Profiling::Modules::Startup();
-                    }},
                });
+  // The custom profiler counters' modules, only when they sample (the setting profilerModules).
+  if (booted && Profiling::Modules::Enabled()) Profiling::Modules::Startup();
 }
 
 void GameManager::Update() { GameThreadQueue::Update(); }
