@@ -1,6 +1,8 @@
 // The cost of profiling a frame loop, in one run (Release tree):
 //   FrameLoop/profile_out vs FrameLoop/plain: the frame loop with the per-frame profile
 //     file (--profile-out) against without it; target <= 1.05x.
+//   FrameLoop/record_all: only the statistics' sources read every frame (what the file
+//     adds before its line), to tell the two costs apart.
 //   RuntimeProfiler/GetResult: the report text built every frame; target < 50 us.
 // The frame loop is a scene like the demo's after its start: 300 scene objects with
 // components, 200 UI objects, a Lua state with the scripts' per-frame table work.
@@ -18,6 +20,7 @@
 #include "engine/ui/UIObject.h"
 #include "profiler/ProfileWriter.h"
 #include "profiler/RuntimeProfiler.h"
+#include "engine/profiling/Statistics.h"
 
 namespace {
 
@@ -68,7 +71,7 @@ void BM_FrameLoop_plain(benchmark::State& state) {
     benchmark::DoNotOptimize(std::chrono::steady_clock::now() - start);
   }
 }
-BENCHMARK(BM_FrameLoop_plain)->Name("FrameLoop/plain")->MinTime(1.0);
+BENCHMARK(BM_FrameLoop_plain)->Name("FrameLoop/plain");
 
 void BM_FrameLoop_profile_out(benchmark::State& state) {
   Scene scene;
@@ -84,7 +87,15 @@ void BM_FrameLoop_profile_out(benchmark::State& state) {
   }
   std::filesystem::remove(path);
 }
-BENCHMARK(BM_FrameLoop_profile_out)->Name("FrameLoop/profile_out")->MinTime(1.0);
+BENCHMARK(BM_FrameLoop_profile_out)->Name("FrameLoop/profile_out");
+
+void BM_RecordAll(benchmark::State& state) {
+  Scene scene;
+  engine::profiling::Statistics::SetRecordAll(true);
+  for (auto _ : state) scene.Frame();
+  engine::profiling::Statistics::SetRecordAll(false);
+}
+BENCHMARK(BM_RecordAll)->Name("FrameLoop/record_all");
 
 void BM_GetResult(benchmark::State& state) {
   Scene scene;
@@ -97,7 +108,7 @@ void BM_GetResult(benchmark::State& state) {
   }
   RuntimeProfiler::Reset();
 }
-BENCHMARK(BM_GetResult)->Name("RuntimeProfiler/GetResult")->MinTime(1.0);
+BENCHMARK(BM_GetResult)->Name("RuntimeProfiler/GetResult");
 
 }  // namespace
 

@@ -15,19 +15,30 @@ namespace {
 
 using profiling::Category;
 
-int64_t SceneObjects() {
+// A figure of the process read once per frame, however many statistics show it.
+template <int64_t (*Read)()>
+int64_t OncePerFrame() {
+  static uint64_t frame = ~uint64_t{0};
+  static int64_t value = 0;
+  if (frame != profiling::Statistics::FrameCount()) {
+    frame = profiling::Statistics::FrameCount();
+    value = Read();
+  }
+  return value;
+}
+
+int64_t CountSceneObjects() {
   int64_t n = 0;
   for (const auto& go : SceneGraph::Instance().objects())
     if (!go->IsDestroyed()) ++n;
   return n;
 }
+int64_t SceneObjects() { return OncePerFrame<CountSceneObjects>(); }
 
-int64_t SceneObjectsAndComponents() {
-  int64_t n = 0;
-  for (const auto& go : SceneGraph::Instance().objects())
-    if (!go->IsDestroyed()) n += 1 + static_cast<int64_t>(go->GetComponents<Component>().size());
-  return n;
-}
+int64_t ReadResident() { return static_cast<int64_t>(ProcessMemory::ReservedBytes()); }
+int64_t Resident() { return OncePerFrame<ReadResident>(); }
+
+int64_t SceneObjectsAndComponents() { return SceneObjects() + Component::LiveCount(); }
 
 struct EngineStat {
   Category category;
@@ -43,13 +54,13 @@ const EngineStat kStats[] = {
     {Category::Memory, "Audio Used Memory", nullptr},
     {Category::Memory, "Video Used Memory", nullptr},
     {Category::Memory, "Profiler Used Memory", nullptr},
-    {Category::Memory, "Total Reserved Memory", [] { return static_cast<int64_t>(ProcessMemory::ReservedBytes()); }},
+    {Category::Memory, "Total Reserved Memory", Resident},
     {Category::Memory, "GC Reserved Memory", nullptr},  // the Lua heap, set by the script layer
     {Category::Memory, "Gfx Reserved Memory", nullptr},
     {Category::Memory, "Audio Reserved Memory", nullptr},
     {Category::Memory, "Video Reserved Memory", nullptr},
     {Category::Memory, "Profiler Reserved Memory", nullptr},
-    {Category::Memory, "System Used Memory", [] { return static_cast<int64_t>(ProcessMemory::ReservedBytes()); }},
+    {Category::Memory, "System Used Memory", Resident},
     {Category::Memory, "Texture Count", nullptr},
     {Category::Memory, "Texture Memory", nullptr},
     {Category::Memory, "Mesh Count", nullptr},

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <ctime>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
@@ -57,9 +58,7 @@ ProfileWriter::ProfileWriter(const std::string& path) : path_(path) {
 
 ProfileWriter::~ProfileWriter() { Close(); }
 
-std::string ProfileWriter::FrameLine(uint64_t frame, std::chrono::steady_clock::duration work) {
-  std::string line;
-  line.reserve(4096);
+void ProfileWriter::AppendFrameLine(std::string& line, uint64_t frame, std::chrono::steady_clock::duration work) {
   line += "{\"frame\":";
   AppendInt(line, static_cast<int64_t>(frame));
   line += ",\"time\":";
@@ -67,6 +66,7 @@ std::string ProfileWriter::FrameLine(uint64_t frame, std::chrono::steady_clock::
   line += ",\"workMs\":";
   AppendNumber(line, std::chrono::duration<double, std::milli>(work).count());
   const auto& all = Statistics::All();
+  while (keys_.size() < all.size()) keys_.push_back(nlohmann::json(all[keys_.size()].name).dump() + ":");
   for (Category category : {Category::Memory, Category::Render, Category::Scripts}) {
     line += ",\"";
     line += engine::profiling::CategoryName(category);
@@ -77,8 +77,7 @@ std::string ProfileWriter::FrameLine(uint64_t frame, std::chrono::steady_clock::
       if (entry.category != category) continue;
       if (!first) line += ',';
       first = false;
-      line += nlohmann::json(entry.name).dump();
-      line += ':';
+      line += keys_[id];
       int64_t value = Statistics::LastValue(static_cast<engine::profiling::StatId>(id));
       if (entry.scale == 1)
         AppendInt(line, value);
@@ -88,16 +87,24 @@ std::string ProfileWriter::FrameLine(uint64_t frame, std::chrono::steady_clock::
     line += '}';
   }
   line += "}\n";
-  return line;
 }
 
 void ProfileWriter::WriteFrame(std::chrono::steady_clock::duration work) {
-  std::string line = FrameLine(++frames_, work);
+  std::string line;
+  {
+    std::lock_guard lock(mutex_);
+    if (!spare_.empty()) {
+      line = std::move(spare_.back());
+      spare_.pop_back();
+    }
+  }
+  line.clear();
+  AppendFrameLine(line, ++frames_, work);
   std::unique_lock lock(mutex_);
   space_.wait(lock, [this] { return pending_.size() < kMaxPendingLines || failed_; });
   if (failed_ || closing_) return;
   pending_.push_back(std::move(line));
-  if (pending_.size() == 1) wake_.notify_one();
+  if (pending_.size() == kWakeLines) wake_.notify_one();
 }
 
 bool ProfileWriter::WriteAll(const std::string& text) {
@@ -114,16 +121,36 @@ bool ProfileWriter::WriteAll(const std::string& text) {
 void ProfileWriter::Run() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    wake_.wait(lock, [this] { return !pending_.empty() || closing_; });
-    if (pending_.empty() && closing_) return;
-    // Lines leave the queue only once written, so a crash flush sees every unwritten one.
-    std::string batch;
-    size_t taken = 0;
-    for (; taken < pending_.size() && batch.size() < (1 << 20); ++taken) batch += pending_[taken];
+    wake_.wait_for(lock, kWakeInterval, [this] { return pending_.size() >= kWakeLines || closing_; });
+    if (pending_.empty()) {
+      if (closing_) return;
+      continue;
+    }
+    // The lines are moved out under the lock and written without it; a crash flush waits
+    // for the batch in hand, then writes the ones still queued.
+    std::vector<std::string> batch;
+    batch.reserve(pending_.size());
+    while (!pending_.empty()) {
+      batch.push_back(std::move(pending_.front()));
+      pending_.pop_front();
+    }
+    space_.notify_all();
+    writing_ = true;
     lock.unlock();
-    bool ok = WriteAll(batch);
+    std::string text;
+    bool ok = true;
+    for (std::string& line : batch) {
+      text += line;
+      if (text.size() >= (1 << 20)) {
+        ok = ok && WriteAll(text);
+        text.clear();
+      }
+    }
+    ok = ok && WriteAll(text);
+    writing_ = false;
     lock.lock();
-    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(taken));
+    for (std::string& line : batch)
+      if (spare_.size() < kMaxPendingLines) spare_.push_back(std::move(line));
     if (!ok && !failed_) {
       failed_ = true;
       std::fprintf(stderr, "gamehost: cannot write profile file %s: %s\n", path_.c_str(), std::strerror(errno));
@@ -133,11 +160,13 @@ void ProfileWriter::Run() {
   }
 }
 
-// Inside a crash: the writer thread may be mid-write, so take the lines only when the
-// lock is free at once; written twice is better than lost for a last line.
+// Inside a crash: give the writer thread up to a second to finish the batch in hand, then
+// take the queued lines if the lock is free at once (the game thread may hold it).
 void ProfileWriter::FlushOnCrash() {
   ProfileWriter* w = g_open.load();
   if (!w || w->fd_ < 0) return;
+  const struct timespec pause = {0, 1000000};
+  for (int i = 0; i < 1000 && w->writing_; ++i) nanosleep(&pause, nullptr);
   if (!w->mutex_.try_lock()) return;
   for (const std::string& line : w->pending_) w->WriteAll(line);
   w->pending_.clear();

@@ -8,6 +8,7 @@
 // kMaxPendingLines wait: past that the game thread waits for the writer, so memory stays
 // bounded and no frame is dropped. Close (or the destructor) writes the rest; a crash
 // (engine/platform/CrashReporter) writes the lines still waiting before its report.
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -22,6 +23,9 @@ namespace Profiling {
 class ProfileWriter {
  public:
   static constexpr size_t kMaxPendingLines = 4096;
+  // The writer wakes for this many lines, or after kWakeInterval: not once per frame.
+  static constexpr size_t kWakeLines = 64;
+  static constexpr std::chrono::milliseconds kWakeInterval{100};
   static constexpr int kWriteFailedExitCode = 1;
 
   // Creates or empties the file (a regular file); throws std::runtime_error with a
@@ -37,8 +41,8 @@ class ProfileWriter {
   bool Close();
   uint64_t FramesWritten() const { return frames_; }
 
-  // The line of the frame that just ended (tests, benchmarks).
-  static std::string FrameLine(uint64_t frame, std::chrono::steady_clock::duration work);
+  // Appends the line of the frame that just ended.
+  void AppendFrameLine(std::string& line, uint64_t frame, std::chrono::steady_clock::duration work);
 
  private:
   void Run();
@@ -46,13 +50,18 @@ class ProfileWriter {
   bool WriteAll(const std::string& text);
 
   std::string path_;
+  std::vector<std::string> keys_;  // each statistic's name as a JSON string and ':'
   int fd_ = -1;
   uint64_t frames_ = 0;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable space_;
   std::deque<std::string> pending_;
+  // Written lines come back for reuse: the game thread allocates no line and the writer
+  // frees none (a free on another thread contends for the allocator's arena).
+  std::vector<std::string> spare_;
   bool closing_ = false;
+  std::atomic<bool> writing_{false};  // a batch is out of the queue and being written
   bool failed_ = false;
   std::thread thread_;
 };
