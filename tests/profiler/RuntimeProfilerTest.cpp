@@ -142,13 +142,19 @@ TEST_F(RuntimeProfilerTest, LiveObjectsAndRenderTexturesRaiseTheirCounts) {
   EXPECT_GT(RuntimeProfiler::GetCounterValue(Category::Memory, "System Used Memory"), 0);
 }
 
-TEST_F(RuntimeProfilerTest, AllocatingRaisesTheHeapFigure) {
+TEST_F(RuntimeProfilerTest, AllocatingRaisesTheMemoryFigures) {
   RuntimeProfiler::Start();
   Frames(1);
-  const int64_t before = RuntimeProfiler::GetCounterValue(Category::Memory, "Total Used Memory");
-  std::vector<char> block(64 << 20, 1);
+  const int64_t heap = RuntimeProfiler::GetCounterValue(Category::Memory, "Total Used Memory");
+  const int64_t resident = RuntimeProfiler::GetCounterValue(Category::Memory, "System Used Memory");
+  std::vector<char> block(64 << 20, 1);  // touched: resident, not only reserved
   Frames(1);
-  EXPECT_GT(RuntimeProfiler::GetCounterValue(Category::Memory, "Total Used Memory"), before + (32 << 20));
+  EXPECT_GT(RuntimeProfiler::GetCounterValue(Category::Memory, "System Used Memory"), resident + (32 << 20));
+#if !defined(__SANITIZE_ADDRESS__)  // the sanitizer's allocator is not the C library's heap
+  EXPECT_GT(RuntimeProfiler::GetCounterValue(Category::Memory, "Total Used Memory"), heap + (32 << 20));
+#else
+  (void)heap;
+#endif
   EXPECT_EQ(block[100], 1);
 }
 
