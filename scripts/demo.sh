@@ -9,7 +9,8 @@
 #   4. runs the installed 1.0.0 on the emulated phone with --yes: the version check, the
 #      confirmation (answered by --yes), the downloads with the progress bar, the
 #      finishing step; then the downloaded 1.0.1 scripts log in through the SDK and to the
-#      demo game server.
+#      demo game server; the run writes its profile (--profile-out), and `gamehost report`
+#      turns it into demo-output/profile-report.html.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -121,6 +122,11 @@ say "the package server serves the URL list and all $(wc -l <"$work/files.txt") 
 # --- the update --------------------------------------------------------------------------
 say "starting the installed 1.0.0 on the emulated phone"
 ./build/gamehost run --app "$work/oldapp" --data "$work/data" --platform android --device "$work/device.json" \
-  --yes --frames 6000
+  --yes --frames 6000 --profile-out "$work/profile.jsonl"
+# The run's profile, one line per frame, as a page with plots (kept after the demo).
+mkdir -p demo-output
+cp "$work/profile.jsonl" demo-output/profile.jsonl
+./build/gamehost report demo-output/profile.jsonl -o demo-output/profile-report.html
+say "the run's profile and its report: demo-output/profile.jsonl, demo-output/profile-report.html"
 version=$(find "$work/data" -name version.txt -path '*/version.txt' -print -quit)
 [ -n "$version" ] && say "the data directory now holds $(cat "$version")"

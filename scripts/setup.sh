@@ -10,11 +10,15 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev libre2-dev
   lua-cjson lua-socket curl nginx-light aria2 zip libbullet-dev libtweeny-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
+  chromium libstb-dev
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# npm installs the report page's charting library at configure time; a machine whose Node.js
+# came from elsewhere (with its own npm) keeps it, since Debian's npm would replace that Node.js.
+command -v npm >/dev/null || missing+=(nodejs npm)
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
   SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO=sudo

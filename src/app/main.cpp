@@ -1,7 +1,8 @@
 // gamehost: runs the client on the headless engine.
 //   gamehost run --app DIR [--data DIR] [--platform desktop|android] [--device FILE]
-//                [--events FILE] [--sdk FILE] [--frames N] [--ui-trace] [--frame-times FILE] [--yes]
-//                [--console]
+//                [--events FILE] [--sdk FILE] [--frames N] [--ui-trace] [--frame-times FILE]
+//                [--profile-out FILE] [--console] [--yes]
+//   gamehost report PROFILE -o REPORT.html
 //   gamehost pack SOURCE --version X.Y.Z --app OUT [--server OUT] [--base-url URL]
 //                [--sign-key KEY.pem]
 // DIR is the installed application: DIR/Lua holds the scripts, DIR/StreamingAssets the
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <string>
@@ -35,8 +37,14 @@
 #include "script/DebugConsole.h"
 #include <unistd.h>
 #include "pack/Packer.h"
+#include "profiler/ProfileReport.h"
+#include "profiler/ProfileWriter.h"
 
 namespace fs = std::filesystem;
+
+namespace app::report_assets {
+extern const std::string_view uplotJs, uplotCss, uplotLicence;  // generated from the npm package
+}
 
 namespace {
 
@@ -50,6 +58,7 @@ struct RunOptions {
   int frames = 0;
   bool uiTrace = false;
   std::string frameTimes;
+  std::string profileOut;
   bool yes = false;
   bool console = false;
 };
@@ -102,9 +111,23 @@ int Run(const RunOptions& opt) {
       std::fprintf(stderr, "gamehost: %s\n", e.what());
       return 2;
     }
-    engine::Engine::Instance().SetFrameObserver([file = frameTimes.get()](auto start, auto work) {
-      if (!file->Write(start, work)) engine::Engine::Instance().Quit(app::FrameTimesFile::kWriteFailedExitCode);
-    });
+  }
+  std::unique_ptr<Profiling::ProfileWriter> profile;
+  if (!opt.profileOut.empty()) {
+    try {
+      profile = std::make_unique<Profiling::ProfileWriter>(opt.profileOut);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "gamehost: %s\n", e.what());
+      return 2;
+    }
+  }
+  if (frameTimes || profile) {
+    engine::Engine::Instance().SetFrameObserver(
+        [file = frameTimes.get(), profile = profile.get()](auto start, auto work) {
+          if (file && !file->Write(start, work))
+            engine::Engine::Instance().Quit(app::FrameTimesFile::kWriteFailedExitCode);
+          if (profile) profile->WriteFrame(work);
+        });
   }
   // --console: each line of standard input goes to the debug console, once it exists.
   std::unique_ptr<app::ConsoleInput> console;
@@ -136,11 +159,36 @@ int Run(const RunOptions& opt) {
   // Shutdown destroys every object, which runs the managers' destruction handlers.
   engine::Engine::Instance().DestroyAll();
   std::fflush(stdout);
-  if (frameTimes) {
-    engine::Engine::Instance().SetFrameObserver(nullptr);
-    if (!frameTimes->Close() && code == 0) code = app::FrameTimesFile::kWriteFailedExitCode;
-  }
+  engine::Engine::Instance().SetFrameObserver(nullptr);
+  if (frameTimes && !frameTimes->Close() && code == 0) code = app::FrameTimesFile::kWriteFailedExitCode;
+  if (profile && !profile->Close() && code == 0) code = Profiling::ProfileWriter::kWriteFailedExitCode;
   return code;
+}
+
+int RunReport(const std::string& input, const std::string& output) {
+  try {
+    Profiling::Profile profile = Profiling::ReadProfile(input);
+    for (const std::string& w : profile.warnings) std::fprintf(stderr, "gamehost report: warning: %s\n", w.c_str());
+    const std::string page = Profiling::BuildReportHtml(
+        profile, {app::report_assets::uplotJs, app::report_assets::uplotCss, app::report_assets::uplotLicence},
+        "GameHost profile: " + fs::path(input).filename().string());
+    // Written whole under a temporary name, then renamed: a half page is never left behind.
+    const std::string temp = output + ".part";
+    {
+      std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+      out.write(page.data(), static_cast<std::streamsize>(page.size()));
+      out.close();
+      if (!out) throw Profiling::ProfileError("cannot write " + output);
+    }
+    std::error_code ec;
+    fs::rename(temp, output, ec);
+    if (ec) throw Profiling::ProfileError("cannot write " + output + ": " + ec.message());
+    std::printf("gamehost report: %zu frames, %s written\n", profile.frame.size(), output.c_str());
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "gamehost report: %s\n", e.what());
+    return 2;
+  }
 }
 
 int RunPack(const pack::PackOptions& opt) {
@@ -173,9 +221,15 @@ int main(int argc, char** argv) {
   run->add_flag("--ui-trace", opt.uiTrace, "write every UI text, visibility and page change to standard error");
   run->add_flag("--console", opt.console,
                 "run each line of standard input as a debug console command (needs the setting debugConsole)");
+  run->add_option("--profile-out", opt.profileOut,
+                  "write one JSON line per frame: frame, engine time, work time, every statistic and counter");
   run->add_option("--frame-times", opt.frameTimes, "write each frame's start (steady clock, ns) and work time (us) to FILE");
   pack::PackOptions packOpt;
   std::string packSource, packApp, packServer, packKey;
+  std::string reportIn, reportOut;
+  auto* reportCmd = cli.add_subcommand("report", "build an HTML report with plots from a --profile-out file");
+  reportCmd->add_option("PROFILE", reportIn, "profile file (JSON Lines)")->required();
+  reportCmd->add_option("-o,--output", reportOut, "HTML page to write")->required();
   auto* packCmd = cli.add_subcommand("pack", "build the installed application and package server tree from a content source");
   packCmd->add_option("SOURCE", packSource, "content source folder")->required();
   packCmd->add_option("--version", packOpt.version, "content version X.Y.Z")->required();
@@ -192,5 +246,6 @@ int main(int argc, char** argv) {
     packOpt.signKey = packKey;
     return RunPack(packOpt);
   }
+  if (reportCmd->parsed()) return RunReport(reportIn, reportOut);
   return Run(opt);
 }

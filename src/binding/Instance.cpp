@@ -97,6 +97,7 @@ int BoxGc(lua_State* L) {
   auto* box = static_cast<Box*>(lua_touserdata(L, 1));
   if (box->kind == Box::Inline && box->ptr && box->destroy) box->destroy(box->ptr);
   if (box->movedFrom && box->destroy) box->destroy(box->movedFrom);
+  NoteBoxFreed(*box);
   box->~Box();
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "binding/ObjectBox.h"
 
+#include <atomic>
+
 #include <cxxabi.h>
 
 #include <cstdlib>
@@ -42,15 +44,27 @@ void PushEngineCache(lua_State* L) {
   lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
+std::atomic<int64_t> g_liveBoxes{0};
+std::atomic<int64_t> g_liveEngineBoxes{0};
+
 Box* NewBox(lua_State* L, const ClassInfo* cls, size_t extra) {
   void* mem = lua_newuserdata(L, sizeof(Box) + extra);
   Box* box = new (mem) Box();
+  g_liveBoxes.fetch_add(1, std::memory_order_relaxed);
   box->cls = cls;
   lua_rawgeti(L, LUA_REGISTRYINDEX, cls->metatableRef);
   lua_setmetatable(L, -2);
   return box;
 }
 }  // namespace
+
+int64_t LiveBoxCount() { return g_liveBoxes.load(std::memory_order_relaxed); }
+int64_t LiveEngineBoxCount() { return g_liveEngineBoxes.load(std::memory_order_relaxed); }
+
+void NoteBoxFreed(const Box& box) {
+  g_liveBoxes.fetch_sub(1, std::memory_order_relaxed);
+  if (box.kind == Box::Engine) g_liveEngineBoxes.fetch_sub(1, std::memory_order_relaxed);
+}
 
 static_assert(sizeof(Box) % 8 == 0, "inline objects follow the box at 8-byte alignment");
 
@@ -143,6 +157,7 @@ void PushEngineBox(lua_State* L, const ClassInfo* cls, void* ptr, std::shared_pt
   lua_pop(L, 1);
   Box* box = NewBox(L, cls, 0);
   box->kind = Box::Engine;
+  g_liveEngineBoxes.fetch_add(1, std::memory_order_relaxed);
   box->ptr = ptr;
   box->identity = object.get();
   box->object = object.get();

@@ -109,6 +109,12 @@ std::shared_ptr<engine::Component> AddComponent(engine::GameObject& go, Componen
 
 // The Box at `index`, or null when the value is not one of our objects.
 Box* ToBox(lua_State* L, int index);
+
+// Object boxes alive in every Lua state of the process, all kinds and those of engine
+// objects (the profiler's figures). NoteBoxFreed is for the boxes' __gc.
+int64_t LiveBoxCount();
+int64_t LiveEngineBoxCount();
+void NoteBoxFreed(const Box& box);
 // The Box at `index` when its class is exactly `cls` (a metatable identity check, the
 // fast path of method calls and property access); null otherwise.
 inline Box* ExactBox(lua_State* L, int index, const ClassInfo* cls) {

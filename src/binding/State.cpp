@@ -12,6 +12,7 @@
 #include "engine/base/ForeignException.h"
 #include "engine/base/Format.h"
 #include "engine/base/Log.h"
+#include "engine/profiling/Statistics.h"
 
 namespace binding {
 
@@ -451,7 +452,16 @@ void OpenState(lua_State* L) {
   lua_pop(L, 1);
 }
 
+namespace {
+void InstallBoxStatistics() {
+  using engine::profiling::Category;
+  engine::profiling::Statistics::SetSource(Category::Memory, "Lua Object Box Count", LiveBoxCount);
+  engine::profiling::Statistics::SetSource(Category::Memory, "Lua Engine Object Box Count", LiveEngineBoxCount);
+}
+}  // namespace
+
 LuaState::LuaState() {
+  engine::profiling::Statistics::InstallOnce("object boxes", InstallBoxStatistics);
   L_ = luaL_newstate();
   if (!L_) throw std::runtime_error("cannot create a Lua state");
   luaL_openlibs(L_);

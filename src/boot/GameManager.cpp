@@ -11,6 +11,7 @@
 #include "hotupdate/HotUpdateManager.h"
 #include "net/Network.h"
 #include "net/NetworkBinding.h"
+#include "profiler/Modules.h"
 #include "resources/I18NManager.h"
 #include "resources/UIPackageHelper.h"
 #include "script/DebugConsole.h"
@@ -48,6 +49,8 @@ void GameManager::Init() {
                });
   // The debug console is no boot step of the game: it exists only where it is switched on.
   if (started && DebugConsole::Enabled()) DebugConsole::Instance();
+  // The custom profiler counters' modules, only when they sample (the setting profilerModules).
+  if (started && Profiling::Modules::Enabled()) Profiling::Modules::Startup();
 }
 
 void GameManager::Update() { GameThreadQueue::Update(); }

@@ -16,6 +16,7 @@
 #include "net/NetworkBinding.h"
 #include "packet/PacketBinding.h"
 #include "presentation/TweenUtilsBinding.h"
+#include "profiler/RuntimeProfilerBinding.h"
 #include "resources/I18NManager.h"
 #include "resources/LocalisationBinding.h"
 #include "resources/ResourceManager.h"
@@ -52,6 +53,7 @@ const Registrar kGlobalClasses[] = {
     BindPropEnum,
     BindNetwork,
     BindLuaComponent,
+    BindRuntimeProfiler,
     BindVideo,
     BindSingletonBase<GameManager>,
     BindSingletonBase<HotUpdateManager>,

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "engine/EngineStatistics.h"
 #include "engine/base/Format.h"
 #include "engine/base/ProcessState.h"
 #include "engine/scene/SceneGraph.h"
@@ -17,6 +18,7 @@
 #include "engine/platform/Java.h"
 #include "engine/platform/JavaMessages.h"
 #include "engine/platform/UiThread.h"
+#include "engine/profiling/Statistics.h"
 #include "engine/scene/SendMessage.h"
 #include "engine/tween/TweenManager.h"
 
@@ -110,6 +112,8 @@ void Engine::RunFrame(double unscaledDelta) {
   tween::TweenManager::Instance().Update(Time::deltaTime());
   Input::EndFrame();
   graph.ReleaseDestroyed();
+  InstallEngineStatistics();
+  profiling::Statistics::EndFrame();
 }
 
 // --- hooks and notifications --------------------------------------------------------

@@ -9,7 +9,8 @@
 //      reports; then Update of every enabled component
 //   3. frame tasks, in the order they were started
 //   4. LateUpdate, then the late-frame hooks (UI events), then the tweens (tween/)
-//   5. key edges cleared; release of objects destroyed during the frame
+//   5. key edges cleared; release of objects destroyed during the frame; the frame's
+//      statistics closed (engine/profiling/Statistics.h)
 // RunFrames steps frames on a fake clock with no sleeping; Run paces itself to the
 // target frame rate until Quit.
 #include <chrono>

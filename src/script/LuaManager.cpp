@@ -7,6 +7,8 @@
 #include "engine/assets/ContentPath.h"
 #include "engine/platform/Application.h"
 #include "engine/base/Log.h"
+#include "engine/profiling/Statistics.h"
+#include "core/ScriptHost.h"
 #include "hotupdate/HotUpdateManager.h"
 #include "core/EntryPoints.h"
 #include "script/LuaLoader.h"
@@ -23,6 +25,18 @@ constexpr const char* kFixedBundles[] = {
     "lua_manager_frame.abpak", "lua_object.abpak",  "lua_protocol.abpak",          "lua_scripts.abpak",
     "lua_ui.abpak",      "lua_utils.abpak",         "lua.abpak",
 };
+// The Lua heap as the engine's garbage-collected memory: the running state's bytes.
+int64_t LuaHeapBytes() {
+  lua_State* L = ScriptHost::RunningState();
+  return L ? static_cast<int64_t>(lua_gc(L, LUA_GCCOUNT, 0)) * 1024 + lua_gc(L, LUA_GCCOUNTB, 0) : 0;
+}
+
+void InstallLuaHeapStatistics() {
+  using engine::profiling::Category;
+  for (const char* name : {"GC Used Memory", "GC Reserved Memory"})
+    engine::profiling::Statistics::SetSource(Category::Memory, name, LuaHeapBytes);
+}
+
 }  // namespace
 
 LuaManager::~LuaManager() = default;
@@ -40,6 +54,7 @@ void LuaManager::Init() {
   auto newLoader = std::make_unique<LuaLoader>();
   loader = newLoader.get();
   lua = std::make_unique<binding::LuaState>();  // opens the standard libraries and bit
+  engine::profiling::Statistics::InstallOnce("lua heap", InstallLuaHeapStatistics);
   live_.emplace(*lua);
   binding::SetReader(*lua, std::move(newLoader));
   lua_settop(*lua, 0);

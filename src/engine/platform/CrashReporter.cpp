@@ -134,8 +134,15 @@ void RestoreSignals() {
   for (size_t i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &g_previous[i], nullptr);
 }
 
+std::atomic<void (*)()> g_crashFlush{nullptr};
+
+void RunCrashFlush() {
+  if (auto flush = g_crashFlush.load()) flush();
+}
+
 void OnSignal(int sig, siginfo_t* info, void*) {
   if (g_reporting.fetch_add(1) == 0) {
+    RunCrashFlush();
     const char* name = "signal";
     for (size_t i = 0; i < kSignalCount; ++i)
       if (kSignals[i] == sig) name = kSignalNames[i];
@@ -178,6 +185,7 @@ void OnTerminate() {
     type = "none (std::terminate called without an exception)";
   }
   if (g_reporting.fetch_add(1) == 0) {
+    RunCrashFlush();
     std::string line = "unhandled exception: " + type + (message.empty() ? "" : ": " + message);
     const char* what[] = {line.c_str()};
     WriteReport(what, 1);
@@ -201,6 +209,8 @@ std::string CrashReporter::ReportDirectory() {
 }
 
 bool CrashReporter::isEnabled() { return g_enabled; }
+
+void CrashReporter::SetCrashFlush(void (*flush)()) { g_crashFlush = flush; }
 
 void CrashReporter::EnableExceptionHandler() {
   std::string dir = ReportDirectory();

@@ -18,6 +18,9 @@ class CrashReporter {
   // Restores the handlers that were there before (tests, shutdown).
   static void DisableExceptionHandler();
   static bool isEnabled();
+  // Called first when a crash is reported, before the report (null: none): a file writer
+  // saves what it still holds. It must not allocate or wait.
+  static void SetCrashFlush(void (*flush)());
   static std::string ReportDirectory();
 };
 

@@ -1,5 +1,7 @@
 #include "engine/scene/Component.h"
 
+#include <atomic>
+
 
 #include <cstdlib>
 #include <mutex>
@@ -13,8 +15,13 @@
 
 namespace engine {
 
-Component::Component() = default;
-Component::~Component() = default;
+namespace {
+std::atomic<int64_t> g_liveComponents{0};
+}  // namespace
+
+Component::Component() { ++g_liveComponents; }
+Component::~Component() { --g_liveComponents; }
+int64_t Component::LiveCount() { return g_liveComponents.load(std::memory_order_relaxed); }
 
 Transform& Component::transform() const { return owner_->transform(); }
 

@@ -30,6 +30,8 @@ class Component : public Object {
  public:
   Component();
   ~Component() override;
+  // Components alive in the process, transforms included (the profiler's figures).
+  static int64_t LiveCount();
 
   // The owning scene object; a component always has one once added.
   GameObject& gameObject() const { return *owner_; }

@@ -10,9 +10,14 @@ namespace {
 std::atomic<uint64_t> g_nextInstanceId{1};
 }
 
-Object::Object() : instanceId_(g_nextInstanceId++) {}
-Object::Object(std::string name) : name_(std::move(name)), instanceId_(g_nextInstanceId++) {}
-Object::~Object() = default;
+namespace {
+std::atomic<int64_t> g_liveObjects{0};
+}  // namespace
+
+Object::Object() : instanceId_(g_nextInstanceId++) { ++g_liveObjects; }
+Object::Object(std::string name) : name_(std::move(name)), instanceId_(g_nextInstanceId++) { ++g_liveObjects; }
+Object::~Object() { --g_liveObjects; }
+int64_t Object::LiveCount() { return g_liveObjects.load(std::memory_order_relaxed); }
 
 std::string ShortTypeName(const std::type_info& type) {
   int status = 0;

@@ -29,6 +29,8 @@ class Object : public std::enable_shared_from_this<Object> {
   uint64_t GetInstanceID() const { return instanceId_; }
   // Short type name, used in logs and in the script-side text form.
   virtual const char* TypeName() const { return "Object"; }
+  // Engine objects alive in the process (the profiler's object count).
+  static int64_t LiveCount();
 
  protected:
   friend class SceneGraph;

@@ -50,6 +50,8 @@ class UIObject : public std::enable_shared_from_this<UIObject> {
  public:
   UIObject(ObjectKind kind, std::string name);
   ~UIObject();
+  // UI objects alive in the process (the profiler's display object count).
+  static int64_t LiveCount();
   UIObject(const UIObject&) = delete;
   UIObject& operator=(const UIObject&) = delete;
 
