@@ -186,8 +186,11 @@ TEST_F(DownloadQueueTest, AFileThatUsesUpItsAttemptsFailsTheQueueAndStopsTheRest
   Open();
   for (int i = 0; i < 20; ++i) Step(queue);
   EXPECT_EQ(verified, 0);
-  EXPECT_EQ(Asked("waiting"), 0);
+  // The I/O thread may start the next file of the group in the moment the last attempt
+  // ends, before the queue stops; that transfer is stopped and never taken.
+  EXPECT_LE(Asked("waiting"), 1);
   EXPECT_EQ(Asked("late"), 0);
+  EXPECT_FALSE(fs::exists(DataDir() / "waiting")) << "a stopped transfer is not taken";
   EXPECT_FALSE(fs::exists(DataDir() / "held-big")) << "the stopped transfer is not taken";
   EXPECT_FALSE(fs::exists(DataDir() / "missing"));
   int lines = 0;
