@@ -7,6 +7,7 @@
 #include "engine/render/RenderTexture.h"
 #include "engine/scene/GameObject.h"
 #include "engine/scene/SceneGraph.h"
+#include "engine/tween/TweenManager.h"
 #include "engine/ui/UIObject.h"
 
 namespace engine {
@@ -78,8 +79,8 @@ const EngineStat kStats[] = {
     {Category::Memory, "UI Display Object Count", [] { return ui::UIObject::LiveCount(); }},
     {Category::Memory, "Lua Object Box Count", nullptr},         // set by the binding layer
     {Category::Memory, "Lua Engine Object Box Count", nullptr},  // set by the binding layer
-    {Category::Memory, "Tween Active Count", nullptr},           // set by the tween library
-    {Category::Memory, "Tween Pooled Count", nullptr},
+    {Category::Memory, "Tween Active Count", [] { return static_cast<int64_t>(tween::PlayingCount()); }},
+    {Category::Memory, "Tween Pooled Count", [] { return static_cast<int64_t>(tween::PooledCount()); }},
     {Category::Memory, "UI Tween Active Count", nullptr},
     {Category::Memory, "UI Tween Pooled Count", nullptr},
     {Category::Render, "SetPass Calls Count", nullptr},  // material changes, sampled by the renderer

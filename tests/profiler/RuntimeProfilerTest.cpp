@@ -9,6 +9,7 @@
 #include "engine/profiling/Statistics.h"
 #include "engine/render/RenderTexture.h"
 #include "engine/scene/GameObject.h"
+#include "engine/tween/TweenManager.h"
 #include "profiler/RuntimeProfiler.h"
 #include "support/HostFixture.h"
 
@@ -140,6 +141,24 @@ TEST_F(RuntimeProfilerTest, LiveObjectsAndRenderTexturesRaiseTheirCounts) {
   EXPECT_GT(RuntimeProfiler::GetCounterValue(Category::Memory, "Object Count"), all);
   EXPECT_GT(RuntimeProfiler::GetCounterValue(Category::Render, "Render Textures Count"), textures);
   EXPECT_GT(RuntimeProfiler::GetCounterValue(Category::Memory, "System Used Memory"), 0);
+}
+
+// The tween library's counts (watched, as the tween profiler module watches them): playing
+// tweens while they run, their slots pooled after.
+TEST_F(RuntimeProfilerTest, RunningTweensRaiseTheActiveCountAndEndedOnesThePool) {
+  using engine::profiling::Statistics;
+  for (const char* name : {"Tween Active Count", "Tween Pooled Count"})
+    Statistics::Watch(Statistics::Declare(Category::Memory, name));
+  Frames(1);
+  const int64_t pooled = Statistics::LastValue(Category::Memory, "Tween Pooled Count");
+  auto& tweens = engine::tween::TweenManager::Instance();
+  for (int i = 0; i < 5; ++i)
+    tweens.To(1, [] { return engine::tween::Value{}; }, [](const engine::tween::Value&) {}, engine::tween::Value{}, 0.5);
+  Frames(1);
+  EXPECT_EQ(Statistics::LastValue(Category::Memory, "Tween Active Count"), 5);
+  Frames(60);  // well past the half second on the fixed clock
+  EXPECT_EQ(Statistics::LastValue(Category::Memory, "Tween Active Count"), 0);
+  EXPECT_GE(Statistics::LastValue(Category::Memory, "Tween Pooled Count"), pooled + 5);
 }
 
 TEST_F(RuntimeProfilerTest, AllocatingRaisesTheMemoryFigures) {
