@@ -12,8 +12,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/AppConst.h"
@@ -61,6 +63,12 @@ function StartLoads()
 end
 function UnloadAll() GameHost.ResourceManager.Instance:UnloadAllUnuseAssetBundle() end
 )";
+
+// The boot registers the host classes and makes the resource manager in steps: each part
+// is asked for only once the one before is there.
+const char* kManifestLoaded =
+    "local rm = GameHost ~= nil and GameHost.ResourceManager ~= nil and GameHost.ResourceManager.Instance "
+    "return rm ~= nil and rm ~= false and rm:GetLoadedAssetBundle('StreamingAssets', '') ~= nil";
 
 // Reads every asset entry of every bundle with libzip.
 double FloorRead(const fs::path& content) {
@@ -114,11 +122,18 @@ void BenchLoadRes(const fs::path& root) {
   boot->AddComponent<GameHost::Main>();
   auto& engine = engine::Engine::Instance();
   auto lua = [] { return GameHost::LuaManager::Instance(); };
-  // Instance() before the boot made the Lua host would make a bare one without the host classes.
-  for (int i = 0; i < 2000 && !GameHost::LuaManager::HasInstance(); ++i) engine.RunFrames(1);
-  for (int i = 0; i < 2000 && !lua()->DoString<bool>("return GameHost ~= nil and GameHost.ResourceManager.Instance:GetLoadedAssetBundle('StreamingAssets', '') ~= nil"); ++i) {
-    engine.RunFrames(1);
-  }
+  // Instance() before the boot made the Lua host would make a bare one without the host
+  // classes. The boot's steps take time, not frames (a loaded machine needs more than 2000
+  // unpaced frames): frames are stepped, a little apart, for up to a minute.
+  const auto bootDeadline = Clock::now() + std::chrono::seconds(60);
+  auto stepUntil = [&](const std::function<bool()>& ready) {
+    while (!ready() && Clock::now() < bootDeadline) {
+      engine.RunFrames(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
+  stepUntil([] { return GameHost::LuaManager::HasInstance(); });
+  stepUntil([&] { return lua()->DoString<bool>(kManifestLoaded); });
   engine.RunFrames(3);
 
   std::vector<double> host, floor;
@@ -192,7 +207,7 @@ void BenchPack(const fs::path& root) {
 }  // namespace
 
 // With the argument "loadres", only the first measurement runs.
-int main(int argc, char** argv) {
+int main(int argc, char** argv) try {
   bool loadResOnly = argc > 1 && std::string(argv[1]) == "loadres";
   fs::path root = fs::temp_directory_path() / ("gh_bench_bundles_" + std::to_string(std::random_device{}()));
   fs::create_directories(root);
@@ -200,4 +215,7 @@ int main(int argc, char** argv) {
   if (!loadResOnly) BenchPack(root);
   fs::remove_all(root);
   return 0;
+} catch (const std::exception& e) {
+  std::fprintf(stderr, "bench_bundles: %s\n", e.what());
+  return 1;
 }

@@ -86,33 +86,32 @@ bool DownloadQueue::Retry(Transfer& t, const std::string& error) {
   return true;
 }
 
+// Finished files leave the list in one pass that keeps the others in order (erasing
+// each one moved every later record: quadratic in the files that ended in a frame).
 void DownloadQueue::Pump() {
-  for (size_t i = 0; i < active_.size() && !failed_;) {
+  size_t kept = 0;
+  for (size_t i = 0; i < active_.size(); ++i) {
     Transfer& t = active_[i];
+    bool finished = false;
     if (!t.request) {
       if (engine::Time::time() >= t.retryAt) StartAttempt(t);
-      ++i;
-      continue;
+    } else if (t.request->isDone()) {
+      const std::shared_ptr<engine::WebRequest> request = std::exchange(t.request, nullptr);
+      if (request->result() == engine::WebResult::Success) {
+        finished = true;
+        verified_(t.record, request->md5(), request->sha256());
+      } else if (!Retry(t, request->error())) {
+        failed_ = true;
+        error_ = request->error();
+        Abort();  // every record, the moved-from ones too
+        return;
+      }
     }
-    if (!t.request->isDone()) {
-      ++i;
-      continue;
-    }
-    const std::shared_ptr<engine::WebRequest> request = std::exchange(t.request, nullptr);
-    if (request->result() == engine::WebResult::Success) {
-      const DownloadRecord record = std::move(t.record);
-      active_.erase(active_.begin() + static_cast<std::ptrdiff_t>(i));
-      verified_(record, request->md5(), request->sha256());
-      continue;
-    }
-    if (!Retry(t, request->error())) {
-      failed_ = true;
-      error_ = request->error();
-      Abort();
-      return;
-    }
-    ++i;
+    if (finished) continue;
+    if (kept != i) active_[kept] = std::move(t);
+    ++kept;
   }
+  active_.erase(active_.begin() + static_cast<std::ptrdiff_t>(kept), active_.end());
   while (!failed_ && active_.size() < SentLimit() && !waiting_.empty()) {
     DownloadRecord next = std::move(waiting_.front());
     waiting_.pop_front();

@@ -296,7 +296,7 @@ engine::FrameTask UpdateRound::Downloads() {
     }
     if (next < downloads_.size()) {
       co_await engine::NextFrame{};
-      queue_->Pump();
+      PumpQueue();
       if (queue_->Failed()) co_return Fail();
     }
   }
@@ -330,14 +330,22 @@ engine::FrameTask UpdateRound::Downloads() {
 engine::FrameTask UpdateRound::DrainQueue() {
   while (!queue_->Idle() && !queue_->Failed()) {
     co_await engine::NextFrame{};
-    queue_->Pump();
+    PumpQueue();
   }
+}
+
+// Dozens of files may end in one frame: the screen (its status text, the terminal's
+// line) follows once per frame rather than once per file.
+void UpdateRound::PumpQueue() {
+  queue_->Pump();
+  if (curDownloadSize_ == shownDownloadSize_ || !options_.screen) return;
+  shownDownloadSize_ = curDownloadSize_;
+  options_.screen->UpdateProgress(curDownloadSize_);
 }
 
 void UpdateRound::OnFileVerified(const DownloadRecord& record, const std::string& md5, const std::string& sha256) {
   ++downloadCount_;
   curDownloadSize_ += record.size;
-  if (options_.screen) options_.screen->UpdateProgress(curDownloadSize_);
   RecordVerifiedFile(cache_, compare_, record, {md5, sha256});
 }
 

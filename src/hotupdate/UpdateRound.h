@@ -88,6 +88,8 @@ class UpdateRound {
   engine::FrameTask Finish();
   // Runs the queue until it is idle or failed.
   engine::FrameTask DrainQueue();
+  // The queue's pass of a frame, then the screen's progress once for the files it took.
+  void PumpQueue();
   void OnFileVerified(const DownloadRecord& record, const std::string& md5, const std::string& sha256);
   void End(RoundOutcome::Kind kind, std::string text = {}, std::string packageUrl = {});
   void Fail() { End(RoundOutcome::Kind::Failed, "hotupdate_code_005"); }
@@ -104,6 +106,7 @@ class UpdateRound {
   int64_t needDownloadSize_ = 0;
   int64_t curDownloadSize_ = 0;
   int downloadCount_ = 0;
+  int64_t shownDownloadSize_ = 0;  // what the screen's progress says
   CompareSettings compare_;
   DigestCache cache_;
   std::optional<DownloadRecord> versionRecord_;  // the data directory's version.txt, fetched last

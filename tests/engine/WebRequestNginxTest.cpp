@@ -10,6 +10,9 @@
 #include <map>
 #include <sstream>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include "EngineTestSupport.h"
 #include "engine/base/Settings.h"
 #include "engine/http/HttpClient.h"
@@ -112,6 +115,37 @@ TEST_F(WebRequestNginxTest, AServerKilledDuringADownloadLeavesTheTargetUntouched
   EXPECT_EQ(req->result(), WebResult::ConnectionError) << req->error();
   ASSERT_TRUE(WaitUntil([] { return engine::http::HttpClient::Instance().Outstanding() == 0; }));
   EXPECT_EQ(ReadFile(target), "old");
+  EXPECT_EQ(FileCount(out_.path()), 1u);
+}
+
+// Bodies are written and hashed off the I/O thread: a write that fails there (the file
+// size limit here) still fails its download with the write's error and leaves neither
+// target nor temporary file, while a download beside it arrives whole.
+TEST_F(WebRequestNginxTest, AFailedWriteOfTheBodyFailsItsDownloadAndLeavesNoFile) {
+  const std::string big = testsupport::PatternBytes(3'000'000), small = testsupport::PatternBytes(20'000);
+  WriteFile(served_.path() / "big.bin", big);
+  WriteFile(served_.path() / "small.bin", small);
+  testsupport::Nginx nginx(served_.path());
+  const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);  // an over-long write fails with EFBIG instead
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit limited = old;
+  limited.rlim_cur = 1'000'000;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  auto bigReq = WebRequest::Download(nginx.Url("/big.bin"), out_.path() / "big.bin");
+  auto smallReq = WebRequest::Download(nginx.Url("/small.bin"), out_.path() / "small.bin");
+  bigReq->Send();
+  smallReq->Send();
+  const bool done = WaitUntil([&] { return bigReq->isDone() && smallReq->isDone(); });
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, oldHandler);
+  ASSERT_TRUE(done);
+  EXPECT_EQ(bigReq->result(), WebResult::DataProcessingError);
+  EXPECT_NE(bigReq->error().find("could not write"), std::string::npos) << bigReq->error();
+  ASSERT_EQ(smallReq->result(), WebResult::Success) << smallReq->error();
+  EXPECT_EQ(smallReq->md5(), Md5Hex(small));
+  ASSERT_TRUE(WaitUntil([] { return engine::http::HttpClient::Instance().Outstanding() == 0; }));
+  EXPECT_FALSE(fs::exists(out_.path() / "big.bin"));
   EXPECT_EQ(FileCount(out_.path()), 1u);
 }
 

@@ -565,6 +565,31 @@ TEST_F(UpdateFlowTest, ManyFilesAreQueuedAcrossFramesAndAllArriveOnce) {
   EXPECT_EQ(ReadAll(Data() / "version.txt"), ReadAll(ServerContent() / "version.txt"));
 }
 
+// Many files end within one frame: the screen's progress follows once per frame (one
+// status text, one bar value) and ends on the whole size.
+TEST_F(UpdateFlowTest, TheScreenShowsTheProgressOncePerFrame) {
+  for (int i = 0; i < 400; ++i)
+    WriteFile(Root() / ("src2/files/many/f" + std::to_string(i) + ".txt"), "file " + std::to_string(i));
+  Pack("src2", "1.0.1", Root() / "app2", Root() / "www");
+  int barValues = 0;  // in the frame being stepped
+  int mostInOneFrame = 0;
+  const auto listener = engine::ui::AddChangeListener([&](const engine::ui::UIChange& c) {
+    if (c.kind == engine::ui::ChangeKind::Value && Screen() && c.object == Screen()->totalSilder) ++barValues;
+  });
+  Boot();
+  for (int i = 0; i < 20000 && !Started() && !Failed("hotupdate_code_005"); ++i) {
+    barValues = 0;
+    RunFrames(1);
+    mostInOneFrame = std::max(mostInOneFrame, barValues);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  engine::ui::RemoveChangeListener(listener);
+  ASSERT_TRUE(Started());
+  EXPECT_EQ(mostInOneFrame, 1);
+  EXPECT_EQ(Screen()->curDownSize, Round().needDownloadSize());
+  EXPECT_EQ(Screen()->totalSilder->value(), Screen()->totalSilder->max());
+}
+
 // A URL list whose own entry lacks its package address takes both from "publish".
 TEST_F(UpdateFlowTest, AnIncompleteOwnEntryFallsBackToPublish) {
   WriteFile(Root() / "www/UrlConfig.xml",

@@ -24,7 +24,12 @@ HttpClient& HttpClient::Instance() { return ProcessState::Get<Kept<HttpClient>>(
 
 bool HttpClient::Gone() { return clientGone.load(); }
 
-HttpClient::HttpClient() {
+namespace {
+constexpr int kBodyThreads = 3;
+constexpr size_t kMaxBodyBacklogBytes = 32u << 20;
+}  // namespace
+
+HttpClient::HttpClient() : bodyWorkers_(kBodyThreads, kMaxBodyBacklogBytes) {
   curl_global_init(CURL_GLOBAL_DEFAULT);
   multi_ = curl_multi_init();
   if (!multi_) throw std::runtime_error("could not create the HTTP transfer set");
@@ -154,6 +159,7 @@ void HttpClient::StartWaiting() {
       ++ended;
       continue;
     }
+    t->bodyWorkers = &bodyWorkers_;
     if (!t->Begin()) {  // failed: its slot stays for the next attempt
       t->Drop();
       ++ended;
@@ -221,6 +227,7 @@ void HttpClient::CommitLoop() {
     }
     // Several files: one sync of their file system (they all lie beside their targets,
     // usually on one); where that fails or spans file systems, each is flushed itself.
+    for (const auto& t : group) t->AwaitBody();  // every byte written before the sync
     bool synced = false;
     if (group.size() > 1) {
       struct stat first {};

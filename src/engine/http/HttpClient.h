@@ -18,6 +18,7 @@
 #include <curl/curl.h>
 
 #include "engine/base/ProcessState.h"
+#include "engine/http/BodyWorkers.h"
 
 namespace engine::http {
 
@@ -48,6 +49,8 @@ class HttpClient {
   // Takes an active transfer out of the transfer set.
   std::shared_ptr<Transfer> Detach(CURL* easy);
 
+  // Outlives the I/O and commit threads (joined in the destructor's body).
+  BodyWorkers bodyWorkers_;
   CURLM* multi_ = nullptr;
   std::mutex mutex_;
   std::vector<std::shared_ptr<Transfer>> incoming_;   // guarded by mutex_

@@ -1,5 +1,7 @@
 #include "engine/http/Transfer.h"
 
+#include "engine/http/BodyWorkers.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -141,22 +143,83 @@ bool Transfer::Store(const char* data, size_t n) {
                std::to_string(limit) + " bytes";
     return false;
   }
-  if (toFile) {
-    if (!UpdateDigests(std::string_view(data, n))) return false;
-    for (size_t done = 0; done < n;) {
-      ssize_t w = ::write(fd_, data + done, n - done);
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) {
-        failure_ = "could not write '" + temporary_ + "': " + std::strerror(errno);
-        return false;
-      }
-      done += static_cast<size_t>(w);
-    }
+  if (toFile && bodyWorkers) {
+    if (!HandOver(data, n)) return false;
+  } else if (toFile) {
+    failure_ = WriteChunk(std::string_view(data, n));
+    if (!failure_.empty()) return false;
   } else {
     body.append(data, n);
   }
   received.store(after, std::memory_order_relaxed);
   return true;
+}
+
+std::string Transfer::WriteChunk(std::string_view bytes) {
+  std::string error;
+  if (!UpdateDigests(bytes, error)) return error;
+  for (size_t done = 0; done < bytes.size();) {
+    ssize_t w = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) return "could not write '" + temporary_ + "': " + std::strerror(errno);
+    done += static_cast<size_t>(w);
+  }
+  return {};
+}
+
+bool Transfer::HandOver(const char* data, size_t n) {
+  bodyWorkers->Reserve(n);
+  bool post = false, failed = false;
+  {
+    std::lock_guard lock(chunksMutex_);
+    failed = !chunksError_.empty();
+    if (failed) {
+      failure_ = chunksError_;
+    } else {
+      chunks_.emplace_back(data, n);
+      post = !std::exchange(draining_, true);
+    }
+  }
+  if (failed) {
+    bodyWorkers->Release(n);
+    return false;
+  }
+  if (post) bodyWorkers->Post([this] { DrainChunks(); });
+  return true;
+}
+
+void Transfer::DrainChunks() {
+  for (;;) {
+    std::vector<std::string> chunks;
+    std::string error;
+    {
+      std::lock_guard lock(chunksMutex_);
+      if (chunks_.empty()) {
+        draining_ = false;
+        chunksIdle_.notify_all();
+        return;
+      }
+      chunks.swap(chunks_);
+      error = chunksError_;
+    }
+    size_t bytes = 0;
+    for (const std::string& c : chunks) {
+      bytes += c.size();
+      if (error.empty()) error = WriteChunk(c);  // after an error the rest is dropped
+    }
+    chunks.clear();
+    bodyWorkers->Release(bytes);
+    if (!error.empty()) {
+      std::lock_guard lock(chunksMutex_);
+      chunksError_ = error;
+    }
+  }
+}
+
+std::string Transfer::AwaitBody() {
+  std::unique_lock lock(chunksMutex_);
+  chunksIdle_.wait(lock, [this] { return !draining_; });
+  return chunksError_;
 }
 
 // The one check of every file a download writes, made before any of it is created.
@@ -204,12 +267,12 @@ bool Transfer::OpenTemporary() {
 }
 
 // Called inside curl's callbacks: no exception may leave.
-bool Transfer::UpdateDigests(std::string_view bytes) {
+bool Transfer::UpdateDigests(std::string_view bytes, std::string& error) {
   try {
     digests_->Update(bytes);
     return true;
   } catch (const std::exception& e) {
-    failure_ = e.what();
+    error = e.what();
     return false;
   }
 }
@@ -243,7 +306,7 @@ bool Transfer::OpenResumable() {
     ssize_t n = ::read(fd_, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    if (!UpdateDigests(std::string_view(buffer, static_cast<size_t>(n)))) break;
+    if (!UpdateDigests(std::string_view(buffer, static_cast<size_t>(n)), failure_)) break;
     have += static_cast<uint64_t>(n);
   }
   resumedFrom_ = have;
@@ -253,6 +316,7 @@ bool Transfer::OpenResumable() {
 
 // The server sent the whole body instead of the rest: start the file again.
 bool Transfer::RestartBody() {
+  AwaitBody();
   resumedFrom_ = 0;
   received.store(0, std::memory_order_relaxed);
   total.store(0, std::memory_order_relaxed);
@@ -268,6 +332,7 @@ bool Transfer::RestartBody() {
 }
 
 void Transfer::RemoveTemporary() {
+  AwaitBody();  // no worker writes to the file any more
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   if (!temporary_.empty() && !keepPartial_) ::unlink(temporary_.c_str());
@@ -277,8 +342,8 @@ void Transfer::RemoveTemporary() {
 // Flushes the temporary file to disk and renames it onto the target; a cancel that
 // comes before the rename removes the file instead.
 void Transfer::Commit(bool flushed) {
-  std::string failure;
-  if (!flushed && ::fdatasync(fd_) != 0) failure = "could not flush '" + temporary_ + "': " + std::strerror(errno);
+  std::string failure = AwaitBody();
+  if (failure.empty() && !flushed && ::fdatasync(fd_) != 0) failure = "could not flush '" + temporary_ + "': " + std::strerror(errno);
   if (::close(fd_) != 0 && failure.empty()) failure = "could not close '" + temporary_ + "': " + std::strerror(errno);
   fd_ = -1;
   std::lock_guard lock(commit_);

@@ -4,6 +4,7 @@
 // game thread, then worked on only by the I/O thread until `done` is set; after that
 // the game thread reads the outcome.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <curl/curl.h>
 
@@ -29,6 +31,8 @@ struct TransferGroup {
   const int64_t limit;
   std::atomic<int64_t> taken{0};  // I/O and commit threads
 };
+
+class BodyWorkers;
 
 struct Transfer {
   Transfer(std::string curlUrl, HttpLimits limits);
@@ -49,6 +53,9 @@ struct Transfer {
   int64_t expectedSize = -1;     // negative: any length
   std::shared_ptr<TransferGroup> group;  // null: only the client's limit
   bool holdsSlot = false;  // one of the group's slots is this transfer's (set before hand-over for a retry)
+  // Set by the client before Begin: where a download's body is written and hashed (on
+  // the I/O thread itself when null).
+  BodyWorkers* bodyWorkers = nullptr;
 
   // I/O thread: whether the group (if any) lets this transfer start now; takes its slot.
   bool TakeSlot();
@@ -68,6 +75,9 @@ struct Transfer {
   void Commit(bool flushed);
   // The open temporary file of a download waiting for Commit.
   int file() const { return fd_; }
+  // Waits until the body workers wrote and hashed every chunk handed to them; the
+  // first error they met, if any.
+  std::string AwaitBody();
   // I/O thread: drops the transfer without an outcome of its own (cancelled).
   void Drop();
   // I/O thread, once the handle left the transfer set: frees it there, so that the game
@@ -100,7 +110,13 @@ struct Transfer {
   bool OpenTemporary();
   bool OpenResumable();
   bool StartDigests();
-  bool UpdateDigests(std::string_view bytes);
+  bool UpdateDigests(std::string_view bytes, std::string& error);
+  // Hashes and writes one chunk of a download's body; the error, or empty.
+  std::string WriteChunk(std::string_view bytes);
+  // I/O thread: queues a chunk for the body workers. False (failure_ set) once they failed.
+  bool HandOver(const char* data, size_t n);
+  // Body worker: writes the queued chunks until none is left.
+  void DrainChunks();
   bool RestartBody();
   void KeepResumablePartial();
   void RemoveTemporary();
@@ -118,6 +134,11 @@ struct Transfer {
   bool keepPartial_ = false;  // an interrupted resumable body stays for the next attempt
   std::string temporary_;
   std::optional<ContentDigester> digests_;  // of the body written to the file
+  std::mutex chunksMutex_;
+  std::condition_variable chunksIdle_;
+  std::vector<std::string> chunks_;  // guarded by chunksMutex_: handed over, not yet written
+  bool draining_ = false;            // guarded by chunksMutex_: a worker has (or will take) chunks_
+  std::string chunksError_;          // guarded by chunksMutex_
   std::mutex commit_;  // Cancel against the final commit
   std::atomic<bool> cancelled_{false};
 };
