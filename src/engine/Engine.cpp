@@ -15,6 +15,7 @@
 #include "engine/platform/Java.h"
 #include "engine/platform/JavaMessages.h"
 #include "engine/platform/UiThread.h"
+#include "engine/render/FrameRenderer.h"
 #include "engine/scene/SendMessage.h"
 
 namespace engine {
@@ -102,6 +103,7 @@ void Engine::RunFrame(double unscaledDelta) {
   graph.RunTasks();
   graph.LateUpdateAll();
   RunHooks(lateHooks_);
+  render::RenderFrame();
   Input::EndFrame();
   graph.ReleaseDestroyed();
 }

@@ -6,7 +6,8 @@
 //      send-message deliveries
 //   2. Start of components added since the last frame, then Update of every enabled one
 //   3. frame tasks, in the order they were started
-//   4. LateUpdate, then the late-frame hooks (UI events, tweens)
+//   4. LateUpdate, then the late-frame hooks (UI events, tweens), then the renderer
+//      (render/FrameRenderer.h) records the cameras' draws
 //   5. key edges cleared; release of objects destroyed during the frame
 // RunFrames steps frames on a fake clock with no sleeping; Run paces itself to the
 // target frame rate until Quit.
