@@ -9,7 +9,7 @@ PACKAGES=(
   libglm-dev librecast-dev libfmt-dev libcli11-dev libcpp-httplib-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev libre2-dev
   lua-cjson lua-socket curl nginx-light aria2 zip
-  libstb-dev
+  libstb-dev libosmesa6-dev libcairo2-dev libpango1.0-dev fonts-noto-cjk
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -11,7 +11,9 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -23,6 +25,7 @@
 #include "engine/platform/Application.h"
 #include "engine/platform/DeviceProfile.h"
 #include "engine/Engine.h"
+#include "engine/FramePicture.h"
 #include "engine/platform/SdkActivity.h"
 #include "engine/scene/GameObject.h"
 #include "engine/base/Settings.h"
@@ -47,7 +50,28 @@ struct RunOptions {
   bool uiTrace = false;
   std::string frameTimes;
   bool yes = false;
+  std::vector<std::string> screenshots;  // "FRAME:FILE.png"
 };
+
+// --screenshot FRAME:FILE.png, parsed before the engine starts.
+struct Screenshot {
+  int frame;
+  std::string file;
+};
+
+std::vector<Screenshot> ParseScreenshots(const std::vector<std::string>& specs) {
+  std::vector<Screenshot> out;
+  for (const std::string& spec : specs) {
+    const size_t colon = spec.find(':');
+    int frame = 0;
+    const bool number = colon != std::string::npos && colon > 0 && colon <= 9 &&
+                        spec.find_first_not_of("0123456789") == colon && (frame = std::stoi(spec.substr(0, colon))) > 0;
+    if (!number || colon + 1 == spec.size())
+      throw std::runtime_error("--screenshot " + spec + ": expected FRAME:FILE.png with FRAME a frame number from 1");
+    out.push_back({frame, spec.substr(colon + 1)});
+  }
+  return out;
+}
 
 std::string DefaultDataDir() {
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return (fs::path(xdg) / "gamehost").string();
@@ -89,6 +113,13 @@ int Run(const RunOptions& opt) {
     std::fprintf(stderr, "gamehost: %s\n", e.what());
     return 2;
   }
+  std::vector<Screenshot> screenshots;
+  try {
+    screenshots = ParseScreenshots(opt.screenshots);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "gamehost: %s\n", e.what());
+    return 2;
+  }
   std::unique_ptr<app::FrameTimesFile> frameTimes;
   if (!opt.frameTimes.empty()) {
     try {
@@ -97,10 +128,22 @@ int Run(const RunOptions& opt) {
       std::fprintf(stderr, "gamehost: %s\n", e.what());
       return 2;
     }
-    engine::Engine::Instance().SetFrameObserver([file = frameTimes.get()](auto start, auto work) {
-      if (!file->Write(start, work)) engine::Engine::Instance().Quit(app::FrameTimesFile::kWriteFailedExitCode);
-    });
   }
+  // After each frame: its time line, and the pictures asked for at that frame.
+  int framesRun = 0;
+  if (frameTimes || !screenshots.empty())
+    engine::Engine::Instance().SetFrameObserver([&, file = frameTimes.get()](auto start, auto work) {
+      if (file && !file->Write(start, work)) engine::Engine::Instance().Quit(app::FrameTimesFile::kWriteFailedExitCode);
+      ++framesRun;
+      for (const Screenshot& shot : screenshots) {
+        if (shot.frame != framesRun) continue;
+        std::string error;
+        if (!engine::WriteFramePicture(shot.file, &error)) {
+          std::fprintf(stderr, "gamehost: screenshot %s: %s\n", shot.file.c_str(), error.c_str());
+          engine::Engine::Instance().Quit(1);
+        }
+      }
+    });
   // The terminal shows the update screen (and with --ui-trace every UI change).
   app::TerminalView view(stderr, isatty(STDERR_FILENO) != 0, opt.uiTrace);
   engine::Engine::Instance().AddLateFrameHook([&view] { view.Flush(); });
@@ -115,8 +158,8 @@ int Run(const RunOptions& opt) {
   // Shutdown destroys every object, which runs the managers' destruction handlers.
   engine::Engine::Instance().DestroyAll();
   std::fflush(stdout);
+  engine::Engine::Instance().SetFrameObserver(nullptr);
   if (frameTimes) {
-    engine::Engine::Instance().SetFrameObserver(nullptr);
     if (!frameTimes->Close() && code == 0) code = app::FrameTimesFile::kWriteFailedExitCode;
   }
   return code;
@@ -150,6 +193,8 @@ int main(int argc, char** argv) {
   run->add_option("--frames", opt.frames, "end after N frames")->check(CLI::Range(0, std::numeric_limits<int>::max()));
   run->add_flag("--yes", opt.yes, "answer the content download's confirmation box");
   run->add_flag("--ui-trace", opt.uiTrace, "write every UI text, visibility and page change to standard error");
+  run->add_option("--screenshot", opt.screenshots,
+                  "after frame FRAME, write a picture of the screen to FILE (PNG); FRAME:FILE, repeatable");
   run->add_option("--frame-times", opt.frameTimes, "write each frame's start (steady clock, ns) and work time (us) to FILE");
   pack::PackOptions packOpt;
   std::string packSource, packApp, packServer, packKey;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <glm/gtc/matrix_transform.hpp>
+
 #include "engine/base/ProcessState.h"
 #include "engine/platform/Application.h"
 #include "engine/render/MeshRenderers.h"
@@ -23,6 +25,7 @@ struct RenderState {
   std::vector<QueuedMesh> queued;
   std::vector<DrawRecord> draws, lastDraws;
   FrameStats stats, lastStats;
+  glm::mat4 viewProjection{1.0f};  // of the camera being rendered
   const Material* lastMaterial = nullptr;
   const RenderTexture* lastTarget = nullptr;
   std::string camera;  // the camera being rendered
@@ -44,6 +47,7 @@ void Record(RenderState& s, DrawRecord record) {
   s.lastMaterial = record.material.get();
   s.lastTarget = record.target;
   record.camera = s.camera;
+  record.viewProjection = s.viewProjection;
   s.draws.push_back(std::move(record));
 }
 
@@ -96,6 +100,16 @@ void RenderCamera(Camera& camera) {
       s.screen->SetName("Screen");
     }
     finalTarget = s.screen.get();
+  }
+  {
+    const float aspect = finalTarget ? float(finalTarget->width()) / finalTarget->height()
+                                     : float(Screen::width()) / std::max(1, Screen::height());
+    const float nearPlane = std::max(1e-4f, camera.nearClipPlane);
+    const float farPlane = std::max(nearPlane * 1.001f, camera.farClipPlane);
+    const glm::mat4 projection =
+        glm::perspective(glm::radians(std::clamp(camera.fieldOfView, 1.0f, 179.0f)), aspect, nearPlane, farPlane);
+    // The engine's cameras look down +z; OpenGL's look down -z.
+    s.viewProjection = projection * glm::scale(glm::mat4(1), glm::vec3(1, 1, -1)) * camera.transform().worldToLocalMatrix();
   }
   RenderTexture* target = effects.empty() ? finalTarget
                                           : &Scratch(s, finalTarget->width(), finalTarget->height(), nullptr);

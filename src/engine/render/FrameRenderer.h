@@ -33,6 +33,8 @@ struct DrawRecord {
   int subMesh = 0;
   std::shared_ptr<const Material> material;  // may be nullptr
   glm::mat4 matrix{1.0f};
+  // The camera's projection × view for OpenGL (looking down -z), for pictures.
+  glm::mat4 viewProjection{1.0f};
   int triangles = 0;
   int vertices = 0;
   const RenderTexture* target = nullptr;  // nullptr: the screen

@@ -23,6 +23,10 @@ class Camera : public Component {
   float depth = 0;
   // Where the camera draws; nullptr: the screen.
   std::shared_ptr<render::RenderTexture> targetTexture;
+  // The perspective of pictures of the frame: vertical field of view in degrees, clip planes.
+  float fieldOfView = 60;
+  float nearClipPlane = 0.3f;
+  float farClipPlane = 1000;
   // The colour the target is cleared to before the camera draws.
   glm::vec4 backgroundColor{0.19f, 0.30f, 0.47f, 1.0f};
   // Marks the scene's main camera (an object template's "main": true).
