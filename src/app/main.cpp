@@ -159,6 +159,12 @@ int Run(const RunOptions& opt) {
   engine::Engine::Instance().DestroyAll();
   std::fflush(stdout);
   engine::Engine::Instance().SetFrameObserver(nullptr);
+  for (const Screenshot& shot : screenshots)
+    if (shot.frame > framesRun) {
+      std::fprintf(stderr, "gamehost: screenshot %s: the run ended after %d frames, before frame %d\n",
+                   shot.file.c_str(), framesRun, shot.frame);
+      if (code == 0) code = 1;
+    }
   if (frameTimes) {
     if (!frameTimes->Close() && code == 0) code = app::FrameTimesFile::kWriteFailedExitCode;
   }

@@ -141,7 +141,12 @@ bool DrawFramePicture(FramePicture& out, std::string* error) {
   cairo_surface_mark_dirty(c.surface);
   c.cr = cairo_create(c.surface);
   const float uiWidth = ui::UIRoot::width(), uiHeight = ui::UIRoot::height();
-  if (uiWidth > 0 && uiHeight > 0) cairo_scale(c.cr, width / uiWidth, height / uiHeight);
+  if (uiWidth > 0 && uiHeight > 0) {
+    // One scale for both axes, so texts keep their shape; a UI of another aspect is centred.
+    const double scale = std::min(width / uiWidth, height / uiHeight);
+    cairo_translate(c.cr, (width - uiWidth * scale) / 2, (height - uiHeight * scale) / 2);
+    cairo_scale(c.cr, scale, scale);
+  }
   for (const auto& top : ui::UIRoot::children()) DrawObject(c.cr, *top, 0, 0);
   cairo_surface_flush(c.surface);
 

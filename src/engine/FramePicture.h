@@ -3,7 +3,8 @@
 // drawn with OpenGL (render/GlPicture.h) under the UI toolkit's shown objects drawn with
 // Cairo and Pango (boxes, buttons with their titles, progress bars, images and loaders
 // as framed boxes with their item's name, texts; CJK texts with Noto Sans CJK). The UI
-// is laid out on the UI root's size and scaled to the picture.
+// is laid out on the UI root's size and scaled to fit the picture, centred, one scale for
+// both axes.
 #include <cstdint>
 #include <filesystem>
 #include <string>
