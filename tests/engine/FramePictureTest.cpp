@@ -4,6 +4,7 @@
 #include "engine/FramePicture.h"
 #include "engine/base/RegularFile.h"
 #include "engine/platform/Application.h"
+#include "engine/render/FrameRenderer.h"
 #include "engine/render/MeshRenderers.h"
 #include "engine/scene/Camera.h"
 #include "engine/render/Texture2D.h"
@@ -68,6 +69,28 @@ TEST_F(FramePictureTest, MeshesAndTheUiLandWhereTheyShould) {
   for (int y = 610; y < 670; ++y)
     for (int x = 170; x < 230; ++x) white += Px(p, x, y)[0] > 200 && Px(p, x, y)[2] > 200;
   EXPECT_GT(white, 20);
+}
+
+// A full-screen grey-scale pass on the main camera: in the picture (a fragment shader)
+// the red quad turns the grey of its luminance, 0.299 * 255 = 76.
+class Grey : public ImageEffect {
+ public:
+  std::shared_ptr<Material> material = std::make_shared<Material>("grey", "Hidden/GreyScale");
+  void OnRenderImage(RenderTexture& source, RenderTexture& destination) override {
+    material->SetFloat("_LuminosityAmount", 1.0f);
+    Blit(source, destination, material);
+  }
+};
+
+TEST_F(FramePictureTest, ScreenPassesRunAsShadersOnThePicture) {
+  BuildScene();
+  Camera::main()->gameObject().AddComponent<Grey>();
+  Engine::Instance().RunFrames(1);
+  FramePicture p;
+  std::string error;
+  ASSERT_TRUE(DrawFramePicture(p, &error)) << error;
+  const uint8_t* centre = Px(p, p.width / 2, p.height / 2);
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(centre[c], 76, 3) << c;
 }
 
 TEST_F(FramePictureTest, WrittenAsAWholePngFile) {

@@ -29,6 +29,7 @@ struct RenderState {
   const Material* lastMaterial = nullptr;
   const RenderTexture* lastTarget = nullptr;
   std::string camera;  // the camera being rendered
+  bool toScreen = false;  // it draws (through its effects) into the screen
   // The screen's picture, made only when an image effect on a screen camera needs it,
   // and the in-between pictures of effect chains, by size.
   std::shared_ptr<RenderTexture> screen;
@@ -48,6 +49,7 @@ void Record(RenderState& s, DrawRecord record) {
   s.lastTarget = record.target;
   record.camera = s.camera;
   record.viewProjection = s.viewProjection;
+  record.reachesScreen = record.reachesScreen || s.toScreen;
   s.draws.push_back(std::move(record));
 }
 
@@ -64,6 +66,7 @@ void RecordMesh(RenderState& s, DrawRecord::Kind kind, std::string object, const
   r.triangles = mesh->TriangleCount(subMesh);
   r.vertices = mesh->SubMeshVertexCount(subMesh);
   r.target = target;
+  r.reachesScreen = target == nullptr;
   Record(s, std::move(r));
 }
 
@@ -93,6 +96,7 @@ void RenderCamera(Camera& camera) {
   for (auto& e : camera.gameObject().GetComponents<ImageEffect>())
     if (e->isActiveAndEnabled()) effects.push_back(std::move(e));
   RenderTexture* finalTarget = camera.targetTexture.get();
+  s.toScreen = finalTarget == nullptr;
   if (!finalTarget && !effects.empty()) {
     const int w = Screen::width(), h = Screen::height();
     if (!s.screen || s.screen->width() != w || s.screen->height() != h) {
@@ -140,6 +144,7 @@ void RenderCamera(Camera& camera) {
     effects[i]->OnRenderImage(*source, destination);
     source = &destination;
   }
+  s.toScreen = false;
 }
 
 void RenderFrame() {
@@ -174,6 +179,7 @@ void Blit(const RenderTexture& source, RenderTexture& destination, const std::sh
   r.triangles = 2;
   r.vertices = 4;
   r.target = &destination == s.screen.get() ? nullptr : &destination;
+  r.reachesScreen = r.target == nullptr;
   r.material = material;
   Record(s, std::move(r));
 

@@ -38,6 +38,9 @@ struct DrawRecord {
   int triangles = 0;
   int vertices = 0;
   const RenderTexture* target = nullptr;  // nullptr: the screen
+  // Part of what ends on the screen: a screen camera's draws, its image effects'
+  // in-between pictures included, in order (what a picture of the frame draws).
+  bool reachesScreen = false;
 };
 
 struct FrameStats {

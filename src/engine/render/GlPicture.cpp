@@ -193,7 +193,7 @@ bool DrawPictureWithGl(std::span<const DrawRecord> draws, int width, int height,
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   GLuint picture = 0;
   for (const DrawRecord& d : draws) {
-    if (d.target) continue;  // only what reaches the screen
+    if (!d.reachesScreen) continue;
     if (d.kind != DrawRecord::Kind::FullScreen) {
       if (!d.mesh || d.subMesh < 0 || d.subMesh >= d.mesh->subMeshCount()) continue;
       glUseProgram(meshProgram);
