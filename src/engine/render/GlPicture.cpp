@@ -225,3 +225,9 @@ bool DrawPictureWithGl(std::span<const DrawRecord> draws, int width, int height,
 }
 
 }  // namespace engine::render
+
+#if defined(__SANITIZE_ADDRESS__)
+// Mesa's GL dispatch and fontconfig's font cache (reached through Pango) live as long as
+// the process and are never freed: not leaks of ours.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libOSMesa.so\nleak:libfontconfig.so\n"; }
+#endif
