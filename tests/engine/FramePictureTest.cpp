@@ -93,6 +93,38 @@ TEST_F(FramePictureTest, ScreenPassesRunAsShadersOnThePicture) {
   for (int c = 0; c < 3; ++c) EXPECT_NEAR(centre[c], 76, 3) << c;
 }
 
+// A skinned quad whose one bone moved 2 units left: the picture shows the pose, not the
+// bind pose (the frame loop records the shared mesh only).
+TEST_F(FramePictureTest, SkinnedMeshesAreDrawnInTheirPose) {
+  BuildScene();
+  auto quad = GameObject::Find("quad");
+  auto bone = GameObject::Create("bone");
+  bone->transform().SetPosition({0, 0, 5});
+  auto filter = quad->GetComponent<MeshFilter>();
+  auto mesh = filter->sharedMesh()->Clone();
+  MeshData d = mesh->data();
+  d.boneWeights.assign(4, BoneWeight{{0, 0, 0, 0}, {1, 0, 0, 0}});
+  d.bindposes = {bone->transform().worldToLocalMatrix() * quad->transform().localToWorldMatrix()};
+  ASSERT_TRUE(mesh->SetData(d));
+  Destroy(quad->GetComponent<MeshRenderer>());
+  auto skin = quad->AddComponent<SkinnedMeshRenderer>();
+  skin->SetSharedMesh(mesh);
+  auto red = std::make_shared<Material>("red", "Unlit/Texture");
+  red->SetColor("_Color", {1, 0, 0, 1});
+  skin->SetSharedMaterial(red);
+  std::shared_ptr<Transform> bones[] = {SharedFrom(&bone->transform())};
+  skin->SetBones(bones);
+  bone->transform().SetPosition({-2, 0, 5});
+  Engine::Instance().RunFrames(1);
+  FramePicture p;
+  std::string error;
+  ASSERT_TRUE(DrawFramePicture(p, &error)) << error;
+  // Moved 2 units left at distance 5: the centre is now background, the left third red.
+  EXPECT_LT(Px(p, p.width / 2, p.height / 2)[0], 40);
+  const int leftX = static_cast<int>(p.width / 2 - 2.0 / (std::tan(glm::radians(30.0)) * 5 * 16.0 / 9.0) * p.width / 2);
+  EXPECT_GT(Px(p, leftX, p.height / 2)[0], 200);
+}
+
 TEST_F(FramePictureTest, WrittenAsAWholePngFile) {
   BuildScene();
   Engine::Instance().RunFrames(1);

@@ -55,8 +55,9 @@ void Record(RenderState& s, DrawRecord record) {
 
 void RecordMesh(RenderState& s, DrawRecord::Kind kind, std::string object, const std::shared_ptr<const Mesh>& mesh,
                 int subMesh, std::shared_ptr<const Material> material, const glm::mat4& matrix,
-                const RenderTexture* target) {
+                const RenderTexture* target, std::weak_ptr<const SkinnedMeshRenderer> skin = {}) {
   DrawRecord r;
+  r.skin = std::move(skin);
   r.kind = kind;
   r.object = std::move(object);
   r.mesh = mesh;
@@ -127,10 +128,12 @@ void RenderCamera(Camera& camera) {
     if (!mesh) continue;
     const glm::mat4 matrix = renderer->transform().localToWorldMatrix();
     const auto& materials = renderer->sharedMaterials();
+    const auto skin = std::dynamic_pointer_cast<const SkinnedMeshRenderer>(renderer);
     for (int sm = 0; sm < mesh->subMeshCount(); ++sm) {
       std::shared_ptr<const Material> material =
           materials.empty() ? nullptr : materials[std::min<size_t>(sm, materials.size() - 1)];
-      RecordMesh(s, DrawRecord::Kind::Renderer, renderer->GetName(), mesh, sm, std::move(material), matrix, recorded);
+      RecordMesh(s, DrawRecord::Kind::Renderer, renderer->GetName(), mesh, sm, std::move(material), matrix, recorded,
+                 skin);
     }
   }
   for (const QueuedMesh& q : s.queued)

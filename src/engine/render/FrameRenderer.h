@@ -24,12 +24,17 @@
 
 namespace engine::render {
 
+class SkinnedMeshRenderer;
+
 struct DrawRecord {
   enum class Kind { Renderer, DrawMesh, FullScreen };
   Kind kind = Kind::Renderer;
   std::string camera;  // the camera's object name
   std::string object;  // the drawn object's name (empty for DrawMesh and passes)
   std::shared_ptr<const Mesh> mesh;  // nullptr for a full-screen pass
+  // For a skinned-mesh renderer: the renderer, so that a picture draws the pose (the
+  // frame loop records the shared mesh and bakes nothing).
+  std::weak_ptr<const SkinnedMeshRenderer> skin;
   int subMesh = 0;
   std::shared_ptr<const Material> material;  // may be nullptr
   glm::mat4 matrix{1.0f};

@@ -12,6 +12,7 @@
 #include <glm/gtc/type_ptr.hpp>
 #include <glm/mat3x3.hpp>
 
+#include "engine/render/MeshRenderers.h"
 #include "engine/render/Texture2D.h"
 
 namespace engine::render {
@@ -110,7 +111,11 @@ GLuint MakeTexture(int width, int height, const uint8_t* rgba) {
 }
 
 void DrawMeshRecord(const DrawRecord& d, GLuint program, GLuint white) {
-  const MeshData& m = d.mesh->data();
+  // A skinned renderer's pose is baked now, in its own space (the record's matrix).
+  Mesh posed;
+  auto skin = d.skin.lock();
+  if (skin && !skin->IsDestroyed() && skin->sharedMesh() == d.mesh) skin->BakeMesh(posed);
+  const MeshData& m = posed.vertexCount() > 0 ? posed.data() : d.mesh->data();
   const auto& indices = m.subMeshes[d.subMesh];
   if (indices.empty()) return;
   const size_t n = m.vertices.size();
