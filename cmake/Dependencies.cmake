@@ -52,6 +52,11 @@ find_path(ASIO_INCLUDE asio.hpp REQUIRED)
 find_path(HTTPLIB_INCLUDE httplib.h REQUIRED)
 # The HTTP server of the tests (Debian builds it as a shared library).
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+# stb_image, stb_image_write, stb_rect_pack (Debian builds them as one library).
+pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
+# Pictures of frames: Mesa's off-screen OpenGL, Cairo and Pango for the UI.
+pkg_check_modules(OSMESA REQUIRED IMPORTED_TARGET osmesa)
+pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo cairo)
 
 add_library(gh_deps INTERFACE)
 target_include_directories(gh_deps INTERFACE ${RECAST_INCLUDE}/recastnavigation ${ASIO_INCLUDE})
@@ -60,3 +65,4 @@ target_link_libraries(gh_deps INTERFACE
   Threads::Threads PkgConfig::LIBZIP PkgConfig::RE2 OpenSSL::Crypto CURL::libcurl
   SQLiteCpp SQLite::SQLite3 pugixml::pugixml nlohmann_json::nlohmann_json
   glm::glm fmt::fmt ${RECAST_LIB} ${DETOUR_LIB} ${CMAKE_DL_LIBS})
+target_link_libraries(gh_deps INTERFACE PkgConfig::STB PkgConfig::OSMESA PkgConfig::PANGOCAIRO)

@@ -11,6 +11,7 @@ PACKAGES=(
   lua-cjson lua-socket curl nginx-light aria2 zip libbullet-dev libtweeny-dev
   libavformat-dev libavcodec-dev libswscale-dev libavutil-dev ffmpeg
   chromium libstb-dev
+  libosmesa6-dev libcairo2-dev libpango1.0-dev fonts-noto-cjk
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

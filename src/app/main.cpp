@@ -1,7 +1,7 @@
 // gamehost: runs the client on the headless engine.
 //   gamehost run --app DIR [--data DIR] [--platform desktop|android] [--device FILE]
 //                [--events FILE] [--sdk FILE] [--frames N] [--ui-trace] [--frame-times FILE]
-//                [--profile-out FILE] [--console] [--yes]
+//                [--profile-out FILE] [--screenshot FRAME:FILE.png] [--console] [--yes]
 //   gamehost report PROFILE -o REPORT.html
 //   gamehost pack SOURCE --version X.Y.Z --app OUT [--server OUT] [--base-url URL]
 //                [--sign-key KEY.pem]
@@ -14,7 +14,9 @@
 #include <fstream>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
@@ -27,6 +29,7 @@
 #include "engine/platform/Application.h"
 #include "engine/platform/DeviceProfile.h"
 #include "engine/Engine.h"
+#include "engine/FramePicture.h"
 #include "engine/platform/SdkActivity.h"
 #include "engine/scene/GameObject.h"
 #include "engine/scene/SendMessage.h"
@@ -61,7 +64,28 @@ struct RunOptions {
   std::string profileOut;
   bool yes = false;
   bool console = false;
+  std::vector<std::string> screenshots;  // "FRAME:FILE.png"
 };
+
+// --screenshot FRAME:FILE.png, parsed before the engine starts.
+struct Screenshot {
+  int frame;
+  std::string file;
+};
+
+std::vector<Screenshot> ParseScreenshots(const std::vector<std::string>& specs) {
+  std::vector<Screenshot> out;
+  for (const std::string& spec : specs) {
+    const size_t colon = spec.find(':');
+    int frame = 0;
+    const bool number = colon != std::string::npos && colon > 0 && colon <= 9 &&
+                        spec.find_first_not_of("0123456789") == colon && (frame = std::stoi(spec.substr(0, colon))) > 0;
+    if (!number || colon + 1 == spec.size())
+      throw std::runtime_error("--screenshot " + spec + ": expected FRAME:FILE.png with FRAME a frame number from 1");
+    out.push_back({frame, spec.substr(colon + 1)});
+  }
+  return out;
+}
 
 std::string DefaultDataDir() {
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return (fs::path(xdg) / "gamehost").string();
@@ -103,6 +127,13 @@ int Run(const RunOptions& opt) {
     std::fprintf(stderr, "gamehost: %s\n", e.what());
     return 2;
   }
+  std::vector<Screenshot> screenshots;
+  try {
+    screenshots = ParseScreenshots(opt.screenshots);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "gamehost: %s\n", e.what());
+    return 2;
+  }
   std::unique_ptr<app::FrameTimesFile> frameTimes;
   if (!opt.frameTimes.empty()) {
     try {
@@ -121,14 +152,24 @@ int Run(const RunOptions& opt) {
       return 2;
     }
   }
-  if (frameTimes || profile) {
+  // After each frame: its time line, its profile line, and the pictures asked for at that frame.
+  int framesRun = 0;
+  if (frameTimes || profile || !screenshots.empty())
     engine::Engine::Instance().SetFrameObserver(
-        [file = frameTimes.get(), profile = profile.get()](auto start, auto work) {
+        [&, file = frameTimes.get(), profile = profile.get()](auto start, auto work) {
           if (file && !file->Write(start, work))
             engine::Engine::Instance().Quit(app::FrameTimesFile::kWriteFailedExitCode);
           if (profile) profile->WriteFrame(work);
+          ++framesRun;
+          for (const Screenshot& shot : screenshots) {
+            if (shot.frame != framesRun) continue;
+            std::string error;
+            if (!engine::WriteFramePicture(shot.file, &error)) {
+              std::fprintf(stderr, "gamehost: screenshot %s: %s\n", shot.file.c_str(), error.c_str());
+              engine::Engine::Instance().Quit(1);
+            }
+          }
         });
-  }
   // --console: each line of standard input goes to the debug console, once it exists.
   std::unique_ptr<app::ConsoleInput> console;
   engine::Engine::HookId consoleHook = 0;
@@ -160,6 +201,12 @@ int Run(const RunOptions& opt) {
   engine::Engine::Instance().DestroyAll();
   std::fflush(stdout);
   engine::Engine::Instance().SetFrameObserver(nullptr);
+  for (const Screenshot& shot : screenshots)
+    if (shot.frame > framesRun) {
+      std::fprintf(stderr, "gamehost: screenshot %s: the run ended after %d frames, before frame %d\n",
+                   shot.file.c_str(), framesRun, shot.frame);
+      if (code == 0) code = 1;
+    }
   if (frameTimes && !frameTimes->Close() && code == 0) code = app::FrameTimesFile::kWriteFailedExitCode;
   if (profile && !profile->Close() && code == 0) code = Profiling::ProfileWriter::kWriteFailedExitCode;
   return code;
@@ -223,6 +270,8 @@ int main(int argc, char** argv) {
                 "run each line of standard input as a debug console command (needs the setting debugConsole)");
   run->add_option("--profile-out", opt.profileOut,
                   "write one JSON line per frame: frame, engine time, work time, every statistic and counter");
+  run->add_option("--screenshot", opt.screenshots,
+                  "after frame FRAME, write a picture of the screen to FILE (PNG); FRAME:FILE, repeatable");
   run->add_option("--frame-times", opt.frameTimes, "write each frame's start (steady clock, ns) and work time (us) to FILE");
   pack::PackOptions packOpt;
   std::string packSource, packApp, packServer, packKey;

@@ -19,6 +19,7 @@
 #include "engine/platform/JavaMessages.h"
 #include "engine/platform/UiThread.h"
 #include "engine/profiling/Statistics.h"
+#include "engine/render/FrameRenderer.h"
 #include "engine/scene/SendMessage.h"
 #include "engine/tween/TweenManager.h"
 
@@ -110,6 +111,7 @@ void Engine::RunFrame(double unscaledDelta) {
   graph.LateUpdateAll();
   RunHooks(lateHooks_);
   tween::TweenManager::Instance().Update(Time::deltaTime());
+  render::RenderFrame();
   Input::EndFrame();
   graph.ReleaseDestroyed();
   InstallEngineStatistics();

@@ -8,7 +8,8 @@
 //      due by the scaled frame time (engine/physics/PhysicsWorld.h), with the triggers'
 //      reports; then Update of every enabled component
 //   3. frame tasks, in the order they were started
-//   4. LateUpdate, then the late-frame hooks (UI events), then the tweens (tween/)
+//   4. LateUpdate, then the late-frame hooks (UI events), then the tweens (tween/), then
+//      the renderer (render/FrameRenderer.h) records the cameras' draws
 //   5. key edges cleared; release of objects destroyed during the frame; the frame's
 //      statistics closed (engine/profiling/Statistics.h)
 // RunFrames steps frames on a fake clock with no sleeping; Run paces itself to the

@@ -8,6 +8,7 @@
 
 #include "engine/base/AsciiText.h"
 #include "engine/scene/AnimatorController.h"
+#include "engine/render/RenderAssets.h"
 #include "engine/ui/UIPackageSource.h"
 
 namespace pack {
@@ -35,6 +36,18 @@ std::string CheckController(std::string_view bytes, const std::string& path) {
   return std::string(bytes);
 }
 
+// Meshes and materials are read as the game reads them, so a broken one fails the pack.
+std::string CheckMesh(std::string_view bytes, const std::string& path) {
+  std::string error;
+  if (!engine::render::ReadMeshAsset(bytes, path, &error)) throw std::runtime_error(error);
+  return std::string(bytes);
+}
+std::string CheckMaterial(std::string_view bytes, const std::string& path) {
+  std::string error;
+  if (!engine::render::ReadMaterialAsset(bytes, path, &error)) throw std::runtime_error(error);
+  return std::string(bytes);
+}
+
 constexpr const char* kUIPackageExtension = ".uipkg.json";
 
 // A UI package P is looked for as the asset p_fui of the bundle ui/p/p_fui (p is P lower
@@ -56,22 +69,24 @@ std::map<std::string, SourceCompiler>& Table() {
     struct Row {
       const char* extension;
       const char* kind;
-      bool json;
+      std::string (*check)(std::string_view, const std::string&);
     };
+    constexpr auto json = CheckJson;
+    constexpr auto plain = nullptr;
     const Row rows[] = {
-        {".txt", "text", false},      {".lua", "text", false},           {".json", "text", false},
-        {".bytes", "bytes", false},   {".prefab", "prefab", true},       {".scene", "scene", true},
-        {".tile", "tile", true},      {".shader", "shader", false},      {".controller", "animator", false},
-        {".overridecontroller", "animatoroverride", false},              {".png", "texture", false},
-        {".jpg", "texture", false},   {".ogg", "audio", false},          {".wav", "audio", false},
-        {".mp4", "video", false},     {".shadervariants", "shadervariants", true},
+        {".txt", "text", plain},      {".lua", "text", plain},           {".json", "text", plain},
+        {".bytes", "bytes", plain},   {".prefab", "prefab", json},       {".scene", "scene", json},
+        {".tile", "tile", json},      {".shader", "shader", plain},      {".controller", "animator", CheckController},
+        {".overridecontroller", "animatoroverride", plain},              {".png", "texture", plain},
+        {".jpg", "texture", plain},   {".ogg", "audio", plain},          {".wav", "audio", plain},
+        {".mp4", "video", plain},     {".shadervariants", "shadervariants", json},
+        {".mesh", engine::render::kMeshKind, CheckMesh}, {".mat", engine::render::kMaterialKind, CheckMaterial},
     };
     for (const Row& r : rows) {
       SourceCompiler c{r.extension, r.kind, nullptr};
-      if (r.json) c.compile = CheckJson;
+      if (r.check) c.compile = r.check;
       t.emplace(r.extension, std::move(c));
     }
-    t[".controller"].compile = CheckController;
     // Version 2: earlier packs kept these sources as plain ".json" text.
     t.emplace(kUIPackageExtension, SourceCompiler{kUIPackageExtension, "text", CompileUIPackage, 2});
     return t;

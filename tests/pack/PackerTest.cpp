@@ -296,6 +296,14 @@ INSTANTIATE_TEST_SUITE_P(
                           R"("transitions":[{"from":"Idle","to":"Sprint","conditions":[{"parameter":"bRun"}]}]})");
                 },
                 "transitions[0]: \"to\": there is no state \"Sprint\""},
+        Refusal{"MeshIndexPastItsVertices",
+                [](PackerTest& t, const fs::path&) {
+                  t.Write("src/bundles/hero/Body.mesh", R"({"vertices":[0,0,0, 1,0,0, 0,1,0],"subMeshes":[[0,1,3]]})");
+                },
+                "sub-mesh 0 names vertex 3 of 3"},
+        Refusal{"MaterialWithoutShader",
+                [](PackerTest& t, const fs::path&) { t.Write("src/bundles/hero/Skin.mat", R"({"floats":{"_Opacity":1}})"); },
+                "no \"shader\" name"},
         Refusal{"UIPackageOutOfPlace",
                 [](PackerTest& t, const fs::path&) {
                   t.Write("src/bundles/ui/lobby/lobby_fui/Lobby.uipkg.json", kLobbySource);

@@ -38,6 +38,8 @@ class RenderTexture : public Object {
 
   // Render textures alive in the process (created or not), for the profiler's figures.
   static int LiveCount();
+  // Bytes of the buffers created (colour, and depth as a device would hold it).
+  static int64_t LiveBytes();
 
  private:
   int width_;

@@ -1,9 +1,17 @@
 #pragma once
-// A camera of the headless engine: nothing is drawn, but what a camera would show is
-// kept (its culling mask over the layers).
+// A camera of the headless engine. The renderer (engine/render/FrameRenderer.h) walks the
+// enabled cameras every frame by depth, lowest first, and records what each one draws:
+// the objects on the layers of its culling mask, into its target texture (none: the
+// screen).
 #include <memory>
 
+#include <glm/vec4.hpp>
+
 #include "engine/scene/Component.h"
+
+namespace engine::render {
+class RenderTexture;
+}
 
 namespace engine {
 
@@ -11,6 +19,16 @@ class Camera : public Component {
  public:
   // Every layer.
   int cullingMask = -1;
+  // Drawing order among cameras: lower first; equal depths in creation order.
+  float depth = 0;
+  // Where the camera draws; nullptr: the screen.
+  std::shared_ptr<render::RenderTexture> targetTexture;
+  // The perspective of pictures of the frame: vertical field of view in degrees, clip planes.
+  float fieldOfView = 60;
+  float nearClipPlane = 0.3f;
+  float farClipPlane = 1000;
+  // The colour the target is cleared to before the camera draws.
+  glm::vec4 backgroundColor{0.19f, 0.30f, 0.47f, 1.0f};
   // Marks the scene's main camera (an object template's "main": true).
   bool isMainCamera = false;
   // The first enabled main camera on an active object, in creation order; none when

@@ -12,10 +12,16 @@ float Material::GetFloat(const std::string& name) const {
   return it == floats_.end() ? 0.0f : it->second;
 }
 
+std::shared_ptr<Object> Material::GetTexture(const std::string& name) const {
+  auto it = textures_.find(name);
+  return it == textures_.end() ? nullptr : it->second;
+}
+
 std::shared_ptr<Material> Material::Clone() const {
   auto copy = std::make_shared<Material>(GetName() + " (Instance)", shader_);
   copy->colors_ = colors_;
   copy->floats_ = floats_;
+  copy->textures_ = textures_;
   return copy;
 }
 
