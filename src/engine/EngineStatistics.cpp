@@ -4,6 +4,7 @@
 
 #include "engine/platform/ProcessMemory.h"
 #include "engine/profiling/Statistics.h"
+#include "engine/render/FrameRenderer.h"
 #include "engine/render/RenderTexture.h"
 #include "engine/scene/GameObject.h"
 #include "engine/scene/SceneGraph.h"
@@ -40,6 +41,12 @@ int64_t ReadResident() { return static_cast<int64_t>(ProcessMemory::ReservedByte
 int64_t Resident() { return OncePerFrame<ReadResident>(); }
 
 int64_t SceneObjectsAndComponents() { return SceneObjects() + Component::LiveCount(); }
+
+// One figure of the renderer's counts for the frame (it renders before the frame's end).
+template <int64_t render::FrameStats::*Field>
+int64_t RenderFigure() {
+  return render::LastFrameStats().*Field;
+}
 
 struct EngineStat {
   Category category;
@@ -83,11 +90,11 @@ const EngineStat kStats[] = {
     {Category::Memory, "Tween Pooled Count", [] { return static_cast<int64_t>(tween::PooledCount()); }},
     {Category::Memory, "UI Tween Active Count", nullptr},
     {Category::Memory, "UI Tween Pooled Count", nullptr},
-    {Category::Render, "SetPass Calls Count", nullptr},  // material changes, sampled by the renderer
-    {Category::Render, "Draw Calls Count", nullptr},
-    {Category::Render, "Batches Count", nullptr},
-    {Category::Render, "Triangles Count", nullptr},
-    {Category::Render, "Vertices Count", nullptr},
+    {Category::Render, "SetPass Calls Count", RenderFigure<&render::FrameStats::setPassCalls>},
+    {Category::Render, "Draw Calls Count", RenderFigure<&render::FrameStats::drawCalls>},
+    {Category::Render, "Batches Count", RenderFigure<&render::FrameStats::batches>},
+    {Category::Render, "Triangles Count", RenderFigure<&render::FrameStats::triangles>},
+    {Category::Render, "Vertices Count", RenderFigure<&render::FrameStats::vertices>},
     {Category::Render, "Dynamic Batched Draw Calls Count", nullptr},
     {Category::Render, "Dynamic Batches Count", nullptr},
     {Category::Render, "Dynamic Batched Triangles Count", nullptr},
@@ -104,8 +111,8 @@ const EngineStat kStats[] = {
     {Category::Render, "Used Textures Count", nullptr},
     {Category::Render, "Used Textures Bytes", nullptr},
     {Category::Render, "Render Textures Count", [] { return static_cast<int64_t>(render::RenderTexture::LiveCount()); }},
-    {Category::Render, "Render Textures Bytes", nullptr},
-    {Category::Render, "Render Textures Changes Count", nullptr},
+    {Category::Render, "Render Textures Bytes", RenderFigure<&render::FrameStats::renderTextureBytes>},
+    {Category::Render, "Render Textures Changes Count", RenderFigure<&render::FrameStats::renderTextureChanges>},
     {Category::Render, "Used Buffers Count", nullptr},
     {Category::Render, "Used Buffers Bytes", nullptr},
     {Category::Render, "Vertex Buffer Upload In Frame Count", nullptr},

@@ -7,6 +7,8 @@
 #include "engine/base/Log.h"
 #include "engine/profiling/Recorder.h"
 #include "engine/profiling/Statistics.h"
+#include "engine/render/MeshRenderers.h"
+#include "engine/scene/Camera.h"
 #include "engine/render/RenderTexture.h"
 #include "engine/scene/GameObject.h"
 #include "engine/tween/TweenManager.h"
@@ -126,6 +128,29 @@ TEST_F(RuntimeProfilerTest, SampledDrawCallsRaiseTheReportedDrawCalls) {
   Frames(1);
   EXPECT_GT(RuntimeProfiler::GetCounterValue(Category::Render, "Draw Calls Count"), before);
   EXPECT_THAT(RuntimeProfiler::GetResult(), HasSubstr("Draw Calls: 1.5k"));
+}
+
+// What the renderer drew in the frame: a camera and two one-triangle meshes in its view.
+TEST_F(RuntimeProfilerTest, DrawnMeshesRaiseTheReportedDrawCallsAndTriangles) {
+  RuntimeProfiler::Start();
+  Frames(1);
+  EXPECT_EQ(RuntimeProfiler::GetCounterValue(Category::Render, "Draw Calls Count"), 0);
+  engine::GameObject::Create("camera")->AddComponent<engine::Camera>();
+  engine::render::MeshData triangle;
+  triangle.vertices = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  triangle.subMeshes = {{0, 1, 2}};
+  auto mesh = std::make_shared<engine::render::Mesh>("triangle");
+  ASSERT_TRUE(mesh->SetData(triangle));
+  for (const char* name : {"a", "b"}) {
+    auto go = engine::GameObject::Create(name);
+    go->AddComponent<engine::render::MeshFilter>()->SetSharedMesh(mesh);
+    go->AddComponent<engine::render::MeshRenderer>()->SetSharedMaterials({std::make_shared<engine::Material>()});
+  }
+  Frames(1);
+  EXPECT_EQ(RuntimeProfiler::GetCounterValue(Category::Render, "Draw Calls Count"), 2);
+  EXPECT_EQ(RuntimeProfiler::GetCounterValue(Category::Render, "Triangles Count"), 2);
+  EXPECT_EQ(RuntimeProfiler::GetCounterValue(Category::Render, "Vertices Count"), 6);
+  EXPECT_EQ(RuntimeProfiler::GetCounterValue(Category::Render, "SetPass Calls Count"), 2);
 }
 
 TEST_F(RuntimeProfilerTest, LiveObjectsAndRenderTexturesRaiseTheirCounts) {
