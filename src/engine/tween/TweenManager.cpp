@@ -262,7 +262,7 @@ bool TweenManager::Batch(Tween& t, double dt) {
   if (t.watchesObject && !t.target.object.Alive()) return false;
   if (!pending_.empty() && (t.batch != pendingReceiver_ || t.owner != pendingOwner_)) return false;
   const double time = t.time + dt;
-  if (std::floor(time / t.duration + kLoopSlack) >= 1) return false;
+  if (time / t.duration + kLoopSlack >= 1) return false;  // the loop ends in this step
   pendingSteps_.push_back({t.index, t.generation, t.time});
   t.time = time;
   t.pending = static_cast<int32_t>(pending_.size());
