@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "binding/Call.h"
+
 namespace {
 
 using engine::tween::TweenId;
@@ -59,14 +61,129 @@ struct Kind<4> {
   static binding::Color Back(const Value& v) { return {v.x, v.y, v.z, v.w}; }
 };
 
+// Float tweens hand their frame's values to one Lua loop that calls each update function
+// in turn (the manager's batches): one protected call per frame instead of one per tween.
+// The loop finds the functions in a table by tween key and notes in `position` the next
+// entry, so that after an error in one function the rest of the frame goes on.
+const char kBatchChunk[] = R"(
+local ffi = require("ffi")
+ffi.cdef("typedef struct { double value; int32_t key; int32_t skip; } gh_tween_batch_entry;")
+local entries_t, cell_t = ffi.typeof("gh_tween_batch_entry*"), ffi.typeof("int32_t*")
+local fns = {}
+return fns, function(entries, count, position)
+  local e, pos = ffi.cast(entries_t, entries), ffi.cast(cell_t, position)
+  for i = pos[0], count - 1 do
+    local x = e[i]
+    if x.skip ~= 0 then return i end
+    pos[0] = i + 1
+    local f = fns[x.key]
+    if f then f(x.value) end
+  end
+  return count
+end
+)";
+static_assert(sizeof(engine::tween::BatchEntry) == 16);
+
+// Registry keys (addresses) of a state's function table and loop.
+const char kBatchFunctionsKey = 0;
+const char kBatchLoopKey = 0;
+
+void PushRegistry(lua_State* L, const char* key) {
+  lua_pushlightuserdata(L, const_cast<char*>(key));
+  lua_rawget(L, LUA_REGISTRYINDEX);
+}
+
+// Pushes the state's function table, installing the loop first; false (nothing pushed)
+// without ffi: the tweens then call their functions one by one.
+bool PushBatchFunctions(lua_State* L) {
+  PushRegistry(L, &kBatchFunctionsKey);
+  if (lua_istable(L, -1)) return true;
+  lua_pop(L, 1);
+  if (luaL_loadbuffer(L, kBatchChunk, sizeof(kBatchChunk) - 1, "=tweenbatch") != 0 || lua_pcall(L, 0, 2, 0) != 0) {
+    lua_pop(L, 1);
+    return false;
+  }
+  for (const char* key : {&kBatchLoopKey, &kBatchFunctionsKey}) {
+    lua_pushlightuserdata(L, const_cast<char*>(key));
+    lua_insert(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+  }
+  PushRegistry(L, &kBatchFunctionsKey);
+  return true;
+}
+
+class ScriptBatch final : public engine::tween::BatchReceiver {
+ public:
+  size_t Deliver(const void* owner, engine::tween::BatchEntry* entries, size_t count) override {
+    auto* L = static_cast<lua_State*>(const_cast<void*>(owner));
+    int32_t position = 0;
+    for (;;) {
+      const int32_t from = position;
+      try {
+        binding::detail::CallScope scope(L);
+        binding::detail::StackGuard guard(L);
+        PushRegistry(L, &kBatchLoopKey);
+        lua_pushlightuserdata(L, entries);
+        lua_pushinteger(L, static_cast<lua_Integer>(count));
+        lua_pushlightuserdata(L, &position);
+        binding::ProtectedCall(L, 3, 1);
+        return static_cast<size_t>(lua_tointeger(L, -1));
+      } catch (const binding::ScriptError& e) {
+        engine::tween::ReportCallbackError(std::runtime_error(e.Describe()));
+      }
+      // No function ran (the state refused the call), or all did: the frame's values end
+      // here. An entry marked stale (its tween ended, the state closing) is not reached
+      // through the state again.
+      if (position == from || static_cast<size_t>(position) >= count) return count;
+      if (entries[position].skip) return static_cast<size_t>(position);
+    }
+  }
+};
+
+ScriptBatch scriptBatch;  // no state of its own: each Lua state keeps its loop
+
 // The update function lives in one holder shared by the sink and the completion action
 // that releases it; whatever happens, it goes with the tween.
-using UpdateHolder = std::shared_ptr<binding::LuaFunction>;
+struct ScriptUpdate {
+  binding::LuaFunction func;
+  int32_t batchKey = -1;  // its key in the state's batch table, or -1
+
+  void Release() {
+    Unbatch();
+    func.Release();
+  }
+  ~ScriptUpdate() { Unbatch(); }
+  void Unbatch() {
+    lua_State* L = batchKey >= 0 ? func.State() : nullptr;
+    if (L) {
+      binding::detail::StackGuard guard(L);
+      PushRegistry(L, &kBatchFunctionsKey);
+      if (lua_istable(L, -1)) {
+        lua_pushnil(L);
+        lua_rawseti(L, -2, batchKey);
+      }
+    }
+    batchKey = -1;
+  }
+};
+using UpdateHolder = std::shared_ptr<ScriptUpdate>;
+
+// Lets a float tween hand its values to the state's loop.
+void Batch(TweenId id, ScriptUpdate& update) {
+  lua_State* L = update.func.State();
+  if (!L) return;
+  binding::detail::StackGuard guard(L);
+  if (!lua_checkstack(L, 4) || !PushBatchFunctions(L)) return;
+  update.batchKey = static_cast<int32_t>(id.index);
+  update.func.Push(L);
+  lua_rawseti(L, -2, update.batchKey);
+  Manager().SetBatch(id, &scriptBatch, update.batchKey);
+}
 
 template <int Dims>
 engine::tween::Sink SinkOf(const UpdateHolder& update) {
   return [update](const Value& v) {
-    if (!update->Empty()) CallScript(*update, Kind<Dims>::Back(v));
+    if (!update->func.Empty()) CallScript(update->func, Kind<Dims>::Back(v));
   };
 }
 
@@ -77,11 +194,13 @@ TweenUtils::Handle Start(const char* operation, double duration, binding::LuaFun
                          Make make) {
   if (OnUpdate.Empty()) return nullptr;
   CheckSeconds(operation, "duration", duration);
-  auto update = std::make_shared<binding::LuaFunction>(std::move(OnUpdate));
-  const void* owner = update->State();
+  auto update = std::make_shared<ScriptUpdate>();
+  update->func = std::move(OnUpdate);
+  const void* owner = update->func.State();
   const TweenId id = make([start] { return start; }, SinkOf<Dims>(update));
   Manager().SetOwner(id, owner);
   Manager().SetOnComplete(id, [update] { update->Release(); });
+  if constexpr (Dims == 1) Batch(id, *update);
   return std::make_shared<TweenHandle>(TweenHandle{id});
 }
 

@@ -377,3 +377,38 @@ TEST_F(TweenUtilsTest, ClosingTheLuaHostKillsItsTweens) {
 }
 
 }  // namespace
+
+namespace {
+
+// Many float tweens among others in one frame: each function still runs in the order its
+// tween was made, an error in one leaves the later ones their values of that frame, and
+// a change made by an earlier function to a later tween counts in the same frame (a
+// killed tween gets no value, a new ease gives the value it computes).
+TEST_F(TweenUtilsTest, UpdateFunctionsRunInOrderAndSeeEarlierChangesWithinTheFrame) {
+  Run(R"(
+    TweenUtils.TweenFloat(0, 30, 1, function(v) note('a' .. fmt(v)) end)
+    local vec = TweenUtils.TweenVector2({x=0, y=0}, {x=30, y=0}, 1, function(v) note('v' .. fmt(v.x)) end)
+    TweenUtils.SetEase(vec, Tweening.Ease.Linear)
+    TweenUtils.TweenFloat(0, 30, 1, function(v) if v >= 2 then error('update broke') end note('b') end)
+    TweenUtils.TweenFloat(0, 30, 1, function(v)
+      if v >= 3 then TweenUtils.SetEase(late, Tweening.Ease.OutQuad) TweenUtils.Kill(victim) end
+    end)
+    victim = TweenUtils.TweenFloat(0, 30, 1, watch(function(v) note('x' .. fmt(v)) end))
+    late = TweenUtils.TweenFloat(0, 30, 1, function(v) note('l' .. fmt(v)) end)
+  )");
+  RunFrames(1);
+  EXPECT_EQ(Log(), "a1,v1,b,x1,l1");
+  Run("log = {}");
+  RunFrames(1);
+  EXPECT_EQ(Log(), "a2,v2,x2,l2");
+  EXPECT_TRUE(Logged("update broke"));
+  Run("log = {}");
+  RunFrames(1);
+  EXPECT_EQ(Log(), "a3,v3,l5.7");  // OutQuad at a tenth: 30 * 0.1 * 1.9
+  Run("log = {}");
+  RunFrames(1);
+  EXPECT_EQ(Log(), "a4,v4,l7.467");
+  EXPECT_EQ(Alive(), 0);
+}
+
+}  // namespace

@@ -22,6 +22,7 @@ constexpr uint64_t kFirstShakeSeed = 0x6a09e667f3bcc909ull;
 constexpr double kLoopSlack = 1e-6;
 // More shake points than this would not be told apart at float precision.
 constexpr double kMaxShakePoints = 1e9;
+constexpr size_t kNoSlot = SIZE_MAX;
 
 double NonNegative(double seconds) { return std::isfinite(seconds) && seconds > 0 ? seconds : 0; }
 
@@ -46,14 +47,21 @@ void ReportCallbackError(const std::exception& e) { Log::Error(std::string("twee
 int PlayingCount() { return TweenManager::Instance().PlayingCount(); }
 int PooledCount() { return TweenManager::Instance().PooledCount(); }
 
-TweenManager::Tween* TweenManager::Find(TweenId id) {
+const TweenManager::Tween* TweenManager::Find(TweenId id) const {
   if (id.generation == 0 || id.index >= slots_.size()) return nullptr;
-  Tween& t = slots_[id.index];
+  const Tween& t = slots_[id.index];
   return t.alive && !t.ending && t.generation == id.generation ? &t : nullptr;
 }
 
-const TweenManager::Tween* TweenManager::Find(TweenId id) const {
-  return const_cast<TweenManager*>(this)->Find(id);
+TweenManager::Tween* TweenManager::Find(TweenId id) {
+  Tween* t = const_cast<Tween*>(std::as_const(*this).Find(id));
+  if (t) MarkStale(*t);
+  return t;
+}
+
+void TweenManager::MarkStale(Tween& t) {
+  if (t.batchSerial == batchSerial_ && t.pending >= 0 && static_cast<size_t>(t.pending) < pending_.size())
+    pending_[t.pending].skip = 1;
 }
 
 bool TweenManager::IsAlive(TweenId id) const { return Find(id) != nullptr; }
@@ -116,11 +124,21 @@ void TweenManager::SetLoops(TweenId id, int32_t loops, LoopType type) {
 }
 
 void TweenManager::SetTarget(TweenId id, Target target) {
-  if (Tween* t = Find(id)) t->target = std::move(target);
+  if (Tween* t = Find(id)) {
+    t->watchesObject = target.hasObject;
+    t->target = std::move(target);
+  }
 }
 
 void TweenManager::SetOwner(TweenId id, const void* owner) {
   if (Tween* t = Find(id)) t->owner = owner;
+}
+
+void TweenManager::SetBatch(TweenId id, BatchReceiver* receiver, int32_t key) {
+  Tween* t = Find(id);
+  if (!t || t->dims != 1 || t->isShake) return;
+  t->batch = receiver;
+  t->batchKey = key;
 }
 
 Action TweenManager::TakeOnComplete(TweenId id) {
@@ -186,7 +204,8 @@ int TweenManager::KillByTarget(const void* key, bool complete) {
 }
 
 void TweenManager::KillOwnedBy(const void* owner) {
-  for (Tween& t : slots_) {
+  for (size_t i = 0; i < slots_.size(); ++i) {
+    Tween& t = slots_[i];
     if (!t.alive || t.ending || t.owner != owner) continue;
     t.ending = true;
     Free(t);
@@ -195,7 +214,10 @@ void TweenManager::KillOwnedBy(const void* owner) {
 
 int TweenManager::PlayingCount() const {
   int n = 0;
-  for (const Tween& t : slots_) n += t.alive && !t.ending && t.delayLeft <= 0;
+  for (size_t i = 0; i < slots_.size(); ++i) {
+    const Tween& t = slots_[i];
+    n += t.alive && !t.ending && t.delayLeft <= 0;
+  }
   return n;
 }
 
@@ -203,14 +225,84 @@ void TweenManager::Update(double deltaTime) {
   const double dt = NonNegative(deltaTime);
   // Tweens added during this update start in the next one.
   const size_t n = slots_.size();
-  for (size_t i = 0; i < n; ++i) {
-    Tween& t = slots_[i];
-    if (t.alive && !t.ending) Step(t, dt);
+  const bool batching = !flushing_;  // an update run from a batched callback steps one by one
+  size_t i = 0;
+  while (i < n || !pending_.empty()) {
+    if (i < n) {
+      Tween& t = slots_[i];
+      if (!t.alive || t.ending || (batching && Batch(t, dt))) {
+        ++i;
+        continue;
+      }
+    }
+    // A callback comes next (or the frame ends): the batched values go first.
+    if (!pending_.empty()) {
+      const size_t redo = FlushBatch();
+      if (redo != kNoSlot) {
+        i = redo;
+        continue;
+      }
+      if (i < n && batching && Batch(slots_[i], dt)) {  // of another receiver than the last batch
+        ++i;
+        continue;
+      }
+    }
+    if (i < n) {
+      Tween& t = slots_[i];
+      if (t.alive && !t.ending) Step(t, dt);
+      ++i;
+    }
   }
 }
 
+// A step that only hands on a value (no start, loop end or target check due) of a
+// batched tween: the value waits in pending_.
+bool TweenManager::Batch(Tween& t, double dt) {
+  if (!t.batch || !t.started || t.delayLeft > 0 || t.duration <= 0) return false;
+  if (t.watchesObject && !t.target.object.Alive()) return false;
+  if (!pending_.empty() && (t.batch != pendingReceiver_ || t.owner != pendingOwner_)) return false;
+  const double time = t.time + dt;
+  if (time / t.duration + kLoopSlack >= 1) return false;  // the loop ends in this step
+  pendingSteps_.push_back({t.index, t.generation, t.time});
+  t.time = time;
+  t.pending = static_cast<int32_t>(pending_.size());
+  t.batchSerial = batchSerial_;
+  pending_.push_back({ValueAt(t, time, t.loopsDone).x, t.batchKey, 0});
+  pendingReceiver_ = t.batch;
+  pendingOwner_ = t.owner;
+  return true;
+}
+
+// Hands on the batched values. Returns the slot to step again from (the first tween that
+// a callback changed before its value went out, put back to its time before the frame),
+// or kNoSlot.
+size_t TweenManager::FlushBatch() {
+  const size_t count = pending_.size();
+  flushing_ = true;
+  size_t stop = count;
+  try {
+    stop = pendingReceiver_->Deliver(pendingOwner_, pending_.data(), count);
+  } catch (const std::exception& e) {
+    ReportCallbackError(e);
+  }
+  flushing_ = false;
+  ++batchSerial_;  // the tweens' pending entries are gone
+  // The tweens from `stop` on step again from their time before the frame.
+  size_t redo = kNoSlot;
+  for (size_t k = stop; k < count && k < pendingSteps_.size(); ++k) {
+    const PendingStep& p = pendingSteps_[k];
+    if (k == stop) redo = p.index;
+    if (p.index >= slots_.size()) continue;
+    Tween& t = slots_[p.index];
+    if (t.alive && t.generation == p.generation) t.time = p.time;
+  }
+  pending_.clear();
+  pendingSteps_.clear();
+  return redo;
+}
+
 void TweenManager::Step(Tween& t, double dt) {
-  if (t.target.hasObject && !t.target.object.Alive()) {
+  if (t.watchesObject && !t.target.object.Alive()) {
     Finish(t, false);
     return;
   }
@@ -252,6 +344,11 @@ void TweenManager::Complete(Tween& t, double loopTime, int64_t loopIndex) {
 }
 
 void TweenManager::Apply(Tween& t, double loopTime, int64_t loopIndex) {
+  const Value v = ValueAt(t, loopTime, loopIndex);
+  if (t.sink) Guarded(t, [&t, &v] { t.sink(v); });
+}
+
+[[gnu::always_inline]] inline Value TweenManager::ValueAt(const Tween& t, double loopTime, int64_t loopIndex) const {
   float position = t.duration > 0 ? static_cast<float>(std::clamp(loopTime / t.duration, 0.0, 1.0)) : 1.0f;
   if (t.loopType == LoopType::Yoyo && loopIndex % 2 == 1) position = 1 - position;
   const float share = Evaluate(t.ease, position);
@@ -266,7 +363,7 @@ void TweenManager::Apply(Tween& t, double loopTime, int64_t loopIndex) {
     v = t.start + (t.end - t.start) * share;
   }
   for (int i = t.dims; i < 4; ++i) v[i] = 0;
-  if (t.sink) Guarded(t, [&t, &v] { t.sink(v); });
+  return v;
 }
 
 // The shake's points: the start, then N points around it, each roughly opposite the one
@@ -309,6 +406,7 @@ void TweenManager::Finish(Tween& t, bool completed) {
 
 void TweenManager::Free(Tween& t) {
   if (!t.alive) return;
+  MarkStale(t);
   if (t.busy > 0) {
     t.freePending = true;
     return;
@@ -324,8 +422,12 @@ void TweenManager::Free(Tween& t) {
 }
 
 void TweenManager::Reset() {
-  std::deque<Tween> old = std::move(slots_);
-  slots_.clear();
+  // The entries stay while a batch is being handed on (a receiver reads them).
+  if (!flushing_) {
+    pending_.clear();
+    pendingSteps_.clear();
+  }
+  Slots old = std::exchange(slots_, Slots{});
   free_.clear();
   active_ = 0;
   shakeSeed_ = kFirstShakeSeed;

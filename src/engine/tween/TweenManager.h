@@ -15,7 +15,6 @@
 // exception thrown by a source, sink or action is logged and stays inside that call: the
 // tween and the other tweens go on.
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <memory>
 #include <functional>
@@ -51,6 +50,24 @@ using Source = std::function<Value()>;
 using Sink = std::function<void(const Value&)>;
 using Action = std::function<void()>;
 
+// Tweens whose values go to one receiver in one call per frame rather than one call each
+// (script update functions: one call into the script per frame). Each value becomes an
+// entry; the receiver hands them on in order.
+struct BatchEntry {
+  double value;  // the tween's first component
+  int32_t key;   // the receiver's name for the tween
+  int32_t skip;  // set by the manager: the tween changed after its value was computed
+};
+
+class BatchReceiver {
+ public:
+  virtual ~BatchReceiver() = default;
+  // Hands on the `count` entries of `owner`'s tweens in order and returns the index of
+  // the first entry found with `skip` set before it was handed on (count when none was).
+  // An error in one delivery is reported and the following entries go on.
+  virtual size_t Deliver(const void* owner, BatchEntry* entries, size_t count) = 0;
+};
+
 struct ShakeOptions {
   float strength = 3;
   int32_t vibrato = 10;     // oscillations per second
@@ -83,6 +100,13 @@ class TweenManager {
   void SetTarget(TweenId id, Target target);
   // An owner tag (a Lua state): KillOwnedBy drops every tween of one owner at once.
   void SetOwner(TweenId id, const void* owner);
+  // A one-component tween of an owner may hand its values to `receiver` (as `key`) in
+  // place of its sink. The manager still uses the sink on the frames with more to do
+  // (its start, a loop's or the tween's end, a destroyed target): the receiver and the
+  // sink must mean the same. Frames batch runs of such tweens between other callbacks, so
+  // the callback order stays the slot order; a tween changed by a callback after its
+  // value was batched is stepped again from its state before the frame.
+  void SetBatch(TweenId id, BatchReceiver* receiver, int32_t key);
 
   // Completion and kill actions; Take moves the current one out (empty on a dead id).
   Action TakeOnComplete(TweenId id);
@@ -112,36 +136,47 @@ class TweenManager {
   friend class engine::ProcessState;
   TweenManager() = default;
 
-  struct Tween {
+  // What a frame's step reads comes first (two cache lines): the update walks every slot.
+  struct alignas(64) Tween {
     uint32_t index = 0;
     uint32_t generation = 1;
     bool alive = false;
     bool ending = false;      // completing or killed: no more steps, the id is dead
     bool freePending = false;  // ended inside one of its own callbacks
-    int busy = 0;             // callbacks of this tween running
     bool isShake = false;
     bool started = false;
+    bool watchesObject = false;  // target.hasObject
     int dims = 1;
-    Source source;
-    Sink sink;
-    Action onComplete;
-    Action onKill;
-    Value start{};
-    Value end{};
+    Ease ease = kDefaultEase;
+    LoopType loopType = LoopType::Restart;
+    int32_t loops = 1;        // -1: endless
+    int32_t batchKey = 0;
+    int32_t pending = -1;     // its entry in pending_ while batchSerial == the manager's
+    uint32_t batchSerial = 0;
+    int busy = 0;             // callbacks of this tween running
     double duration = 0;
     double delayLeft = 0;
     double time = 0;          // within the current loop
     int64_t loopsDone = 0;
-    int32_t loops = 1;        // -1: endless
-    LoopType loopType = LoopType::Restart;
-    Ease ease = kDefaultEase;
-    Target target;
+    BatchReceiver* batch = nullptr;
     const void* owner = nullptr;
+    Value start{};
+    Value end{};
+    Target target;
+    Source source;
+    Sink sink;
+    Action onComplete;
+    Action onKill;
     ShakeOptions shake;
     uint64_t seed = 0;
   };
+  // The live tween of an id; the non-const form also marks its batched value stale.
   Tween* Find(TweenId id);
   const Tween* Find(TweenId id) const;
+  void MarkStale(Tween& t);
+  bool Batch(Tween& t, double dt);
+  size_t FlushBatch();
+  Value ValueAt(const Tween& t, double loopTime, int64_t loopIndex) const;
   TweenId Add(Tween tween);
   void Step(Tween& t, double dt);
   void Apply(Tween& t, double loopTime, int64_t loopIndex);
@@ -152,9 +187,39 @@ class TweenManager {
   void Guarded(Tween& t, F&& call);
   Value ShakeAt(const Tween& t, float share) const;
 
-  std::deque<Tween> slots_;  // a deque: a callback may add tweens while one runs
+  // The slots in chunks: addresses stay (a callback may add tweens while one runs) and
+  // neighbours sit next to each other in memory (the update walks them in order).
+  class Slots {
+   public:
+    size_t size() const { return size_; }
+    Tween& operator[](size_t i) { return chunks_[i / kChunk][i % kChunk]; }
+    const Tween& operator[](size_t i) const { return chunks_[i / kChunk][i % kChunk]; }
+    void emplace_back() {
+      if (size_ % kChunk == 0) chunks_.push_back(std::make_unique<Tween[]>(kChunk));
+      ++size_;
+    }
+
+   private:
+    static constexpr size_t kChunk = 256;
+    std::vector<std::unique_ptr<Tween[]>> chunks_;
+    size_t size_ = 0;
+  };
+  Slots slots_;
   std::vector<uint32_t> free_;
   int active_ = 0;
+  // The frame's batched values not yet handed on (all of one receiver and owner), and
+  // for each the tween and its time before the frame's step.
+  struct PendingStep {
+    uint32_t index;
+    uint32_t generation;
+    double time;
+  };
+  std::vector<BatchEntry> pending_;
+  std::vector<PendingStep> pendingSteps_;
+  BatchReceiver* pendingReceiver_ = nullptr;
+  const void* pendingOwner_ = nullptr;
+  bool flushing_ = false;
+  uint32_t batchSerial_ = 1;  // of the batch in pending_; a tween's pending counts when equal
   uint64_t shakeSeed_ = 0x6a09e667f3bcc909ull;
 };
 
