@@ -15,6 +15,7 @@
 #include "engine/scene/Camera.h"
 #include "engine/scene/GameObject.h"
 #include "engine/scene/Transform.h"
+#include "engine/ui/UIObject.h"
 #include "presentation/CameraRotateAround.h"
 #include "presentation/MyCamera.h"
 #include "support/HostFixture.h"
@@ -229,6 +230,43 @@ TEST_F(CameraRotateAroundTest, DeadTargetOrMissingFollowCameraDoesNothing) {
   RunFrames(2);
   ExpectNear(Camera().eulerAngles(), {30, 0, 0});
   ExpectNear(Camera().position(), {0, 0, 0});
+}
+
+// A pointer over a shown UI object (a 100 x 100 panel at the stage origin) keeps the orbit
+// still; once the pointer is off the panel the same drag turns the camera.
+TEST_F(CameraRotateAroundTest, PointerOverTheUIKeepsTheOrbitStill) {
+  auto panel = std::make_shared<engine::ui::UIObject>(engine::ui::ObjectKind::Component, "Panel");
+  panel->SetSize(100, 100);
+  engine::ui::UIRoot::AddChild(panel);
+  Replay(R"([
+    {"frame": 1, "event": "pointer", "phase": "up", "x": 50, "y": 50},
+    {"frame": 1, "event": "mouseButton", "button": 1, "state": "down"},
+    {"frame": 2, "event": "mouseMove", "x": 1, "y": 0},
+    {"frame": 3, "event": "pointer", "phase": "up", "x": 500, "y": 500},
+    {"frame": 3, "event": "mouseButton", "button": 1, "state": "up"},
+    {"frame": 4, "event": "mouseButton", "button": 1, "state": "down"},
+    {"frame": 5, "event": "mouseMove", "x": 1, "y": 0}
+  ])");
+  RunFrames(2);
+  EXPECT_TRUE(CameraRotateAround::TouchOnUI());
+  EXPECT_FALSE(orbit_->isActivated);
+  ExpectNear(Camera().eulerAngles(), {30, 0, 0});
+  RunFrames(3);
+  EXPECT_FALSE(CameraRotateAround::TouchOnUI());
+  ExpectNear(Camera().eulerAngles(), {30, 4, 0});  // 1 x 20 x 10 x 0.02
+}
+
+// The scripts' own calls: DisanceUpdate steps by the last frame's unscaled time, a nil
+// target clears it, a negative smoothing time is stored as 0.001.
+TEST_F(CameraTest, ScriptCallsStepDistanceAndClearTarget) {
+  RunFrames(1);
+  Run("cam.Distance = 20 cam.moveNearSpeed = 30 cam:DisanceUpdate() cam.RotateSmoothTime = -4"
+      " cam.target = EngineApi.GameObject.Find('MainCamera')");
+  EXPECT_EQ(Eval<std::string>("fmt(cam.Distance)"), "19.0000");
+  EXPECT_EQ(Eval<std::string>("fmt(cam.RotateSmoothTime)"), "0.0010");
+  EXPECT_TRUE(Eval<bool>("cam.target ~= nil"));
+  Run("cam.target = nil");
+  EXPECT_TRUE(Eval<bool>("cam.target == nil"));
 }
 
 }  // namespace
