@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include <nlohmann/json.hpp>
+
 #include "engine/frame/Input.h"
 #include "engine/platform/Application.h"
+#include "engine/scene/ObjectTemplate.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/Transform.h"
 #include "engine/ui/UIEvents.h"
@@ -15,7 +18,41 @@ using engine::Input;
 namespace {
 constexpr int kRightButton = 1;
 constexpr float kAxisThreshold = 0.1f;
+// A setting of an object template that is a finite number sets the member; any other
+// keeps its default (templates come with content).
+template <class Field>
+void Read(const nlohmann::json& settings, const char* name, Field& member) {
+  auto it = settings.find(name);
+  if (it != settings.end() && it->is_number() && std::isfinite(it->get<double>()))
+    member = static_cast<Field>(std::clamp(it->get<double>(), -1e9, 1e9));
+}
+
+template <class T, class Setup>
+engine::ComponentFactory::Make Maker(Setup setup) {
+  return [setup](engine::GameObject& go, const nlohmann::json& settings) {
+    auto component = go.AddComponent<T>();
+    if (component && settings.is_object()) setup(*component, settings);
+  };
+}
 }  // namespace
+
+void RegisterCameraComponents() {
+  if (engine::ComponentFactory::Has("CameraRotateAround")) return;
+  engine::ComponentFactory::Register("MyCamera", Maker<MyCamera>([](MyCamera& c, const nlohmann::json& s) {
+    Read(s, "RotateX", c.RotateX);
+    Read(s, "RotateY", c.RotateY);
+    Read(s, "Distance", c.Distance);
+    Read(s, "moveNearSpeed", c.moveNearSpeed);
+  }));
+  engine::ComponentFactory::Register("CameraRotateAround",
+                                     Maker<CameraRotateAround>([](CameraRotateAround& c, const nlohmann::json& s) {
+                                       Read(s, "distance", c.distance);
+                                       Read(s, "xSpeed", c.xSpeed);
+                                       Read(s, "ySpeed", c.ySpeed);
+                                       Read(s, "yMinLimit", c.yMinLimit);
+                                       Read(s, "yMaxLimit", c.yMaxLimit);
+                                     }));
+}
 
 std::shared_ptr<MyCamera> CameraRotateAround::MainCameraFollow() {
   auto camera = engine::Camera::main();

@@ -10,6 +10,10 @@
 
 class MyCamera;
 
+// Lets object templates place both cameras by type name ("MyCamera", "CameraRotateAround"),
+// with their numeric fields as settings (`{"type": "MyCamera", "Distance": 12}`).
+void RegisterCameraComponents();
+
 class CameraRotateAround : public engine::Component {
  public:
   engine::Handle<engine::GameObject> target;  // absent once destroyed

@@ -14,6 +14,7 @@
 #include "engine/frame/Time.h"
 #include "engine/scene/Camera.h"
 #include "engine/scene/GameObject.h"
+#include "engine/scene/ObjectTemplate.h"
 #include "engine/scene/Transform.h"
 #include "engine/ui/UIObject.h"
 #include "presentation/CameraRotateAround.h"
@@ -267,6 +268,26 @@ TEST_F(CameraTest, ScriptCallsStepDistanceAndClearTarget) {
   EXPECT_TRUE(Eval<bool>("cam.target ~= nil"));
   Run("cam.target = nil");
   EXPECT_TRUE(Eval<bool>("cam.target == nil"));
+}
+
+// Content places both cameras through object templates; numbers set the fields, other
+// kinds keep the defaults.
+TEST_F(CameraTest, ObjectTemplatesPlaceBothCameras) {
+  std::string error;
+  auto prefab = engine::ObjectTemplate::Parse(R"({"name": "Rig", "components": [
+    {"type": "MyCamera", "Distance": 12, "RotateX": "steep"},
+    {"type": "CameraRotateAround", "yMinLimit": 10, "xSpeed": 5}]})", &error);
+  ASSERT_TRUE(prefab) << error;
+  auto rig = prefab->Instantiate();
+  auto follow = rig->GetComponent<MyCamera>();
+  auto orbit = rig->GetComponent<CameraRotateAround>();
+  ASSERT_TRUE(follow && orbit);
+  EXPECT_FLOAT_EQ(follow->Distance, 12);
+  EXPECT_FLOAT_EQ(follow->RotateX, 45);
+  EXPECT_EQ(orbit->yMinLimit, 10);
+  EXPECT_EQ(orbit->yMaxLimit, 55);
+  EXPECT_FLOAT_EQ(orbit->xSpeed, 5);
+  EXPECT_EQ(rig->GetComponents<CameraRotateAround>().size(), 1u);
 }
 
 }  // namespace
