@@ -26,12 +26,14 @@
 #include "engine/platform/Application.h"
 #include "engine/platform/CrashReporter.h"
 #include "engine/Engine.h"
+#include "engine/scene/Camera.h"
 #include "engine/scene/GameObject.h"
 #include "engine/tween/TweenManager.h"
 #include "engine/base/Log.h"
 #include "engine/ui/UIEvents.h"
 #include "engine/ui/UIObject.h"
 #include "core/ScriptHost.h"
+#include "presentation/MyCamera.h"
 #include "script/LuaManager.h"
 
 namespace {
@@ -193,7 +195,8 @@ return run, #targets, targets
 )lua";
 
 // Objects of the classes without New, the way scripts meet them: a transform (and so a
-// component), a UI tree on the root with its display objects and listeners, an event.
+// component), a UI tree on the root with its display objects and listeners, an event, the
+// follow camera on a main camera.
 const char kInstances[] = R"lua(
 local ui = ...
 local go = EngineApi.GameObject.New("fuzz")
@@ -204,6 +207,7 @@ FuzzInstances = {
   ["UIKit.EventListener"] = ui.onClick,
   ["UIKit.EventContext"] = select(2, ...),
   ["UIKit.InputEvent"] = select(2, ...).inputEvent,
+  ["MyCamera"] = select(3, ...),
 }
 )lua";
 
@@ -218,7 +222,10 @@ void PushInstances(lua_State* L) {
   if (luaL_loadbuffer(L, kInstances, sizeof(kInstances) - 1, "=instances") != 0) std::abort();
   binding::Push(L, panel);
   binding::Push(L, context);
-  binding::ProtectedCall(L, 2, 0);
+  auto camera = engine::GameObject::Create("FuzzCamera");
+  camera->AddComponent<engine::Camera>()->isMainCamera = true;
+  binding::Push(L, camera->AddComponent<MyCamera>());
+  binding::ProtectedCall(L, 3, 0);
 }
 
 lua_State* g_L = nullptr;

@@ -47,6 +47,38 @@ double RequireNumber(const nlohmann::json& e, const char* field, size_t index, d
   return it->get<double>();
 }
 
+// Names from the events file, in the order of the engine's enumeration.
+template <size_t N>
+int RequireName(const nlohmann::json& e, const char* field, size_t i, const char* const (&names)[N], const char* list) {
+  const std::string name = RequireString(e, field, i);
+  auto known = std::find(std::begin(names), std::end(names), name);
+  if (known == std::end(names))
+    throw std::runtime_error("events entry " + std::to_string(i) + ": \"" + field + "\" must be " + list);
+  return static_cast<int>(known - std::begin(names));
+}
+
+// Pointer event types by their events-file names, in engine::PointerEventType order.
+constexpr const char* kPointerPhases[] = {"down", "drag", "up"};
+
+void ReadMouseButton(const nlohmann::json& e, size_t i, ReplayEvent& out) {
+  auto button = e.find("button");
+  if (button == e.end() || !button->is_number_integer() || button->get<int64_t>() < 0 || button->get<int64_t>() > 2)
+    throw std::runtime_error("events entry " + std::to_string(i) + ": \"button\" must be 0, 1 or 2");
+  out.button = static_cast<int>(button->get<int64_t>());
+  constexpr const char* kStates[] = {"up", "down"};
+  out.value = RequireName(e, "state", i, kStates, "\"down\" or \"up\"") == 1;
+}
+
+void ReadPosition(const nlohmann::json& e, size_t i, ReplayEvent& out) {
+  out.x = static_cast<float>(RequireNumber(e, "x", i));
+  out.y = static_cast<float>(RequireNumber(e, "y", i));
+}
+
+void ReadPointer(const nlohmann::json& e, size_t i, ReplayEvent& out) {
+  out.pointerPhase = RequireName(e, "phase", i, kPointerPhases, "down, drag or up");
+  ReadPosition(e, i, out);
+}
+
 // Touch phases by their events-file names, in engine::TouchPhase order.
 constexpr const char* kTouchPhases[] = {"began", "moved", "stationary", "ended", "canceled"};
 
@@ -56,14 +88,8 @@ void ReadTouch(const nlohmann::json& e, size_t i, ReplayEvent& out) {
       throw std::runtime_error("events entry " + std::to_string(i) + ": \"id\" must be a whole number from 0 to 255");
     out.touchId = static_cast<int>(id->get<int64_t>());
   }
-  const std::string phase = RequireString(e, "phase", i);
-  auto known = std::find(std::begin(kTouchPhases), std::end(kTouchPhases), phase);
-  if (known == std::end(kTouchPhases))
-    throw std::runtime_error("events entry " + std::to_string(i) +
-                             ": \"phase\" must be began, moved, stationary, ended or canceled");
-  out.touchPhase = static_cast<int>(known - std::begin(kTouchPhases));
-  out.x = static_cast<float>(RequireNumber(e, "x", i));
-  out.y = static_cast<float>(RequireNumber(e, "y", i));
+  out.touchPhase = RequireName(e, "phase", i, kTouchPhases, "began, moved, stationary, ended or canceled");
+  ReadPosition(e, i, out);
 }
 
 // A touch reaches the input's touch list and the UI stage (its listeners) alike.
@@ -109,6 +135,9 @@ const std::map<std::string, Reader>& Readers() {
          out.number = static_cast<float>(RequireNumber(e, "value", i, 1, "-1 to 1"));
        }},
       {"touch", &ReadTouch},
+      {"mouseButton", &ReadMouseButton},
+      {"mouseMove", &ReadPosition},
+      {"pointer", &ReadPointer},
   };
   return readers;
 }
@@ -123,6 +152,10 @@ void Deliver(const ReplayEvent& e) {
   else if (e.kind == "click") PressButton(e.target);
   else if (e.kind == "axis") engine::Input::InjectAxis(e.key, e.number);
   else if (e.kind == "touch") DeliverTouch(e);
+  else if (e.kind == "mouseButton") engine::Input::InjectMouseButton(e.button, e.value);
+  else if (e.kind == "mouseMove") engine::Input::InjectMouseMove(e.x, e.y);
+  else if (e.kind == "pointer")
+    engine::Input::InjectPointer(static_cast<engine::PointerEventType>(e.pointerPhase), e.x, e.y);
 }
 
 }  // namespace

@@ -12,6 +12,12 @@
 //    "x":number,"y":number}                              a touch of finger n (default 0) at a
 //                                                        stage position (y down): the input's
 //                                                        touches and the UI listeners get it
+//   {"event":"mouseButton","button":0|1|2,"state":"down"|"up"}   left, right, middle button
+//   {"event":"mouseMove","x":number,"y":number}          the pointer's movement in this frame:
+//                                                        the "Mouse X" and "Mouse Y" axes
+//   {"event":"pointer","phase":"down"|"drag"|"up","x":number,"y":number}
+//                                                        a pointer event at a stage position
+//                                                        (y down), for the cameras' drags
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -29,7 +35,9 @@ struct ReplayEvent {
   float number = 0;  // axis value
   int touchId = 0;
   int touchPhase = 0;  // engine::TouchPhase
-  float x = 0, y = 0;  // touches: the stage position
+  float x = 0, y = 0;  // touches, pointer events: the stage position; mouseMove: the movement
+  int button = 0;      // mouseButton
+  int pointerPhase = 0;  // engine::PointerEventType
 };
 
 // Validates and orders the events (stable by frame); throws std::runtime_error naming the

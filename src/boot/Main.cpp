@@ -7,6 +7,7 @@
 #include "engine/platform/Application.h"
 #include "engine/platform/CrashReporter.h"
 #include "hotupdate/HotUpdateManager.h"
+#include "presentation/CameraRotateAround.h"
 #include "resources/I18NManager.h"
 #include "sdk/SDKManager.h"
 
@@ -21,6 +22,7 @@ void StartCrashReporter() {
 }  // namespace
 
 void Main::Awake() {
+  RegisterCameraComponents();  // before any scene or object template is read
   RunBootSteps("Main.Awake", this, {CreateManager<I18NManager>("localisation manager")});
 }
 

@@ -15,6 +15,7 @@
 #include "hotupdate/HttpManagerBinding.h"
 #include "net/NetworkBinding.h"
 #include "packet/PacketBinding.h"
+#include "presentation/MyCameraBinding.h"
 #include "presentation/TweenUtilsBinding.h"
 #include "profiler/RuntimeProfilerBinding.h"
 #include "resources/I18NManager.h"
@@ -51,6 +52,7 @@ const Registrar kGlobalClasses[] = {
     BindLuaDebugTool,
     BindLuaValueInfo,
     BindPropEnum,
+    BindMyCamera,
     BindNetwork,
     BindLuaComponent,
     BindRuntimeProfiler,

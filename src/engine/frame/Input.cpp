@@ -16,7 +16,18 @@ struct InputState {
   std::set<std::string> wentUp;
   std::map<std::string, float> axes;
   std::vector<Touch> touches;
+  // Pointer: buttons held and their edges this frame (bit per button), movement and
+  // events of this frame, the last position.
+  unsigned buttonsHeld = 0, buttonsDown = 0, buttonsUp = 0;
+  float mouseX = 0, mouseY = 0;
+  std::vector<PointerEvent> pointerEvents;
+  bool hasPointer = false;
+  float pointerX = 0, pointerY = 0;
 };
+
+constexpr int kMouseButtons = 3;
+bool Bit(unsigned mask, int button) { return button >= 0 && button < kMouseButtons && (mask >> button) & 1u; }
+float Finite(float v) { return std::isfinite(v) ? v : 0.0f; }
 InputState& TheInput() { return ProcessState::Get<InputState>(); }
 
 Touch* FindTouch(int fingerId) {
@@ -41,7 +52,50 @@ void Input::InjectKey(const std::string& name, bool down) {
   }
 }
 
+bool Input::GetMouseButton(int button) { return Bit(TheInput().buttonsHeld, button); }
+bool Input::GetMouseButtonDown(int button) { return Bit(TheInput().buttonsDown, button); }
+bool Input::GetMouseButtonUp(int button) { return Bit(TheInput().buttonsUp, button); }
+
+bool Input::InjectMouseButton(int button, bool down) {
+  if (button < 0 || button >= kMouseButtons) return false;
+  auto& input = TheInput();
+  const unsigned bit = 1u << button;
+  if (down && !(input.buttonsHeld & bit)) {
+    input.buttonsHeld |= bit;
+    input.buttonsDown |= bit;
+  } else if (!down && (input.buttonsHeld & bit)) {
+    input.buttonsHeld &= ~bit;
+    input.buttonsUp |= bit;
+  }
+  return true;
+}
+
+void Input::InjectMouseMove(float dx, float dy) {
+  auto& input = TheInput();
+  input.mouseX = Finite(input.mouseX + Finite(dx));
+  input.mouseY = Finite(input.mouseY + Finite(dy));
+}
+
+void Input::InjectPointer(PointerEventType type, float x, float y) {
+  auto& input = TheInput();
+  input.pointerEvents.push_back({type, Finite(x), Finite(y)});
+  input.hasPointer = true;
+  input.pointerX = Finite(x);
+  input.pointerY = Finite(y);
+}
+
+const std::vector<PointerEvent>& Input::pointerEvents() { return TheInput().pointerEvents; }
+
+bool Input::pointerPosition(float& x, float& y) {
+  const auto& input = TheInput();
+  x = input.pointerX;
+  y = input.pointerY;
+  return input.hasPointer;
+}
+
 float Input::GetAxisRaw(const std::string& name) {
+  if (name == "Mouse X") return TheInput().mouseX;
+  if (name == "Mouse Y") return TheInput().mouseY;
   auto& axes = TheInput().axes;
   auto it = axes.find(name);
   return it == axes.end() ? 0.0f : it->second;
@@ -81,6 +135,9 @@ void Input::EndFrame() {
   auto& input = TheInput();
   input.wentDown.clear();
   input.wentUp.clear();
+  input.buttonsDown = input.buttonsUp = 0;
+  input.mouseX = input.mouseY = 0;
+  input.pointerEvents.clear();
   std::erase_if(input.touches, [](const Touch& t) { return Finished(t.phase); });
   for (Touch& t : input.touches) t.phase = TouchPhase::Stationary;
 }
