@@ -160,14 +160,23 @@ void ProfileWriter::Run() {
   }
 }
 
-// Inside a crash: give the writer thread up to a second to finish the batch in hand, then
-// take the queued lines if the lock is free at once (the game thread may hold it).
+// Inside a crash: within a second, wait until the writer thread has no batch in hand and
+// the lock is free, then write the lines still queued. The writer holds the lock only for
+// moments (taking a batch out, putting its buffers back); a lock the crashed thread itself
+// holds is never free, and then the queued lines are given up after that second.
 void ProfileWriter::FlushOnCrash() {
   ProfileWriter* w = g_open.load();
   if (!w || w->fd_ < 0) return;
   const struct timespec pause = {0, 1000000};
-  for (int i = 0; i < 1000 && w->writing_; ++i) nanosleep(&pause, nullptr);
-  if (!w->mutex_.try_lock()) return;
+  bool locked = false;
+  for (int i = 0; i < 1000 && !locked; ++i) {
+    if (!w->writing_ && w->mutex_.try_lock()) {
+      locked = !w->writing_;  // under the lock no batch can be taken out
+      if (!locked) w->mutex_.unlock();
+    }
+    if (!locked) nanosleep(&pause, nullptr);
+  }
+  if (!locked) return;
   for (const std::string& line : w->pending_) w->WriteAll(line);
   w->pending_.clear();
   fsync(w->fd_);
