@@ -15,6 +15,8 @@
 #include "hotupdate/HttpManagerBinding.h"
 #include "net/NetworkBinding.h"
 #include "packet/PacketBinding.h"
+#include "presentation/GameObjectRefBinding.h"
+#include "presentation/TriggerBinding.h"
 #include "presentation/TweenUtilsBinding.h"
 #include "profiler/RuntimeProfilerBinding.h"
 #include "resources/I18NManager.h"
@@ -53,6 +55,7 @@ const Registrar kGlobalClasses[] = {
     BindPropEnum,
     BindNetwork,
     BindLuaComponent,
+    BindGameObjectRef,
     BindRuntimeProfiler,
     BindVideo,
     BindSingletonBase<GameManager>,
@@ -93,6 +96,7 @@ const Registrar kGameHostClasses[] = {
     BindPacketHelper,
     BindPktDefine,
     BindPktInterface,
+    BindTrigger,
     BindUIPackageHelper,
     BindI18NManager,
     BindLanguageType,
