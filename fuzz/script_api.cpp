@@ -196,11 +196,17 @@ return run, #targets, targets
 
 // Objects of the classes without New, the way scripts meet them: a transform (and so a
 // component), a UI tree on the root with its display objects and listeners, an event, the
-// follow camera on a main camera.
+// follow camera on a main camera, the scene helpers' components (a GameObjectRef holding
+// two objects, a Trigger).
 const char kInstances[] = R"lua(
 local ui = ...
 local go = EngineApi.GameObject.New("fuzz")
+local refs = GameObjectRef.Add(EngineApi.GameObject.New("fuzzRefs"))
+refs.objList = {EngineApi.GameObject.New("fuzzA"), EngineApi.GameObject.New("fuzzB")}
+refs.nameList = {"a", "b"}
 FuzzInstances = {
+  ["GameObjectRef"] = refs,
+  ["GameHost.Trigger"] = GameHost.Trigger.Add(go),
   ["EngineApi.Transform"] = go.transform,
   ["EngineApi.Component"] = go.transform,
   ["UIKit.UIObject"] = ui,

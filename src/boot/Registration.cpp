@@ -15,7 +15,9 @@
 #include "hotupdate/HttpManagerBinding.h"
 #include "net/NetworkBinding.h"
 #include "packet/PacketBinding.h"
+#include "presentation/GameObjectRefBinding.h"
 #include "presentation/MyCameraBinding.h"
+#include "presentation/TriggerBinding.h"
 #include "presentation/TweenUtilsBinding.h"
 #include "profiler/RuntimeProfilerBinding.h"
 #include "resources/I18NManager.h"
@@ -55,6 +57,7 @@ const Registrar kGlobalClasses[] = {
     BindMyCamera,
     BindNetwork,
     BindLuaComponent,
+    BindGameObjectRef,
     BindRuntimeProfiler,
     BindVideo,
     BindSingletonBase<GameManager>,
@@ -95,6 +98,7 @@ const Registrar kGameHostClasses[] = {
     BindPacketHelper,
     BindPktDefine,
     BindPktInterface,
+    BindTrigger,
     BindUIPackageHelper,
     BindI18NManager,
     BindLanguageType,

@@ -15,7 +15,10 @@ void BindVideo(lua_State* L) {
   // player: scripts pass what they like (nil, say).
   using Player = std::optional<binding::LuaValue>;
   binding::Class<Video>(L, "Video")
-      .StaticFunction("Add", [](const std::shared_ptr<engine::GameObject>& go) { return go->AddComponent<Video>(); })
+      .StaticFunction("Add",
+                      [](const std::shared_ptr<engine::GameObject>& go) {
+                        return go ? go->AddComponent<Video>() : nullptr;  // nil: no object to add to
+                      })
       .Method("Init", &Video::Init)
       .Method("SetVideoResource", &Video::SetVideoResource)
       .Method("SetGLoader", &Video::SetGLoader)

@@ -287,3 +287,7 @@ INSTANTIATE_TEST_SUITE_P(Downloads, VideoDownloadFailure, ::testing::ValuesIn(kF
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+TEST_F(VideoScriptTest, AddOnNilGivesNilWithoutTouchingAnObject) {
+  EXPECT_TRUE(Eval<bool>("Video.Add(nil) == nil"));
+}

@@ -1,0 +1,5 @@
+#pragma once
+#include <lua.hpp>
+
+// GameObjectRef in the global module.
+void BindGameObjectRef(lua_State* L);
