@@ -1,7 +1,5 @@
 #include "binding/ObjectBox.h"
 
-#include <atomic>
-
 #include <cxxabi.h>
 
 #include <cstdlib>
@@ -9,6 +7,7 @@
 #include <stdexcept>
 
 #include "binding/ByteArray.h"
+#include "engine/base/LiveCounts.h"
 #include "binding/Int64.h"
 #include "binding/StateData.h"
 
@@ -44,13 +43,10 @@ void PushEngineCache(lua_State* L) {
   lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
-std::atomic<int64_t> g_liveBoxes{0};
-std::atomic<int64_t> g_liveEngineBoxes{0};
-
 Box* NewBox(lua_State* L, const ClassInfo* cls, size_t extra) {
   void* mem = lua_newuserdata(L, sizeof(Box) + extra);
   Box* box = new (mem) Box();
-  g_liveBoxes.fetch_add(1, std::memory_order_relaxed);
+  engine::CountLive(engine::LiveKind::Boxes, 1);
   box->cls = cls;
   lua_rawgeti(L, LUA_REGISTRYINDEX, cls->metatableRef);
   lua_setmetatable(L, -2);
@@ -58,12 +54,12 @@ Box* NewBox(lua_State* L, const ClassInfo* cls, size_t extra) {
 }
 }  // namespace
 
-int64_t LiveBoxCount() { return g_liveBoxes.load(std::memory_order_relaxed); }
-int64_t LiveEngineBoxCount() { return g_liveEngineBoxes.load(std::memory_order_relaxed); }
+int64_t LiveBoxCount() { return engine::LiveTotal(engine::LiveKind::Boxes); }
+int64_t LiveEngineBoxCount() { return engine::LiveTotal(engine::LiveKind::EngineBoxes); }
 
 void NoteBoxFreed(const Box& box) {
-  g_liveBoxes.fetch_sub(1, std::memory_order_relaxed);
-  if (box.kind == Box::Engine) g_liveEngineBoxes.fetch_sub(1, std::memory_order_relaxed);
+  engine::CountLive(engine::LiveKind::Boxes, -1);
+  if (box.kind == Box::Engine) engine::CountLive(engine::LiveKind::EngineBoxes, -1);
 }
 
 static_assert(sizeof(Box) % 8 == 0, "inline objects follow the box at 8-byte alignment");
@@ -157,7 +153,7 @@ void PushEngineBox(lua_State* L, const ClassInfo* cls, void* ptr, std::shared_pt
   lua_pop(L, 1);
   Box* box = NewBox(L, cls, 0);
   box->kind = Box::Engine;
-  g_liveEngineBoxes.fetch_add(1, std::memory_order_relaxed);
+  engine::CountLive(engine::LiveKind::EngineBoxes, 1);
   box->ptr = ptr;
   box->identity = object.get();
   box->object = object.get();

@@ -1,13 +1,11 @@
 #include "engine/scene/Component.h"
 
-#include <atomic>
-
-
 #include <cstdlib>
 #include <mutex>
 #include <typeindex>
 #include <unordered_map>
 
+#include "engine/base/LiveCounts.h"
 #include "engine/scene/SceneGraph.h"
 #include "engine/base/Format.h"
 #include "engine/scene/GameObject.h"
@@ -15,13 +13,9 @@
 
 namespace engine {
 
-namespace {
-std::atomic<int64_t> g_liveComponents{0};
-}  // namespace
-
-Component::Component() { ++g_liveComponents; }
-Component::~Component() { --g_liveComponents; }
-int64_t Component::LiveCount() { return g_liveComponents.load(std::memory_order_relaxed); }
+Component::Component() { CountLive(LiveKind::Components, 1); }
+Component::~Component() { CountLive(LiveKind::Components, -1); }
+int64_t Component::LiveCount() { return LiveTotal(LiveKind::Components); }
 
 Transform& Component::transform() const { return owner_->transform(); }
 

@@ -4,20 +4,20 @@
 
 #include <cstdlib>
 
+#include "engine/base/LiveCounts.h"
+
 namespace engine {
 
 namespace {
 std::atomic<uint64_t> g_nextInstanceId{1};
 }
 
-namespace {
-std::atomic<int64_t> g_liveObjects{0};
-}  // namespace
-
-Object::Object() : instanceId_(g_nextInstanceId++) { ++g_liveObjects; }
-Object::Object(std::string name) : name_(std::move(name)), instanceId_(g_nextInstanceId++) { ++g_liveObjects; }
-Object::~Object() { --g_liveObjects; }
-int64_t Object::LiveCount() { return g_liveObjects.load(std::memory_order_relaxed); }
+Object::Object() : instanceId_(g_nextInstanceId++) { CountLive(LiveKind::Objects, 1); }
+Object::Object(std::string name) : name_(std::move(name)), instanceId_(g_nextInstanceId++) {
+  CountLive(LiveKind::Objects, 1);
+}
+Object::~Object() { CountLive(LiveKind::Objects, -1); }
+int64_t Object::LiveCount() { return LiveTotal(LiveKind::Objects); }
 
 std::string ShortTypeName(const std::type_info& type) {
   int status = 0;

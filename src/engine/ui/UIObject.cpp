@@ -1,9 +1,9 @@
 #include "engine/ui/UIObject.h"
 
-#include <atomic>
 
 #include <algorithm>
 #include <map>
+#include "engine/base/LiveCounts.h"
 #include "engine/base/ProcessState.h"
 
 namespace engine::ui {
@@ -72,19 +72,15 @@ void Controller::SetSelectedIndex(int index) {
   Notify(change);
 }
 
-namespace {
-std::atomic<int64_t> g_liveUIObjects{0};
-}  // namespace
-
 UIObject::UIObject(ObjectKind kind, std::string name) : kind_(kind), name_(std::move(name)) {
-  ++g_liveUIObjects;
+  CountLive(LiveKind::UIObjects, 1);
   for (int i = 0; i < kEventTypeCount; ++i) listeners_[static_cast<size_t>(i)].SetType(static_cast<EventType>(i));
 }
 
-int64_t UIObject::LiveCount() { return g_liveUIObjects.load(std::memory_order_relaxed); }
+int64_t UIObject::LiveCount() { return LiveTotal(LiveKind::UIObjects); }
 
 UIObject::~UIObject() {
-  --g_liveUIObjects;
+  CountLive(LiveKind::UIObjects, -1);
   display_.reset();  // while the children are still here (their display objects stay)
   // Children that outlive their parent become top-level objects.
   for (auto& child : children_) child->parent_ = nullptr;
