@@ -1,4 +1,5 @@
 // The events file's axis and touch kinds: read, checked, and delivered in their frames.
+#include "support/FreshEngine.h"
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -10,18 +11,7 @@
 
 namespace {
 
-class EventReplayInputTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    engine::Engine::Reset();
-    engine::Log::ClearEntries();
-    engine::Log::SetEchoToStderr(false);
-  }
-  void TearDown() override {
-    engine::Engine::Reset();
-    engine::Log::SetEchoToStderr(true);
-  }
-};
+class EventReplayInputTest : public testsupport::FreshEngineTest {};
 
 TEST_F(EventReplayInputTest, PhasesSeenInsideEachFrame) {
   app::InstallEventReplay(app::ParseEvents(nlohmann::json::parse(R"([

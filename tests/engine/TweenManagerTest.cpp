@@ -1,5 +1,6 @@
 // The tweening library without Lua: the ease table, counts and pooling, and callbacks
 // that kill or make tweens while the manager runs them.
+#include "support/FreshEngine.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -15,17 +16,8 @@ namespace {
 
 using namespace engine::tween;
 
-class TweenManagerTest : public ::testing::Test {
+class TweenManagerTest : public testsupport::FreshEngineTest {
  protected:
-  void SetUp() override {
-    engine::Engine::Reset();
-    engine::Log::ClearEntries();
-    engine::Log::SetEchoToStderr(false);
-  }
-  void TearDown() override {
-    engine::Engine::Reset();
-    engine::Log::SetEchoToStderr(true);
-  }
   TweenManager& m = TweenManager::Instance();
   std::vector<float> seen;
   TweenId Float(float from, float to, double duration) {

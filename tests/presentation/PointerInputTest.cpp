@@ -1,6 +1,7 @@
 // The events file's pointer kinds (mouseButton, mouseMove, pointer): read, checked, and
 // seen by the input in their frames only (edges, the "Mouse X"/"Mouse Y" movement, the
 // frame's pointer events).
+#include "support/FreshEngine.h"
 #include <gtest/gtest.h>
 
 #include <string>
@@ -17,18 +18,7 @@ namespace {
 
 using engine::Input;
 
-class PointerInputTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    engine::Engine::Reset();
-    engine::Log::ClearEntries();
-    engine::Log::SetEchoToStderr(false);
-  }
-  void TearDown() override {
-    engine::Engine::Reset();
-    engine::Log::SetEchoToStderr(true);
-  }
-};
+class PointerInputTest : public testsupport::FreshEngineTest {};
 
 TEST_F(PointerInputTest, ButtonEdgesMovementAndPointerEventsLastOneFrame) {
   app::InstallEventReplay(app::ParseEvents(nlohmann::json::parse(R"([

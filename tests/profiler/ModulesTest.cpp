@@ -1,3 +1,4 @@
+#include "support/FreshEngine.h"
 #include <string>
 
 #include <gmock/gmock.h>
@@ -16,17 +17,8 @@ namespace {
 
 using namespace Profiling;
 
-class ModulesTest : public ::testing::Test {
+class ModulesTest : public testsupport::FreshEngineTest {
  protected:
-  void SetUp() override {
-    engine::Engine::Reset();
-    engine::Log::ClearEntries();
-    engine::Log::SetEchoToStderr(false);
-  }
-  void TearDown() override {
-    engine::Engine::Reset();
-    engine::Log::SetEchoToStderr(true);
-  }
   static ModuleClass Named(const std::string& name, const std::string& module, int counters) {
     ProfilerModuleAttribute a{module, {}};
     for (int i = 0; i < counters; ++i) a.counterNames.push_back("c" + std::to_string(i));
