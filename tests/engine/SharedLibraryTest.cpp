@@ -8,6 +8,7 @@
 #include "engine/render/FrameRenderer.h"
 #include "engine/render/MeshRenderers.h"
 #include "engine/scene/Camera.h"
+#include "support/Command.h"
 
 using namespace engine;
 using engine::base::SharedLibrary;
@@ -58,19 +59,23 @@ TEST(SharedLibraryTest, AMissingLibraryOrSymbolIsAnErrorText) {
 
 class LazyLibrariesTest : public enginetest::EngineTest {};
 
-// ctest runs each test in a process of its own; in a whole-program run an earlier test
-// may have drawn a picture or played a video already.
+// In a process of its own (this program run again for this test alone): earlier tests of
+// a whole-program run may have drawn a picture or played a video.
 TEST_F(LazyLibrariesTest, AFrameLoopWithNoPictureOrVideoMapsNeitherOSMesaNorLibav) {
-  const std::string before = Maps();
-  if (before.find("libOSMesa") != std::string::npos || before.find("libavformat") != std::string::npos)
-    GTEST_SKIP() << "an earlier test in this process loaded them";
+  if (!std::getenv("GH_LAZY_LIBRARIES_CHILD")) {
+    auto r = testsupport::RunCommand(
+        "GH_LAZY_LIBRARIES_CHILD=1 " + std::filesystem::read_symlink("/proc/self/exe").string() +
+        " --gtest_filter=LazyLibrariesTest.AFrameLoopWithNoPictureOrVideoMapsNeitherOSMesaNorLibav 2>&1");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("[  PASSED  ] 1 test"), std::string::npos) << r.output;
+    return;
+  }
   auto cam = GameObject::Create("Main Camera")->AddComponent<Camera>();
   cam->isMainCamera = true;
   eng().RunFrames(5);
-  const std::string after = Maps();
-  EXPECT_EQ(after.find("libOSMesa"), std::string::npos);
-  EXPECT_EQ(after.find("libavformat"), std::string::npos);
-  EXPECT_EQ(after.find("libavcodec"), std::string::npos);
+  const std::string maps = Maps();
+  for (const char* library : {"libOSMesa", "libLLVM", "libavformat", "libavcodec", "libswscale"})
+    EXPECT_EQ(maps.find(library), std::string::npos) << library << " is mapped";
 }
 
 }  // namespace
