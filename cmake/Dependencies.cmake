@@ -30,8 +30,9 @@ target_link_options(luajit::luajit INTERFACE
 target_link_libraries(luajit::luajit INTERFACE m ${CMAKE_DL_LIBS})
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
-# Video demuxing, decoding and scaling (engine/render links it).
-pkg_check_modules(LIBAV REQUIRED IMPORTED_TARGET libavformat libavcodec libswscale libavutil)
+# Video demuxing, decoding and scaling: opened at the first video
+# (engine/render/VideoPlayer.cpp), so its headers only, no link.
+pkg_check_modules(LIBAV REQUIRED libavformat libavcodec libswscale libavutil)
 pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)
 find_package(OpenSSL REQUIRED)
 find_package(CURL REQUIRED)
@@ -54,8 +55,9 @@ find_path(HTTPLIB_INCLUDE httplib.h REQUIRED)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 # stb_image, stb_image_write, stb_rect_pack (Debian builds them as one library).
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
-# Pictures of frames: Mesa's off-screen OpenGL, Cairo and Pango for the UI.
-pkg_check_modules(OSMESA REQUIRED IMPORTED_TARGET osmesa)
+# Pictures of frames: Mesa's off-screen OpenGL, Cairo and Pango for the UI. OSMesa is
+# opened at the first picture (engine/render/GlPicture.cpp): its headers only, no link.
+pkg_check_modules(OSMESA REQUIRED osmesa)
 pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo cairo)
 
 add_library(gh_deps INTERFACE)
@@ -65,4 +67,5 @@ target_link_libraries(gh_deps INTERFACE
   Threads::Threads PkgConfig::LIBZIP PkgConfig::RE2 OpenSSL::Crypto CURL::libcurl
   SQLiteCpp SQLite::SQLite3 pugixml::pugixml nlohmann_json::nlohmann_json
   glm::glm fmt::fmt ${RECAST_LIB} ${DETOUR_LIB} ${CMAKE_DL_LIBS})
-target_link_libraries(gh_deps INTERFACE PkgConfig::STB PkgConfig::OSMESA PkgConfig::PANGOCAIRO)
+target_include_directories(gh_deps INTERFACE ${OSMESA_INCLUDE_DIRS})
+target_link_libraries(gh_deps INTERFACE PkgConfig::STB PkgConfig::PANGOCAIRO)

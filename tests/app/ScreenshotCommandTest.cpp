@@ -87,4 +87,18 @@ TEST_F(ScreenshotCommandTest, BadRequestsAreClearErrors) {
   EXPECT_NE(r.output.find("cannot write"), std::string::npos) << r.output;
 }
 
+// OSMesa is opened at the first picture: a library of that name without its functions (a
+// stand-in found first on the library path) makes the picture fail with the reason.
+TEST_F(ScreenshotCommandTest, AnOSMesaThatCannotBeLoadedIsThePicturesError) {
+  fs::create_directories(root_ / "lib");
+  fs::create_symlink("/lib/x86_64-linux-gnu/libz.so.1", root_ / "lib/libOSMesa.so.8");
+  const fs::path shot = root_ / "shot.png";
+  auto r = testsupport::RunCommand("LD_LIBRARY_PATH=" + (root_ / "lib").string() + " " + std::string(GH_BINARY_DIR) +
+                                   "/gamehost " + Run("--frames 2 --screenshot 1:" + shot.string()) + " 2>&1");
+  EXPECT_EQ(r.exitCode, 1) << r.output;
+  EXPECT_NE(r.output.find("missing symbol OSMesaCreateContextAttribs in libOSMesa.so.8"), std::string::npos)
+      << r.output;
+  EXPECT_FALSE(fs::exists(shot));
+}
+
 }  // namespace

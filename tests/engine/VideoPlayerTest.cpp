@@ -3,6 +3,10 @@
 // the error event (and no crash) for damaged files.
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavformat/version_major.h>
+}
+
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -13,6 +17,7 @@
 #include "engine/frame/Time.h"
 #include "engine/render/VideoPlayer.h"
 #include "engine/scene/GameObject.h"
+#include "support/Command.h"
 #include "support/VideoClips.h"
 #include "EngineTestSupport.h"
 
@@ -223,6 +228,32 @@ TEST_F(VideoPlayerTest, StopAndDestroyWhilePlayingEndQuietly) {
   eng().RunFrames(2);
   EXPECT_FALSE(Has("error"));
   EXPECT_FALSE(Has("finished"));
+}
+
+// FFmpeg's libraries are opened on the first video: a libavformat of that name without its
+// functions (a stand-in first on the library path, in a run of this test alone) is the
+// player's error event with the reason, and nothing else happens.
+TEST_F(VideoPlayerTest, LibrariesThatCannotBeLoadedAreThePlayersError) {
+  if (!std::getenv("GH_VIDEO_STAND_IN_CHILD")) {
+    std::filesystem::create_directories(dir_.path() / "lib");
+    std::filesystem::create_symlink("/lib/x86_64-linux-gnu/libz.so.1",
+                                    dir_.path() / "lib" / ("libavformat.so." + std::to_string(LIBAVFORMAT_VERSION_MAJOR)));
+    auto r = testsupport::RunCommand(
+        "GH_VIDEO_STAND_IN_CHILD=1 LD_LIBRARY_PATH=" + (dir_.path() / "lib").string() + " " +
+        std::filesystem::read_symlink("/proc/self/exe").string() +
+        " --gtest_filter=VideoPlayerTest.LibrariesThatCannotBeLoadedAreThePlayersError 2>&1");
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_NE(r.output.find("[  PASSED  ] 1 test"), std::string::npos) << r.output;
+    return;
+  }
+  // The libraries are opened before the file is read (ffmpeg, which makes clips, would
+  // find the stand-in too).
+  auto player = MakePlayer(dir_.path() / "intro.mp4");
+  player->Play();
+  RunUntil(*player, [&] { return Has("error") || Has("finished"); });
+  EXPECT_EQ(events_, std::vector<std::string>{"error"});
+  EXPECT_NE(error_.find("missing symbol"), std::string::npos) << error_;
+  EXPECT_NE(error_.find("libavformat.so."), std::string::npos) << error_;
 }
 
 }  // namespace

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 
+// The headers give the types only: OSMesa is opened on the first picture (see LoadGl).
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/osmesa.h>
 #include <GL/gl.h>
@@ -12,11 +14,55 @@
 #include <glm/gtc/type_ptr.hpp>
 #include <glm/mat3x3.hpp>
 
+#include "engine/base/SharedLibrary.h"
 #include "engine/render/MeshRenderers.h"
 #include "engine/render/Texture2D.h"
 
 namespace engine::render {
 namespace {
+
+// The functions this file calls, each once: OSMesa's from the library itself, OpenGL's
+// through OSMesaGetProcAddress.
+#define GH_OSMESA_FUNCTIONS(X) \
+  X(OSMesaCreateContextAttribs) X(OSMesaDestroyContext) X(OSMesaMakeCurrent) X(OSMesaGetProcAddress)
+#define GH_GL_FUNCTIONS(X)                                                                                     \
+  X(glAttachShader) X(glBindBuffer) X(glBindTexture) X(glBindVertexArray) X(glBlendFunc) X(glBufferData)       \
+  X(glClear) X(glClearColor) X(glCompileShader) X(glCopyTexSubImage2D) X(glCreateProgram) X(glCreateShader)    \
+  X(glDeleteBuffers) X(glDeleteProgram) X(glDeleteTextures) X(glDeleteVertexArrays) X(glDisable)               \
+  X(glDrawArrays) X(glDrawElements) X(glEnable) X(glEnableVertexAttribArray) X(glFinish) X(glGenBuffers)       \
+  X(glGenTextures) X(glGenVertexArrays) X(glGetProgramiv) X(glGetShaderInfoLog) X(glGetShaderiv)               \
+  X(glGetUniformLocation) X(glLinkProgram) X(glShaderSource) X(glTexImage2D) X(glTexParameteri) X(glUniform1f) \
+  X(glUniform1i) X(glUniform4fv) X(glUniformMatrix3fv) X(glUniformMatrix4fv) X(glUseProgram)                   \
+  X(glVertexAttribPointer) X(glViewport)
+
+// Pointers named as the functions, so the drawing code below reads as plain OpenGL; set
+// once by LoadGl and never changed after.
+#define GH_POINTER(name) decltype(&::name) name = nullptr;
+GH_OSMESA_FUNCTIONS(GH_POINTER)
+GH_GL_FUNCTIONS(GH_POINTER)
+#undef GH_POINTER
+
+// Opens OSMesa on the first call and resolves every function; the reason when it could
+// not (empty when loaded). The library stays open for the process: Mesa's threads and
+// exit handlers outlive any one picture.
+const std::string& LoadGl() {
+  static base::SharedLibrary* const library = new base::SharedLibrary;
+  static const std::string failure = [] {
+#define GH_SLOT(name) base::Slot(#name, name),
+    const base::SymbolSlot osmesa[] = {GH_OSMESA_FUNCTIONS(GH_SLOT)};
+    const base::SymbolSlot gl[] = {GH_GL_FUNCTIONS(GH_SLOT)};
+#undef GH_SLOT
+    static const std::string sonames[] = {"libOSMesa.so.8", "libOSMesa.so.6"};
+    std::string error;
+    if (!library->Open(sonames, osmesa, &error)) return error;
+    if (!base::SharedLibrary::Resolve(
+            gl, [](const char* name) { return reinterpret_cast<void*>(OSMesaGetProcAddress(name)); },
+            library->soname(), &error))
+      return error;
+    return std::string();
+  }();
+  return failure;
+}
 
 constexpr const char* kMeshVertex = R"(#version 330 core
 layout(location = 0) in vec3 position;
@@ -167,6 +213,10 @@ bool DrawPictureWithGl(std::span<const DrawRecord> draws, int width, int height,
   height = std::clamp(height, 1, RenderTexture::kMaxSide);
   const int attributes[] = {OSMESA_FORMAT, OSMESA_RGBA, OSMESA_DEPTH_BITS, 24, OSMESA_PROFILE, OSMESA_CORE_PROFILE,
                             OSMESA_CONTEXT_MAJOR_VERSION, 3, OSMESA_CONTEXT_MINOR_VERSION, 3, 0};
+  if (const std::string& failure = LoadGl(); !failure.empty()) {
+    if (error) *error = failure;
+    return false;
+  }
   Context ctx;
   ctx.context = OSMesaCreateContextAttribs(attributes, nullptr);
   if (!ctx.context) {

@@ -9,6 +9,7 @@
 #include <system_error>
 #include <utility>
 
+// The headers give the types only: the libraries are opened on the first video (LoadLibav).
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -17,6 +18,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "engine/base/SharedLibrary.h"
 #include "engine/frame/Time.h"
 
 namespace engine::render {
@@ -27,16 +29,61 @@ namespace {
 constexpr const char* kProtocols = "file";
 constexpr const char* kFormats = "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,avi,mpegts,ogg,flv,mpeg,h264,hevc,mjpeg";
 
+// The libav functions this file calls, by library, each once.
+#define GH_AVUTIL_FUNCTIONS(X) \
+  X(av_dict_free) X(av_dict_set) X(av_frame_alloc) X(av_frame_free) X(av_frame_unref) X(av_log_set_level) X(av_strerror)
+#define GH_AVCODEC_FUNCTIONS(X)                                                                         \
+  X(av_packet_alloc) X(av_packet_free) X(av_packet_unref) X(avcodec_alloc_context3) X(avcodec_free_context) \
+  X(avcodec_open2) X(avcodec_parameters_to_context) X(avcodec_receive_frame) X(avcodec_send_packet)
+#define GH_AVFORMAT_FUNCTIONS(X)                                                                            \
+  X(av_find_best_stream) X(av_read_frame) X(avformat_alloc_context) X(avformat_close_input) \
+  X(avformat_find_stream_info) X(avformat_open_input)
+#define GH_SWSCALE_FUNCTIONS(X) X(sws_freeContext) X(sws_getCachedContext) X(sws_scale)
+
+// Pointers named as the functions, so the decoding code below reads as plain libav; set
+// once by LoadLibav and never changed after.
+#define GH_POINTER(name) decltype(&::name) name = nullptr;
+GH_AVUTIL_FUNCTIONS(GH_POINTER)
+GH_AVCODEC_FUNCTIONS(GH_POINTER)
+GH_AVFORMAT_FUNCTIONS(GH_POINTER)
+GH_SWSCALE_FUNCTIONS(GH_POINTER)
+#undef GH_POINTER
+
+#define GH_STRINGIFY(x) #x
+#define GH_SONAME(lib, major) "lib" lib ".so." GH_STRINGIFY(major)
+
+// Opens the libraries (the major versions the headers are of) on the first call and
+// resolves every function; the reason when it could not (empty when loaded). They stay
+// open for the process.
+const std::string& LoadLibav() {
+  struct Library {
+    std::string soname;
+    std::vector<base::SymbolSlot> symbols;
+  };
+#define GH_SLOT(name) base::Slot(#name, name),
+  static const Library table[] = {
+      {GH_SONAME("avutil", LIBAVUTIL_VERSION_MAJOR), {GH_AVUTIL_FUNCTIONS(GH_SLOT)}},
+      {GH_SONAME("avcodec", LIBAVCODEC_VERSION_MAJOR), {GH_AVCODEC_FUNCTIONS(GH_SLOT)}},
+      {GH_SONAME("avformat", LIBAVFORMAT_VERSION_MAJOR), {GH_AVFORMAT_FUNCTIONS(GH_SLOT)}},
+      {GH_SONAME("swscale", LIBSWSCALE_VERSION_MAJOR), {GH_SWSCALE_FUNCTIONS(GH_SLOT)}},
+  };
+#undef GH_SLOT
+  static base::SharedLibrary* const libraries = new base::SharedLibrary[std::size(table)];
+  static const std::string failure = [] {
+    std::string error;
+    for (size_t i = 0; i < std::size(table); ++i)
+      if (!libraries[i].Open(std::span(&table[i].soname, 1), table[i].symbols, &error)) return error;
+    // The libraries' own log lines would repeat, on standard error, what the error event says.
+    av_log_set_level(AV_LOG_QUIET);
+    return std::string();
+  }();
+  return failure;
+}
+
 std::string AvError(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
   av_strerror(code, text, sizeof text);
   return text;
-}
-
-// The libraries' own log lines would repeat, on standard error, what the error event says.
-void QuietLibraries() {
-  static std::once_flag once;
-  std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
 std::string PathOf(std::string_view url) {
@@ -71,7 +118,7 @@ void Check(int code, const char* what) {
 
 }  // namespace
 
-VideoPlayer::VideoPlayer() { QuietLibraries(); }
+VideoPlayer::VideoPlayer() = default;
 
 VideoPlayer::~VideoPlayer() { StopWorker(); }
 
@@ -196,6 +243,7 @@ void VideoPlayer::Decode(std::shared_ptr<Shared> shared, std::string path, int t
     shared->changed.notify_all();
   };
   try {
+    if (const std::string& failure = LoadLibav(); !failure.empty()) throw Failure{failure};
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
     if (ec) throw Failure{"cannot open the video " + path + ": " + ec.message()};
