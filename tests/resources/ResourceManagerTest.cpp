@@ -96,16 +96,22 @@ TEST_F(ResourceManagerTest, AFailedDependencyEndsTheWaitingOperationWithItsError
 }
 
 TEST_F(ResourceManagerTest, ARecordedErrorEndsEveryLaterLoadOfThatBundle) {
+  auto errors = [] {
+    int n = 0;
+    for (auto& e : engine::Log::Entries())
+      if (e.level == engine::LogLevel::Error && e.text.find("Failed downloading bundle nothere.abpak") == 0) ++n;
+    return n;
+  };
   int errorsBefore = 0;
   for (int round = 0; round < 2; ++round) {
     rm_->LoadRes("nothere", "x", [](std::shared_ptr<engine::Object>) { FAIL() << "called without an asset"; });
-    ASSERT_TRUE(RunUntil([&] { return rm_->InProgressOperationCount() == 0 && rm_->DownloadingCount() == 0; }));
+    // Each round's load ends in a logged error of its own (the wait for it may start a
+    // frame late, so an empty list alone says nothing yet).
+    ASSERT_TRUE(RunUntil([&] {
+      return errors() > errorsBefore && rm_->InProgressOperationCount() == 0 && rm_->DownloadingCount() == 0;
+    })) << Dump();
     RunFramesPaced(5);
-    int errors = 0;
-    for (auto& e : engine::Log::Entries())
-      if (e.level == engine::LogLevel::Error && e.text.find("Failed downloading bundle nothere.abpak") == 0) ++errors;
-    EXPECT_GT(errors, errorsBefore);
-    errorsBefore = errors;
+    errorsBefore = errors();
   }
 }
 
@@ -126,7 +132,14 @@ TEST_F(ResourceManagerTest, InterleavedLoadsOfSeveralBundlesEachGetTheirOwnResul
     for (size_t i = 0; i < std::size(cases); ++i)
       rm_->LoadResAsset(cases[i].bundle, cases[i].asset,
                         [&got, i](std::shared_ptr<engine::Object> o) { got[i].push_back(o ? o->GetName() : "(none)"); });
-  ASSERT_TRUE(RunUntil([&] { return rm_->InProgressOperationCount() == 0 && rm_->DownloadingCount() == 0; })) << Dump();
+  // The bundles' waits end first; the asset reads that follow run on the load workers, so
+  // the loads are over when every expected callback came (a slow machine takes many frames).
+  auto delivered = [&] {
+    for (size_t i = 0; i < std::size(cases); ++i)
+      if (cases[i].expected && got[i].size() < 4) return false;
+    return rm_->InProgressOperationCount() == 0 && rm_->DownloadingCount() == 0;
+  };
+  ASSERT_TRUE(RunUntil(delivered)) << Dump();
   RunFramesPaced(5);
   for (size_t i = 0; i < std::size(cases); ++i) {
     if (!cases[i].expected) {
