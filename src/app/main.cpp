@@ -73,16 +73,17 @@ struct Screenshot {
   std::string file;
 };
 
-std::vector<Screenshot> ParseScreenshots(const std::vector<std::string>& specs) {
+std::vector<Screenshot> ParseScreenshots(const std::vector<std::string>& requests) {
   std::vector<Screenshot> out;
-  for (const std::string& spec : specs) {
-    const size_t colon = spec.find(':');
+  for (const std::string& request : requests) {
+    const size_t colon = request.find(':');
     int frame = 0;
     const bool number = colon != std::string::npos && colon > 0 && colon <= 9 &&
-                        spec.find_first_not_of("0123456789") == colon && (frame = std::stoi(spec.substr(0, colon))) > 0;
-    if (!number || colon + 1 == spec.size())
-      throw std::runtime_error("--screenshot " + spec + ": expected FRAME:FILE.png with FRAME a frame number from 1");
-    out.push_back({frame, spec.substr(colon + 1)});
+                        request.find_first_not_of("0123456789") == colon &&
+                        (frame = std::stoi(request.substr(0, colon))) > 0;
+    if (!number || colon + 1 == request.size())
+      throw std::runtime_error("--screenshot " + request + ": expected FRAME:FILE.png with FRAME a frame number from 1");
+    out.push_back({frame, request.substr(colon + 1)});
   }
   return out;
 }
@@ -121,36 +122,18 @@ void Prepare(const RunOptions& opt) {
 }
 
 int Run(const RunOptions& opt) {
+  // Bad options and files that cannot be opened stop the start with exit code 2.
+  std::vector<Screenshot> screenshots;
+  std::unique_ptr<app::FrameTimesFile> frameTimes;
+  std::unique_ptr<Profiling::ProfileWriter> profile;
   try {
     Prepare(opt);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "gamehost: %s\n", e.what());
-    return 2;
-  }
-  std::vector<Screenshot> screenshots;
-  try {
     screenshots = ParseScreenshots(opt.screenshots);
+    if (!opt.frameTimes.empty()) frameTimes = std::make_unique<app::FrameTimesFile>(opt.frameTimes);
+    if (!opt.profileOut.empty()) profile = std::make_unique<Profiling::ProfileWriter>(opt.profileOut);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "gamehost: %s\n", e.what());
     return 2;
-  }
-  std::unique_ptr<app::FrameTimesFile> frameTimes;
-  if (!opt.frameTimes.empty()) {
-    try {
-      frameTimes = std::make_unique<app::FrameTimesFile>(opt.frameTimes);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "gamehost: %s\n", e.what());
-      return 2;
-    }
-  }
-  std::unique_ptr<Profiling::ProfileWriter> profile;
-  if (!opt.profileOut.empty()) {
-    try {
-      profile = std::make_unique<Profiling::ProfileWriter>(opt.profileOut);
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "gamehost: %s\n", e.what());
-      return 2;
-    }
   }
   // After each frame: its time line, its profile line, and the pictures asked for at that frame.
   int framesRun = 0;

@@ -69,9 +69,9 @@ TEST_F(ScreenshotCommandTest, TheUpdateScreenIsDrawnWhereItsPackageSays) {
 }
 
 TEST_F(ScreenshotCommandTest, BadRequestsAreClearErrors) {
-  for (const char* spec : {"x.png", "0:x.png", "-1:x.png", "3:", "a3:x.png"}) {
-    auto r = Gamehost(Run(std::string("--frames 1 --screenshot ") + spec));
-    EXPECT_EQ(r.exitCode, 2) << spec << ": " << r.output;
+  for (const char* request : {"x.png", "0:x.png", "-1:x.png", "3:", "a3:x.png"}) {
+    auto r = Gamehost(Run(std::string("--frames 1 --screenshot ") + request));
+    EXPECT_EQ(r.exitCode, 2) << request << ": " << r.output;
     EXPECT_NE(r.output.find("expected FRAME:FILE.png"), std::string::npos) << r.output;
   }
   // A frame the run never reaches: no file, exit 1 with the reason.
