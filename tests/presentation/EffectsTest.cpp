@@ -3,7 +3,10 @@
 // exploding pieces, spawned copies, and skins combined onto a skeleton with an atlas.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,13 +24,16 @@
 #include "engine/scene/Camera.h"
 #include "engine/scene/GameObject.h"
 #include "engine/scene/ObjectTemplate.h"
+#include "pack/Packer.h"
 #include "presentation/CellExplosion.h"
 #include "presentation/CombineSkin.h"
 #include "presentation/EffectsBinding.h"
 #include "presentation/GhostEffect.h"
 #include "presentation/GreyScreen.h"
 #include "presentation/ObjectInstance.h"
+#include "binding/Binding.h"
 #include "support/FreshEngine.h"
+#include "support/HostFixture.h"
 
 using namespace engine;
 using namespace engine::render;
@@ -43,12 +49,13 @@ class EffectsTest : public testsupport::FreshEngineTest {
     Engine::Instance().SetFakeDeltaTime(kFrame);
   }
   static int Run(int frames) { return Engine::Instance().RunFrames(frames); }
-  static std::shared_ptr<Camera> MakeCamera() {
-    auto camera = GameObject::Create("Cam")->AddComponent<Camera>();
-    camera->cullingMask = -1;
-    return camera;
-  }
 };
+
+std::shared_ptr<Camera> MakeCamera() {
+  auto camera = GameObject::Create("Cam")->AddComponent<Camera>();
+  camera->cullingMask = -1;
+  return camera;
+}
 
 // A strip of `quads` quads (4 + 2 (quads - 1) vertices, 2 triangles each), one sub-mesh,
 // uv = position, every vertex on bone 0 of one bind pose.
@@ -601,6 +608,130 @@ TEST_F(CombineSkinTest, ChildlessSkeletonOrMissingShaderIsAnError) {
   Log::ClearEntries();
   GameHost::CombineSkin::CombineObject(bare, {coat}, true);
   EXPECT_TRUE(Log::Contains("CombineSkin: the skeleton \"Bare\" has no children"));
+}
+
+// --- From Lua ----------------------------------------------------------------------------
+
+// The script surface in the running host, on content packed from fixtures/effects (the
+// skin combiner's shader bundle): scripts set the members and start the effects on objects
+// the test hands them.
+class EffectsScriptTest : public testsupport::HostFixture {
+ protected:
+  void SetUp() override {
+    HostFixture::SetUp();
+    pack::PackOptions o;
+    o.source = std::filesystem::path(GH_TEST_DIR) / "fixtures/effects";
+    o.version = "1.0.0";
+    o.app = AppDir();
+    pack::Pack(o);
+    Boot(1);
+    ASSERT_NE(L(), nullptr);
+    Engine::Instance().SetFakeDeltaTime(kFrame);
+  }
+  // Bundles are read on worker threads: frames with a short real pause.
+  template <class F>
+  bool RunUntil(F done) {
+    for (int i = 0; i < 5000 && !done(); ++i) {
+      RunFrames(1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+  }
+  template <class T>
+  void Global(const char* name, const std::shared_ptr<T>& value) {
+    binding::Converter<std::shared_ptr<T>>::Push(L(), value);
+    lua_setglobal(L(), name);
+  }
+};
+
+TEST_F(EffectsScriptTest, ScriptsSetTheGhostMembersAndPlayIt) {
+  MakeCamera();
+  auto c = MakeCharacter();
+  Run("local _ = GhostEffect");
+  Global("ghost", c.ghost);
+  Run("ghost.Duration = 1 ghost.Interval = 0.5 ghost.FadeoutTime = 4 ghost.IncludeMeshFilter = false ghost:Play()");
+  EXPECT_EQ(Eval<std::string>("tostring(ghost.IncludeMeshFilter) .. ' ' .. ghost.Duration .. ' ' .. ghost.FadeoutTime"),
+            "false 1 4");
+  RunFrames(12);
+  ASSERT_EQ(c.ghost->mImageList.size(), 2u);
+  EXPECT_EQ(c.ghost->mImageList[0].mesh->vertexCount(), 8);
+  // The body's renderer and the two images.
+  EXPECT_EQ(LastFrameStats().drawCalls, 3);
+}
+
+TEST_F(EffectsScriptTest, ScriptsSetTheGreyShaderAndAmount) {
+  auto camera = MakeCamera();
+  camera->targetTexture = std::make_shared<RenderTexture>(2, 2);
+  camera->backgroundColor = {1, 0, 0, 1};
+  auto grey = camera->gameObject().AddComponent<GreyScreen>();
+  grey->curShader = Shader::Find("Hidden/GreyScale");
+  Run("local _ = GreyScreen");
+  Global("grey", grey);
+  Run("grey.grayScaleAmount = 2");
+  RunFrames(1);
+  EXPECT_EQ(Eval<std::string>("grey.curShader.name .. ' ' .. grey.grayScaleAmount"), "Hidden/GreyScale 1");
+  Run("grey.grayScaleAmount = 0.5");
+  RunFrames(1);
+  EXPECT_EQ(camera->targetTexture->Pixels()[1], 38);  // half way from 0 to the luminance 76.2
+  Run("grey.curShader = EngineApi.Shader.Find('Hidden/BlitCopy')");
+  EXPECT_EQ(grey->curShader, Shader::Find("Hidden/BlitCopy"));
+}
+
+TEST_F(EffectsScriptTest, ScriptsCombineASkinAndTheirFunctionIsCalledOnce) {
+  auto skeleton = GameObject::Create("Hero");
+  GameObject::Create("Mesh")->transform().SetParent(&skeleton->transform(), false);
+  auto part = GameObject::Create("Coat")->AddComponent<SkinnedMeshRenderer>();
+  part->SetSharedMesh(Quads(2, 2));
+  part->SetSharedMaterials({std::make_shared<Material>("a"), std::make_shared<Material>("b")});
+  GameHost::CombineSkin::SetCommonShader(Shader::Find("Toon/Basic"));
+  Global("hero", skeleton);
+  Global("coat", part);
+  Run("calls = 0 GameHost.CombineSkin.CombineObject(hero, {coat}, true, function() calls = calls + 1 end)");
+  EXPECT_EQ(Eval<int>("calls"), 1);
+  auto combined = skeleton->transform().GetChild(0)->gameObject().GetComponent<SkinnedMeshRenderer>();
+  ASSERT_TRUE(combined);
+  EXPECT_EQ(combined->sharedMesh()->subMeshCount(), 1);
+  // The default is no atlas; the renderer keeps the parts' materials.
+  Run("GameHost.CombineSkin.CombineObject(hero, {coat})");
+  combined = skeleton->transform().GetChild(0)->gameObject().GetComponent<SkinnedMeshRenderer>();
+  EXPECT_EQ(combined->sharedMaterials().size(), 2u);
+  EXPECT_EQ(Eval<int>("GameHost.CombineSkin.COMBINE_TEXTURE_MAX"), 512);
+  // A childless skeleton: an error, the function not called.
+  Global("bare", GameObject::Create("Bare"));
+  Run("GameHost.CombineSkin.CombineObject(bare, {coat}, false, function() calls = calls + 1 end)");
+  EXPECT_EQ(Eval<int>("calls"), 1);
+  EXPECT_TRUE(Logged("CombineSkin: the skeleton \"Bare\" has no children"));
+}
+
+// The shader comes from its bundle on a later frame, once; two calls before it arrived
+// request it twice and combine twice.
+TEST_F(EffectsScriptTest, TheShaderIsLoadedFromItsBundleAndKept) {
+  auto skeleton = GameObject::Create("Hero");
+  GameObject::Create("Mesh")->transform().SetParent(&skeleton->transform(), false);
+  Global("hero", skeleton);
+  ASSERT_EQ(GameHost::CombineSkin::commonShader(), nullptr);
+  Run("calls = 0 for _ = 1, 2 do GameHost.CombineSkin.CombineObject(hero, {}, true, function() calls = calls + 1 end) end");
+  EXPECT_EQ(Eval<int>("calls"), 0);
+  ASSERT_TRUE(RunUntil([&] { return Eval<int>("calls") == 2; }));
+  ASSERT_TRUE(GameHost::CombineSkin::commonShader());
+  EXPECT_EQ(GameHost::CombineSkin::commonShader()->GetName(), "Toon/Basic");
+  auto combined = skeleton->transform().GetChild(0)->gameObject().GetComponent<SkinnedMeshRenderer>();
+  ASSERT_TRUE(combined);
+  EXPECT_EQ(combined->sharedMaterial()->shader(), "Toon/Basic");
+  Run("GameHost.CombineSkin.CombineObject(hero, {}, true, function() calls = calls + 1 end)");
+  EXPECT_EQ(Eval<int>("calls"), 3);  // at once now
+}
+
+TEST_F(EffectsScriptTest, ShaderThatCannotBeLoadedIsAnErrorAndTheFunctionIsNotCalled) {
+  std::filesystem::remove(AppDir() / "StreamingAssets/shader/toonshader.abpak");
+  auto skeleton = GameObject::Create("Hero");
+  GameObject::Create("Mesh")->transform().SetParent(&skeleton->transform(), false);
+  Global("hero", skeleton);
+  Run("calls = 0 GameHost.CombineSkin.CombineObject(hero, {}, true, function() calls = calls + 1 end)");
+  ASSERT_TRUE(RunUntil([] { return Logged("CombineSkin: the shader Shader/ToonShader was not loaded"); }));
+  EXPECT_EQ(Eval<int>("calls"), 0);
+  EXPECT_EQ(GameHost::CombineSkin::commonShader(), nullptr);
+  EXPECT_EQ(skeleton->transform().GetChild(0)->gameObject().GetComponent<SkinnedMeshRenderer>(), nullptr);
 }
 
 }  // namespace
