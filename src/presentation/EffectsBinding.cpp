@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "binding/Binding.h"
+#include "engine/base/Log.h"
 #include "presentation/CellExplosion.h"
 #include "presentation/CombineSkin.h"
 #include "presentation/ComponentSettings.h"
@@ -85,5 +86,11 @@ void RegisterEffectComponents() {
                                        Read(s, "RepeatTime", c.RepeatTime);
                                        Read(s, "StartTime", c.StartTime);
                                        Read(s, "DestroyTimeDelay", c.DestroyTimeDelay);
+                                       // The template of the copies, written inline.
+                                       if (auto t = s.find("prefab"); t != s.end() && t->is_object()) {
+                                         std::string error;
+                                         c.prefab = engine::ObjectTemplate::Parse(t->dump(), &error);
+                                         if (!c.prefab) engine::Log::Warning("ObjectInstance: prefab: " + error);
+                                       }
                                      }));
 }

@@ -49,7 +49,8 @@ void GhostEffect::MakeImage() {
   if (IncludeMeshFilter) {
     // The combine only reads its sources, so the filter's mesh itself stands in for a copy.
     for (auto& filter : gameObject().GetComponentsInChildren<engine::render::MeshFilter>()) {
-      auto mesh = filter->drawnMesh();
+      std::shared_ptr<const Mesh> mesh = filter->sharedMesh();
+      if (!mesh) mesh = filter->drawnMesh();  // its own mesh when it has no shared one
       if (mesh && mesh->subMeshCount() > 0) entries.push_back({mesh, 0, filter->transform().localToWorldMatrix()});
     }
   }

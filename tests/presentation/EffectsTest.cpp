@@ -442,7 +442,7 @@ TEST_F(EffectsTest, ObjectTemplatesPlaceTheEffectComponents) {
   std::string error;
   auto prefab = ObjectTemplate::Parse(R"({"name": "Fx", "components": [
     {"type": "CellExplosion", "maxForce": 50, "timer": "soon"},
-    {"type": "ObjectInstance", "Repeating": false, "RepeatTime": 3},
+    {"type": "ObjectInstance", "Repeating": false, "RepeatTime": 3, "prefab": {"name": "Spark"}},
     {"type": "GhostEffect", "IncludeMeshFilter": false, "Interval": 0.25}]})", &error);
   ASSERT_TRUE(prefab) << error;
   auto fx = prefab->Instantiate();
@@ -454,6 +454,9 @@ TEST_F(EffectsTest, ObjectTemplatesPlaceTheEffectComponents) {
   EXPECT_FLOAT_EQ(boom->timer, 2);
   EXPECT_FALSE(spawn->Repeating);
   EXPECT_FLOAT_EQ(spawn->RepeatTime, 3);
+  ASSERT_TRUE(spawn->prefab);
+  spawn->RepeatInstance();
+  EXPECT_EQ(CountSparks(), 1);
   EXPECT_FALSE(ghost->IncludeMeshFilter);
   EXPECT_FLOAT_EQ(ghost->Interval, 0.25f);
 }
