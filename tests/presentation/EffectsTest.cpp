@@ -730,9 +730,18 @@ TEST_F(EffectsScriptTest, ShaderThatCannotBeLoadedIsAnErrorAndTheFunctionIsNotCa
   auto skeleton = GameObject::Create("Hero");
   GameObject::Create("Mesh")->transform().SetParent(&skeleton->transform(), false);
   Global("hero", skeleton);
-  Run("calls = 0 GameHost.CombineSkin.CombineObject(hero, {}, true, function() calls = calls + 1 end)");
+  // The function holds a userdata that tells when it is collected.
+  Run("released = false calls = 0"
+      " local function holding(p) return function() local _ = p calls = calls + 1 end end"
+      " local p = newproxy(true) getmetatable(p).__gc = function() released = true end"
+      " GameHost.CombineSkin.CombineObject(hero, {}, true, holding(p))");
+  Run("collectgarbage() collectgarbage()");
+  ASSERT_FALSE(Eval<bool>("released"));  // held while the request waits
   ASSERT_TRUE(RunUntil([] { return Logged("CombineSkin: the shader Shader/ToonShader was not loaded"); }));
   EXPECT_EQ(Eval<int>("calls"), 0);
+  RunFrames(1);
+  Run("collectgarbage() collectgarbage()");
+  EXPECT_TRUE(Eval<bool>("released"));  // the function was released with the request
   EXPECT_EQ(GameHost::CombineSkin::commonShader(), nullptr);
   EXPECT_EQ(skeleton->transform().GetChild(0)->gameObject().GetComponent<SkinnedMeshRenderer>(), nullptr);
 }
