@@ -73,6 +73,11 @@ void RegisterEffectComponents() {
     Read(s, "Interval", c.Interval);
     Read(s, "FadeoutTime", c.FadeoutTime);
   }));
+  engine::ComponentFactory::Register("GreyScreen", Maker<GreyScreen>([](GreyScreen& c, const nlohmann::json& s) {
+    Read(s, "grayScaleAmount", c.grayScaleAmount);
+    if (auto name = s.find("curShader"); name != s.end() && name->is_string())
+      c.curShader = Shader::Find(name->get<std::string>());
+  }));
   engine::ComponentFactory::Register("CellExplosion",
                                      Maker<CellExplosion>([](CellExplosion& c, const nlohmann::json& s) {
                                        Read(s, "minForce", c.minForce);

@@ -443,7 +443,8 @@ TEST_F(EffectsTest, ObjectTemplatesPlaceTheEffectComponents) {
   auto prefab = ObjectTemplate::Parse(R"({"name": "Fx", "components": [
     {"type": "CellExplosion", "maxForce": 50, "timer": "soon"},
     {"type": "ObjectInstance", "Repeating": false, "RepeatTime": 3, "prefab": {"name": "Spark"}},
-    {"type": "GhostEffect", "IncludeMeshFilter": false, "Interval": 0.25}]})", &error);
+    {"type": "GhostEffect", "IncludeMeshFilter": false, "Interval": 0.25},
+    {"type": "GreyScreen", "curShader": "Hidden/GreyScale", "grayScaleAmount": 0.5}]})", &error);
   ASSERT_TRUE(prefab) << error;
   auto fx = prefab->Instantiate();
   auto boom = fx->GetComponent<CellExplosion>();
@@ -459,6 +460,10 @@ TEST_F(EffectsTest, ObjectTemplatesPlaceTheEffectComponents) {
   EXPECT_EQ(CountSparks(), 1);
   EXPECT_FALSE(ghost->IncludeMeshFilter);
   EXPECT_FLOAT_EQ(ghost->Interval, 0.25f);
+  auto grey = fx->GetComponent<GreyScreen>();
+  ASSERT_TRUE(grey);
+  EXPECT_EQ(grey->curShader, Shader::Find("Hidden/GreyScale"));
+  EXPECT_FLOAT_EQ(grey->grayScaleAmount, 0.5f);
 }
 
 // --- CombineSkin -------------------------------------------------------------------------
