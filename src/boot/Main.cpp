@@ -8,6 +8,7 @@
 #include "engine/platform/CrashReporter.h"
 #include "hotupdate/HotUpdateManager.h"
 #include "presentation/CameraRotateAround.h"
+#include "presentation/EffectsBinding.h"
 #include "resources/I18NManager.h"
 #include "sdk/SDKManager.h"
 
@@ -23,6 +24,7 @@ void StartCrashReporter() {
 
 void Main::Awake() {
   RegisterCameraComponents();  // before any scene or object template is read
+  RegisterEffectComponents();
   RunBootSteps("Main.Awake", this, {CreateManager<I18NManager>("localisation manager")});
 }
 

@@ -15,6 +15,7 @@
 #include "hotupdate/HttpManagerBinding.h"
 #include "net/NetworkBinding.h"
 #include "packet/PacketBinding.h"
+#include "presentation/EffectsBinding.h"
 #include "presentation/GameObjectRefBinding.h"
 #include "presentation/MyCameraBinding.h"
 #include "presentation/TriggerBinding.h"
@@ -56,8 +57,10 @@ const Registrar kGlobalClasses[] = {
     BindPropEnum,
     BindMyCamera,
     BindNetwork,
+    BindGhostEffect,
     BindLuaComponent,
     BindGameObjectRef,
+    BindGreyScreen,
     BindRuntimeProfiler,
     BindVideo,
     BindSingletonBase<GameManager>,
@@ -99,6 +102,7 @@ const Registrar kGameHostClasses[] = {
     BindPktDefine,
     BindPktInterface,
     BindTrigger,
+    BindCombineSkin,
     BindUIPackageHelper,
     BindI18NManager,
     BindLanguageType,

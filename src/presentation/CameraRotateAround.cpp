@@ -11,29 +11,17 @@
 #include "engine/scene/Camera.h"
 #include "engine/scene/Transform.h"
 #include "engine/ui/UIEvents.h"
+#include "presentation/ComponentSettings.h"
 #include "presentation/MyCamera.h"
+
+using presentation::Maker;
+using presentation::Read;
 
 using engine::Input;
 
 namespace {
 constexpr int kRightButton = 1;
 constexpr float kAxisThreshold = 0.1f;
-// A setting of an object template that is a finite number sets the member; any other
-// keeps its default (templates come with content).
-template <class Field>
-void Read(const nlohmann::json& settings, const char* name, Field& member) {
-  auto it = settings.find(name);
-  if (it != settings.end() && it->is_number() && std::isfinite(it->get<double>()))
-    member = static_cast<Field>(std::clamp(it->get<double>(), -1e9, 1e9));
-}
-
-template <class T, class Setup>
-engine::ComponentFactory::Make Maker(Setup setup) {
-  return [setup](engine::GameObject& go, const nlohmann::json& settings) {
-    auto component = go.AddComponent<T>();
-    if (component && settings.is_object()) setup(*component, settings);
-  };
-}
 }  // namespace
 
 void RegisterCameraComponents() {
