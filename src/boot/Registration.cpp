@@ -17,6 +17,7 @@
 #include "packet/PacketBinding.h"
 #include "presentation/GameObjectRefBinding.h"
 #include "presentation/MyCameraBinding.h"
+#include "presentation/RenderImageBinding.h"
 #include "presentation/TriggerBinding.h"
 #include "presentation/TweenUtilsBinding.h"
 #include "profiler/RuntimeProfilerBinding.h"
@@ -50,6 +51,7 @@ using Registrar = void (*)(lua_State*);
 const Registrar kGlobalClasses[] = {
     BindLuaLogger,
     BindTweenUtils,
+    BindRenderImage,
     BindLuaProfiler,
     BindLuaDebugTool,
     BindLuaValueInfo,
