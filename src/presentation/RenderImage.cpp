@@ -142,25 +142,44 @@ void RenderImage::SetBackground(const std::vector<std::string>& images) {
   holder->AddChild(image_);
 }
 
+engine::Transform& RenderImage::ModelRoot() const {
+  auto root = modelRoot_.Lock();
+  if (!root) throw std::runtime_error("RenderImage: the model root is destroyed");
+  return root->transform();
+}
+
 void RenderImage::SetModel(const std::shared_ptr<GameObject>& go) {
   Check();
   if (!go || go->IsDestroyed()) throw std::runtime_error("RenderImage.SetModel: the object is nil or destroyed");
-  auto root = modelRoot_.Lock();
-  if (!root) throw std::runtime_error("RenderImage.SetModel: the model root is destroyed");
-  if (root->transform().IsChildOf(go->transform()))
+  engine::Transform& root = ModelRoot();
+  if (root.IsChildOf(go->transform()))
     throw std::runtime_error("RenderImage.SetModel: the object holds the RenderImage's own camera");
-  go->transform().SetParent(&root->transform(), false);
+  go->transform().SetParent(&root, false);
   SetLayerOfTree(go->transform(), kHiddenLayer);
 }
 
 void RenderImage::LoadModel(const std::shared_ptr<engine::ObjectTemplate>& model) {
   Check();
   if (!model || model->IsDestroyed()) throw std::runtime_error("RenderImage.LoadModel: the model is nil or destroyed");
-  auto root = modelRoot_.Lock();
-  if (!root) throw std::runtime_error("RenderImage.LoadModel: the model root is destroyed");
+  engine::Transform& root = ModelRoot();
   UnloadModel();
-  auto go = model->Instantiate(&root->transform());
+  auto go = model->Instantiate(&root);
   if (!go) throw std::runtime_error("RenderImage.LoadModel: the model made no object");
+  TakeModel(go);
+}
+
+void RenderImage::LoadModel(const std::shared_ptr<GameObject>& instance) {
+  Check();
+  if (!instance || instance->IsDestroyed())
+    throw std::runtime_error("RenderImage.LoadModel: the model is nil or destroyed");
+  if (loadedModel_.Lock() == instance) return;
+  SetModel(instance);
+  UnloadModel();
+  TakeModel(instance);
+}
+
+void RenderImage::TakeModel(const std::shared_ptr<GameObject>& go) {
+  go->transform().SetParent(&ModelRoot(), false);
   SetLayerOfTree(go->transform(), kHiddenLayer);
   loadedModel_ = go;
 }

@@ -12,7 +12,8 @@
 // Backgrounds are UI images (package item urls) placed in the holder behind the model's
 // image, the first one lowest.
 //
-// The loaded model (LoadModel) is owned: replacing or unloading it destroys it. An object
+// The loaded model (LoadModel: a new instance of an object template, or the instance
+// ResourceManager.LoadRes handed over) is owned: replacing or unloading it destroys it. An object
 // given to SetModel stays the caller's: UnloadModel leaves it alone (Dispose destroys the
 // camera's tree, with whatever is still under `modelRoot`).
 #include <memory>
@@ -62,6 +63,9 @@ class RenderImage : public std::enable_shared_from_this<RenderImage> {
   void SetBackground(const std::vector<std::string>& images);
   void SetModel(const std::shared_ptr<engine::GameObject>& go);
   void LoadModel(const std::shared_ptr<engine::ObjectTemplate>& model);
+  // A scene object the resource manager handed over (its own new instance of a prefab)
+  // is taken as the loaded model itself.
+  void LoadModel(const std::shared_ptr<engine::GameObject>& instance);
   void UnloadModel();
   // Degrees per frame; not-a-number and infinities are refused, other values are taken
   // modulo 360 (the same turn, exactly representable).
@@ -81,6 +85,8 @@ class RenderImage : public std::enable_shared_from_this<RenderImage> {
   void Check() const;
   bool OnStage() const;
   void SetTreeLayer(int layer);
+  engine::Transform& ModelRoot() const;
+  void TakeModel(const std::shared_ptr<engine::GameObject>& go);
 
   std::weak_ptr<engine::ui::UIObject> holder_;
   std::shared_ptr<engine::ui::UIObject> image_;

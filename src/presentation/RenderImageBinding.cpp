@@ -27,7 +27,8 @@ void BindRenderImage(lua_State* L) {
                 r.SetBackground({image1, image2});
               })
       .Method("SetModel", [](RenderImage& r, std::shared_ptr<engine::GameObject> go) { r.SetModel(go); })
-      .Method("LoadModel", [](RenderImage& r, std::shared_ptr<engine::ObjectTemplate> model) { r.LoadModel(model); })
+      .Method("LoadModel", [](RenderImage& r, std::shared_ptr<engine::ObjectTemplate> model) { r.LoadModel(model); },
+              [](RenderImage& r, std::shared_ptr<engine::GameObject> instance) { r.LoadModel(instance); })
       .Method("UnloadModel", [](RenderImage& r) { r.UnloadModel(); })
       .Method("StartRotate", [](RenderImage& r, float delta) { r.StartRotate(delta); })
       .Method("StopRotate", [](RenderImage& r) { r.StopRotate(); })

@@ -166,6 +166,16 @@ TEST_F(RenderImageTest, LoadModelReplacesTheLoadedInstanceAndUnloadDestroysIt) {
   Run("ri:LoadModel(hero)");
   EXPECT_TRUE(firstObject->IsDestroyed());
   ASSERT_EQ(root->childCount(), 1u);
+  // The instance LoadRes hands over is taken as the loaded model: the next load destroys it.
+  auto handed = engine::GameObject::Create("Handed");
+  binding::Converter<std::shared_ptr<engine::GameObject>>::Push(L(), handed);
+  lua_setglobal(L(), "handed");
+  Run("ri:LoadModel(handed)");
+  ASSERT_EQ(root->childCount(), 1u);
+  EXPECT_EQ(root->GetChild(0)->GetName(), "Handed");
+  EXPECT_EQ(handed->layer(), 5);
+  Run("ri:LoadModel(hero)");
+  EXPECT_TRUE(handed->IsDestroyed());
   // An object given to SetModel stays when the loaded model goes.
   auto mine = engine::GameObject::Create("Mine");
   binding::Converter<std::shared_ptr<engine::GameObject>>::Push(L(), mine);
