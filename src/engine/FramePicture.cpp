@@ -80,8 +80,9 @@ class ImageSources {
   cairo_surface_t* Of(const UIObject& o) {
     if (const auto& texture = o.texture()) {
       if (auto* rt = dynamic_cast<const render::RenderTexture*>(texture.get())) {
+        if (auto it = surfaces_.find(rt); it != surfaces_.end()) return it->second.surface;
         if (!rt->IsCreated()) return nullptr;
-        return Keep(texture.get(), SurfaceOf(rt->Pixels().data(), rt->width(), rt->height(), false));
+        return Keep(rt, MeshesInto(*rt));
       }
       if (auto* t2 = dynamic_cast<const render::Texture2D*>(texture.get()))
         return Keep(texture.get(), SurfaceOf(t2->pixels().data(), t2->width(), t2->height(), true));
@@ -103,6 +104,25 @@ class ImageSources {
   }
 
  private:
+  // A render texture as the frame left it; when cameras drew meshes into it (a
+  // RenderImage), those draws are drawn into it with OpenGL over the colour the camera
+  // cleared it to (the renderer draws no mesh pixels itself, so that is its first pixel).
+  static Surface MeshesInto(const render::RenderTexture& rt) {
+    std::vector<render::DrawRecord> into;
+    for (const auto& d : render::LastFrameDraws())
+      if (d.target == &rt && d.kind != render::DrawRecord::Kind::FullScreen) {
+        into.push_back(d);
+        into.back().reachesScreen = true;
+      }
+    auto pixels = rt.Pixels();
+    std::vector<uint8_t> drawn;
+    if (!into.empty()) {
+      const glm::vec4 clear = glm::vec4(pixels[0], pixels[1], pixels[2], pixels[3]) / 255.0f;
+      if (render::DrawPictureWithGl(into, rt.width(), rt.height(), clear, drawn, nullptr))
+        return SurfaceOf(drawn.data(), rt.width(), rt.height(), false);
+    }
+    return SurfaceOf(pixels.data(), rt.width(), rt.height(), false);
+  }
   cairo_surface_t* Keep(const void* key, Surface s) {
     return surfaces_.insert_or_assign(key, std::move(s)).first->second.surface;
   }

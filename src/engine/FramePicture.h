@@ -3,8 +3,9 @@
 // drawn with OpenGL (render/GlPicture.h) under the UI toolkit's shown objects drawn with
 // Cairo and Pango (boxes, buttons with their titles, progress bars, texts; CJK texts
 // with Noto Sans CJK; images and loaders with the pixels they show, stretched over their
-// box: the texture set on them, else their package item's image, an atlas; a framed box
-// with the item's name when there is none to show). The UI
+// box: the texture set on them, a render texture with the meshes cameras drew into it
+// in that frame drawn by OpenGL too, else their package item's image, an atlas; a framed
+// box with the item's name when there is none to show). The UI
 // is laid out on the UI root's size and scaled to fit the picture, centred, one scale for
 // both axes.
 #include <cstdint>

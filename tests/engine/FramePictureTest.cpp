@@ -125,6 +125,29 @@ TEST_F(FramePictureTest, ImagesShowTheirAtlasAndTexturePixels) {
   shown->SetSize(100, 200);
   shown->SetTexture(target);
   ui::UIRoot::AddChild(shown);
+  // A camera drawing a red quad into a texture that an image shows, over its blue clear.
+  auto offscreen = GameObject::Create("Offscreen Camera")->AddComponent<Camera>();
+  offscreen->backgroundColor = {0, 0, 1, 1};
+  offscreen->targetTexture = std::make_shared<RenderTexture>(100, 100, 24);
+  offscreen->transform().SetPosition({0, 50, 0});
+  auto quad = GameObject::Create("quad");
+  quad->transform().SetPosition({0, 50, 5});
+  quad->SetLayer(3);
+  offscreen->cullingMask = 1 << 3;
+  MeshData d;
+  d.vertices = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+  d.subMeshes = {{0, 1, 2, 0, 2, 3}};
+  auto mesh = std::make_shared<Mesh>("quad");
+  ASSERT_TRUE(mesh->SetData(d));
+  quad->AddComponent<MeshFilter>()->SetSharedMesh(mesh);
+  auto red = std::make_shared<Material>("red", "Unlit/Texture");
+  red->SetColor("_Color", {1, 0, 0, 1});
+  quad->AddComponent<MeshRenderer>()->SetSharedMaterial(red);
+  auto model = std::make_shared<ui::UIObject>(ui::ObjectKind::Image, "offscreen");
+  model->SetXY(450, 250);
+  model->SetSize(100, 100);
+  model->SetTexture(offscreen->targetTexture);
+  ui::UIRoot::AddChild(model);
   Engine::Instance().RunFrames(1);
 
   FramePicture p;
@@ -137,6 +160,9 @@ TEST_F(FramePictureTest, ImagesShowTheirAtlasAndTexturePixels) {
     EXPECT_NEAR(c[1], g, 8) << what;
     EXPECT_NEAR(c[2], b, 8) << what;
   };
+  expect(500, 300, 255, 0, 0, "the quad drawn into the camera's texture");
+  expect(455, 255, 0, 0, 255, "the texture's clear colour");
+  ui::UIRoot::RemoveChild(model.get());
   expect(50, 50, 255, 0, 0, "the atlas's left texel");
   expect(150, 50, 0, 0, 255, "the atlas's right texel");
   expect(350, 50, 0, 255, 0, "the loader's texture");
