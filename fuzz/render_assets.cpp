@@ -1,5 +1,5 @@
-// Mesh and material documents come with downloaded content: read arbitrary bytes as
-// both and, when a mesh reads, count it and combine it with itself.
+// Mesh, material and shader assets come with downloaded content: read arbitrary bytes as
+// each and, when a mesh reads, count it and combine it with itself.
 #include <cstdint>
 #include <string_view>
 
@@ -21,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   (void)engine::render::ReadMaterialAsset(bytes, "fuzz", &error,
                                           [](const std::string&) { return std::shared_ptr<engine::Object>(); });
+  (void)engine::render::ReadShaderAsset(bytes, "fuzz.shader", &error);
   engine::Log::ClearEntries();
   return 0;
 }

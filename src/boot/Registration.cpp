@@ -18,6 +18,7 @@
 #include "presentation/EffectsBinding.h"
 #include "presentation/GameObjectRefBinding.h"
 #include "presentation/MyCameraBinding.h"
+#include "presentation/RenderImageBinding.h"
 #include "presentation/TriggerBinding.h"
 #include "presentation/TweenUtilsBinding.h"
 #include "profiler/RuntimeProfilerBinding.h"
@@ -51,6 +52,7 @@ using Registrar = void (*)(lua_State*);
 const Registrar kGlobalClasses[] = {
     BindLuaLogger,
     BindTweenUtils,
+    BindRenderImage,
     BindLuaProfiler,
     BindLuaDebugTool,
     BindLuaValueInfo,

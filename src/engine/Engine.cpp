@@ -20,6 +20,7 @@
 #include "engine/platform/UiThread.h"
 #include "engine/profiling/Statistics.h"
 #include "engine/render/FrameRenderer.h"
+#include "engine/render/RenderAssets.h"
 #include "engine/scene/SendMessage.h"
 #include "engine/tween/TweenManager.h"
 
@@ -35,6 +36,7 @@ constexpr int kDefaultFrameRate = 60;
 
 Engine::Engine() {
   RegisterPhysicsComponents();
+  render::RegisterRenderAssetReaders();
   // The Java side reaches scene objects through the send-message facility.
   java::SetMessageSink([](std::string target, std::string method, std::string arg) {
     SendMessage(std::move(target), std::move(method), std::move(arg));

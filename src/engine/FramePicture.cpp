@@ -2,17 +2,22 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <memory>
 
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
+#include "engine/assets/Assets.h"
 #include "engine/platform/Application.h"
 #include "engine/render/FrameRenderer.h"
 #include "engine/render/GlPicture.h"
 #include "engine/render/Texture2D.h"
 #include "engine/scene/Camera.h"
+#include "engine/render/RenderTexture.h"
+#include "engine/ui/UIAsset.h"
 #include "engine/ui/UIObject.h"
+#include "engine/ui/UIPackage.h"
 
 namespace engine {
 namespace {
@@ -28,6 +33,116 @@ struct Cairo {
     if (surface) cairo_surface_destroy(surface);
   }
 };
+
+// Straight RGBA rows (top to bottom) into Cairo's premultiplied native-endian ARGB words.
+void ToCairo(const uint8_t* rgba, int width, int height, bool bottomUp, cairo_surface_t* surface) {
+  const int stride = cairo_image_surface_get_stride(surface);
+  uint8_t* data = cairo_image_surface_get_data(surface);
+  for (int y = 0; y < height; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
+    const int from = bottomUp ? height - 1 - y : y;
+    for (int x = 0; x < width; ++x) {
+      const uint8_t* p = &rgba[(static_cast<size_t>(from) * width + x) * 4];
+      const uint32_t a = p[3];
+      row[x] = a << 24 | (p[0] * a / 255) << 16 | (p[1] * a / 255) << 8 | (p[2] * a / 255);
+    }
+  }
+  cairo_surface_mark_dirty(surface);
+}
+
+struct Surface {
+  cairo_surface_t* surface = nullptr;
+  explicit Surface(cairo_surface_t* s = nullptr) : surface(s) {}
+  Surface(Surface&& o) noexcept : surface(o.surface) { o.surface = nullptr; }
+  Surface& operator=(Surface&& o) noexcept {
+    std::swap(surface, o.surface);
+    return *this;
+  }
+  ~Surface() {
+    if (surface) cairo_surface_destroy(surface);
+  }
+};
+
+// A surface of the pixels; none when Cairo cannot make one of that size.
+Surface SurfaceOf(const uint8_t* rgba, int width, int height, bool bottomUp) {
+  Surface s(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+  if (cairo_surface_status(s.surface) != CAIRO_STATUS_SUCCESS) return Surface();
+  ToCairo(rgba, width, height, bottomUp, s.surface);
+  return s;
+}
+
+// The pictures of image sources met while drawing one frame, decoded once each.
+class ImageSources {
+ public:
+  // What an image or loader shows: the texture set on it (a render texture, a video's
+  // frames, a 2D texture), else the image of its package item (an atlas); nullptr:
+  // nothing to show (a placeholder is drawn).
+  cairo_surface_t* Of(const UIObject& o) {
+    if (const auto& texture = o.texture()) {
+      if (auto* rt = dynamic_cast<const render::RenderTexture*>(texture.get())) {
+        if (auto it = surfaces_.find(rt); it != surfaces_.end()) return it->second.surface;
+        if (!rt->IsCreated()) return nullptr;
+        return Keep(rt, MeshesInto(*rt));
+      }
+      if (auto* t2 = dynamic_cast<const render::Texture2D*>(texture.get()))
+        return Keep(texture.get(), SurfaceOf(t2->pixels().data(), t2->width(), t2->height(), true));
+      return nullptr;
+    }
+    if (o.package().empty() || o.url().empty()) return nullptr;
+    ui::UIPackage* package = ui::UIPackage::GetByName(o.package());
+    ui::PackageItem* item = package ? package->GetItem(o.url()) : nullptr;
+    const Object* asset = item ? item->asset().get() : nullptr;
+    if (!asset) return nullptr;
+    if (auto it = surfaces_.find(asset); it != surfaces_.end()) return it->second.surface;
+    const std::string* bytes = nullptr;
+    if (auto* u = dynamic_cast<const ui::UIAsset*>(asset)) bytes = &u->bytes();
+    if (auto* t = dynamic_cast<const TextAsset*>(asset)) bytes = &t->bytes();
+    render::Texture2D image(1, 1);
+    if (!bytes || !image.LoadImage({reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()}))
+      return Keep(asset, Surface());
+    return Keep(asset, SurfaceOf(image.pixels().data(), image.width(), image.height(), true));
+  }
+
+ private:
+  // A render texture as the frame left it; when cameras drew meshes into it (a
+  // RenderImage), those draws are drawn into it with OpenGL over the colour the camera
+  // cleared it to (the renderer draws no mesh pixels itself, so that is its first pixel).
+  static Surface MeshesInto(const render::RenderTexture& rt) {
+    std::vector<render::DrawRecord> into;
+    for (const auto& d : render::LastFrameDraws())
+      if (d.target == &rt && d.kind != render::DrawRecord::Kind::FullScreen) {
+        into.push_back(d);
+        into.back().reachesScreen = true;
+      }
+    auto pixels = rt.Pixels();
+    std::vector<uint8_t> drawn;
+    if (!into.empty()) {
+      const glm::vec4 clear = glm::vec4(pixels[0], pixels[1], pixels[2], pixels[3]) / 255.0f;
+      if (render::DrawPictureWithGl(into, rt.width(), rt.height(), clear, drawn, nullptr))
+        return SurfaceOf(drawn.data(), rt.width(), rt.height(), false);
+    }
+    return SurfaceOf(pixels.data(), rt.width(), rt.height(), false);
+  }
+  cairo_surface_t* Keep(const void* key, Surface s) {
+    return surfaces_.insert_or_assign(key, std::move(s)).first->second.surface;
+  }
+  std::map<const void*, Surface> surfaces_;
+};
+
+// The picture stretched over the box (edges padded, so a small atlas fills it evenly).
+void Paint(cairo_t* cr, cairo_surface_t* image, double x, double y, double w, double h) {
+  const int iw = cairo_image_surface_get_width(image), ih = cairo_image_surface_get_height(image);
+  if (w <= 0 || h <= 0 || iw <= 0 || ih <= 0) return;
+  cairo_save(cr);
+  cairo_rectangle(cr, x, y, w, h);
+  cairo_clip(cr);
+  cairo_translate(cr, x, y);
+  cairo_scale(cr, w / iw, h / ih);
+  cairo_set_source_surface(cr, image, 0, 0);
+  cairo_pattern_set_extend(cairo_get_source(cr), CAIRO_EXTEND_PAD);
+  cairo_paint(cr);
+  cairo_restore(cr);
+}
 
 void Box(cairo_t* cr, double x, double y, double w, double h, double r) {
   r = std::min({r, w / 2, h / 2});
@@ -63,7 +178,7 @@ void Text(cairo_t* cr, const std::string& text, double x, double y, double w, do
   g_object_unref(layout);
 }
 
-void DrawObject(cairo_t* cr, const UIObject& o, double ox, double oy) {
+void DrawObject(cairo_t* cr, ImageSources& images, const UIObject& o, double ox, double oy) {
   if (!o.shown()) return;
   const double x = ox + o.x(), y = oy + o.y(), w = o.width(), h = o.height();
   const double fontSize = std::clamp(h > 0 ? h * 0.45 : 20.0, 12.0, 28.0);
@@ -94,6 +209,10 @@ void DrawObject(cairo_t* cr, const UIObject& o, double ox, double oy) {
     }
     case ObjectKind::Image:
     case ObjectKind::Loader:
+      if (cairo_surface_t* image = images.Of(o)) {
+        Paint(cr, image, x, y, w, h);
+        break;
+      }
       cairo_rectangle(cr, x, y, w, h);
       cairo_set_source_rgba(cr, 0.35, 0.35, 0.40, 0.6);
       cairo_fill_preserve(cr);
@@ -108,7 +227,7 @@ void DrawObject(cairo_t* cr, const UIObject& o, double ox, double oy) {
       Text(cr, o.text(), x, y, w, 0, fontSize, false, 1, 1, 1);
       break;
   }
-  for (const auto& child : o.children()) DrawObject(cr, *child, x, y);
+  for (const auto& child : o.children()) DrawObject(cr, images, *child, x, y);
 }
 
 }  // namespace
@@ -128,17 +247,9 @@ bool DrawFramePicture(FramePicture& out, std::string* error) {
     if (error) *error = "no picture surface of that size";
     return false;
   }
+  ToCairo(rgba.data(), width, height, false, c.surface);
   const int stride = cairo_image_surface_get_stride(c.surface);
-  uint8_t* data = cairo_image_surface_get_data(c.surface);
-  for (int y = 0; y < height; ++y) {
-    auto* row = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(y) * stride);
-    for (int x = 0; x < width; ++x) {
-      const uint8_t* p = &rgba[(static_cast<size_t>(y) * width + x) * 4];
-      const uint32_t a = p[3];
-      row[x] = a << 24 | (p[0] * a / 255) << 16 | (p[1] * a / 255) << 8 | (p[2] * a / 255);
-    }
-  }
-  cairo_surface_mark_dirty(c.surface);
+  const uint8_t* data = cairo_image_surface_get_data(c.surface);
   c.cr = cairo_create(c.surface);
   const float uiWidth = ui::UIRoot::width(), uiHeight = ui::UIRoot::height();
   if (uiWidth > 0 && uiHeight > 0) {
@@ -147,7 +258,8 @@ bool DrawFramePicture(FramePicture& out, std::string* error) {
     cairo_translate(c.cr, (width - uiWidth * scale) / 2, (height - uiHeight * scale) / 2);
     cairo_scale(c.cr, scale, scale);
   }
-  for (const auto& top : ui::UIRoot::children()) DrawObject(c.cr, *top, 0, 0);
+  ImageSources images;
+  for (const auto& top : ui::UIRoot::children()) DrawObject(c.cr, images, *top, 0, 0);
   cairo_surface_flush(c.surface);
 
   out.width = width;

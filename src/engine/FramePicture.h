@@ -1,8 +1,11 @@
 #pragma once
 // A picture of the last frame rendered, as a person would see the screen: the 3D draws
 // drawn with OpenGL (render/GlPicture.h) under the UI toolkit's shown objects drawn with
-// Cairo and Pango (boxes, buttons with their titles, progress bars, images and loaders
-// as framed boxes with their item's name, texts; CJK texts with Noto Sans CJK). The UI
+// Cairo and Pango (boxes, buttons with their titles, progress bars, texts; CJK texts
+// with Noto Sans CJK; images and loaders with the pixels they show, stretched over their
+// box: the texture set on them, a render texture with the meshes cameras drew into it
+// in that frame drawn by OpenGL too, else their package item's image, an atlas; a framed
+// box with the item's name when there is none to show). The UI
 // is laid out on the UI root's size and scaled to fit the picture, centred, one scale for
 // both axes.
 #include <cstdint>

@@ -8,7 +8,9 @@
 #include "engine/render/MeshRenderers.h"
 #include "engine/scene/Camera.h"
 #include "engine/render/Texture2D.h"
+#include "engine/ui/UIAsset.h"
 #include "engine/ui/UIObject.h"
+#include "engine/ui/UIPackage.h"
 
 using namespace engine;
 using namespace engine::render;
@@ -69,6 +71,111 @@ TEST_F(FramePictureTest, MeshesAndTheUiLandWhereTheyShould) {
   for (int y = 610; y < 670; ++y)
     for (int x = 170; x < 230; ++x) white += Px(p, x, y)[0] > 200 && Px(p, x, y)[2] > 200;
   EXPECT_GT(white, 20);
+}
+
+// Images show the pixels of their source, stretched over their box: a package image its
+// atlas (left texel red, right blue), a loader the 2D texture set on it, an image the
+// render texture set on it (rows top down); an atlas that is no image leaves the framed
+// placeholder box.
+TEST_F(FramePictureTest, ImagesShowTheirAtlasAndTexturePixels) {
+  Screen::SetResolution(640, 360);
+  ui::UIRoot::SetSize(640, 360);
+  Texture2D atlas(2, 1);
+  atlas.SetPixel(0, 0, {1, 0, 0, 1});
+  atlas.SetPixel(1, 0, {0, 0, 1, 1});
+  const auto png = atlas.EncodeToPNG();
+  ui::PackageDesc desc;
+  desc.name = "Pics";
+  desc.items.push_back({ui::ItemKind::Atlas, "atlas0", {}});
+  desc.items.push_back({ui::ItemKind::Atlas, "broken", {}});
+  ui::ItemDesc screen{ui::ItemKind::Component, "Screen", {}};
+  screen.component.width = 640;
+  screen.component.height = 360;
+  ui::ObjectDesc image;
+  image.kind = ui::ObjectKind::Image;
+  image.name = "bg";
+  image.x = 0, image.y = 0, image.width = 200, image.height = 100;
+  image.src = "atlas0";
+  screen.component.children.push_back(image);
+  image.name = "bad", image.y = 200, image.src = "broken";
+  screen.component.children.push_back(image);
+  desc.items.push_back(screen);
+  ui::UIPackage::AddPackage(ui::WritePackageDescription(desc), "Pics",
+                            [&png](const std::string&, const std::string&, ui::ItemKind, ui::PackageItem& item) {
+                              const std::string bytes = item.name() == "atlas0" ? std::string(png.begin(), png.end())
+                                                                                 : std::string("no image");
+                              item.owner().SetItemAsset(item, std::make_shared<ui::UIAsset>(item.name(), "texture", bytes));
+                            });
+  auto root = ui::UIPackage::CreateObject("Pics", "Screen");
+  ASSERT_NE(root, nullptr);
+  ui::UIRoot::AddChild(root);
+  auto green = std::make_shared<Texture2D>(1, 1);
+  green->SetPixel(0, 0, {0, 1, 0, 1});
+  auto loader = std::make_shared<ui::UIObject>(ui::ObjectKind::Loader, "video");
+  loader->SetXY(300, 0);
+  loader->SetSize(100, 100);
+  loader->SetTexture(green);
+  ui::UIRoot::AddChild(loader);
+  auto target = std::make_shared<RenderTexture>(1, 2);
+  auto px = target->Pixels();  // top row white, bottom row black
+  std::fill(px.begin(), px.begin() + 4, 255);
+  px[7] = 255;
+  auto shown = std::make_shared<ui::UIObject>(ui::ObjectKind::Image, "model");
+  shown->SetXY(450, 0);
+  shown->SetSize(100, 200);
+  shown->SetTexture(target);
+  ui::UIRoot::AddChild(shown);
+  // A camera drawing a red quad into a texture that an image shows, over its blue clear.
+  auto offscreen = GameObject::Create("Offscreen Camera")->AddComponent<Camera>();
+  offscreen->backgroundColor = {0, 0, 1, 1};
+  offscreen->targetTexture = std::make_shared<RenderTexture>(100, 100, 24);
+  offscreen->transform().SetPosition({0, 50, 0});
+  auto quad = GameObject::Create("quad");
+  quad->transform().SetPosition({0, 50, 5});
+  quad->SetLayer(3);
+  offscreen->cullingMask = 1 << 3;
+  MeshData d;
+  d.vertices = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+  d.subMeshes = {{0, 1, 2, 0, 2, 3}};
+  auto mesh = std::make_shared<Mesh>("quad");
+  ASSERT_TRUE(mesh->SetData(d));
+  quad->AddComponent<MeshFilter>()->SetSharedMesh(mesh);
+  auto red = std::make_shared<Material>("red", "Unlit/Texture");
+  red->SetColor("_Color", {1, 0, 0, 1});
+  quad->AddComponent<MeshRenderer>()->SetSharedMaterial(red);
+  auto model = std::make_shared<ui::UIObject>(ui::ObjectKind::Image, "offscreen");
+  model->SetXY(450, 250);
+  model->SetSize(100, 100);
+  model->SetTexture(offscreen->targetTexture);
+  ui::UIRoot::AddChild(model);
+  Engine::Instance().RunFrames(1);
+
+  FramePicture p;
+  std::string error;
+  ASSERT_TRUE(DrawFramePicture(p, &error)) << error;
+  ASSERT_EQ(p.width, 640);
+  auto expect = [&p](int x, int y, int r, int g, int b, const char* what) {
+    const uint8_t* c = Px(p, x, y);
+    EXPECT_NEAR(c[0], r, 8) << what;
+    EXPECT_NEAR(c[1], g, 8) << what;
+    EXPECT_NEAR(c[2], b, 8) << what;
+  };
+  expect(500, 300, 255, 0, 0, "the quad drawn into the camera's texture");
+  expect(455, 255, 0, 0, 255, "the texture's clear colour");
+  ui::UIRoot::RemoveChild(model.get());
+  expect(50, 50, 255, 0, 0, "the atlas's left texel");
+  expect(150, 50, 0, 0, 255, "the atlas's right texel");
+  expect(350, 50, 0, 255, 0, "the loader's texture");
+  expect(500, 50, 255, 255, 255, "the render texture's top row");
+  expect(500, 150, 0, 0, 0, "the render texture's bottom row");
+  // The image whose atlas is no picture keeps the grey placeholder.
+  const uint8_t* bad = Px(p, 100, 250);
+  EXPECT_GT(bad[0], 40);
+  EXPECT_NEAR(bad[0], bad[2], 40);
+  ui::UIRoot::RemoveChild(root.get());
+  ui::UIRoot::RemoveChild(loader.get());
+  ui::UIRoot::RemoveChild(shown.get());
+  ui::UIPackage::RemovePackage("Pics");
 }
 
 // A full-screen grey-scale pass on the main camera: in the picture (a fragment shader)

@@ -1,7 +1,14 @@
 // The mesh and material documents: what reads, what is refused and why.
 #include "EngineTestSupport.h"
+#include "engine/assets/AssetBundle.h"
+#include "engine/assets/Assets.h"
+#include "engine/base/Log.h"
 #include "engine/render/RenderAssets.h"
+#include "engine/render/Shader.h"
 #include "engine/render/Texture2D.h"
+
+#include <filesystem>
+#include <random>
 
 using namespace engine;
 using namespace engine::render;
@@ -109,6 +116,74 @@ TEST(RenderAssetsTest, BrokenMaterialsAreRefusedWithTheReason) {
     EXPECT_EQ(ReadMaterialAsset(c.document, "mat", &error), nullptr) << c.document;
     EXPECT_NE(error.find(c.reason), std::string::npos) << c.document << " -> " << error;
   }
+}
+
+// A bundle's meshes, materials and shaders load as such: the mesh with its data, the
+// material with its shader name, floats and the bundle's image decoded as its texture,
+// the shader mapped into the shader table (a built-in keeps its pass).
+TEST(RenderAssetsTest, BundlesLoadMeshesMaterialsAndShadersAsSuch) {
+  RegisterRenderAssetReaders();
+  std::random_device rd;
+  const auto file = std::filesystem::temp_directory_path() / ("gh_render_assets_" + std::to_string(rd()) + ".abpak");
+  Texture2D red(2, 1);
+  red.SetPixel(0, 0, {1, 0, 0, 1});
+  red.SetPixel(1, 0, {1, 0, 0, 1});
+  const auto png = red.EncodeToPNG();
+  AssetBundleBuilder builder;
+  builder.Add("quad", kSkinnedQuad, kMeshKind);
+  builder.Add("wall", std::string(png.begin(), png.end()), kTextureKind);
+  builder.Add("hero", R"({"shader":"Toon/Custom","floats":{"_Opacity":0.5},
+                         "textures":{"_MainTex":"wall","_Mask":"hero","_Bump":"quad"}})", kMaterialKind);
+  builder.Add("toon", "// outline\nShader \"Toon/Custom\" {\n  Properties {}\n}\n", kShaderKind);
+  builder.Add("Hidden/GreyScale.shader", "SubShader {}", kShaderKind);
+  builder.Add("broken", R"({"vertices": [0, 0]})", kMeshKind);
+  builder.Write(file.string());
+  auto bundle = AssetBundle::LoadFromFile(file.string());
+  ASSERT_NE(bundle, nullptr);
+
+  auto mesh = std::dynamic_pointer_cast<Mesh>(bundle->LoadAsset("quad"));
+  ASSERT_NE(mesh, nullptr);
+  EXPECT_EQ(mesh->data().vertices.size(), 4u);
+  EXPECT_EQ(mesh->subMeshCount(), 2);
+
+  auto material = std::dynamic_pointer_cast<Material>(bundle->LoadAsset("hero"));
+  ASSERT_NE(material, nullptr);
+  EXPECT_EQ(material->shader(), "Toon/Custom");
+  EXPECT_FLOAT_EQ(material->GetFloat("_Opacity"), 0.5f);
+  auto texture = std::dynamic_pointer_cast<Texture2D>(material->GetTexture("_MainTex"));
+  ASSERT_NE(texture, nullptr);
+  EXPECT_EQ(texture->width(), 2);
+  EXPECT_EQ(texture->GetPixel(1, 0), glm::vec4(1, 0, 0, 1));
+  // Only images are textures: a material naming itself or a mesh loads, with the property unset.
+  EXPECT_FALSE(material->HasProperty("_Mask"));
+  EXPECT_FALSE(material->HasProperty("_Bump"));
+
+  auto shader = std::dynamic_pointer_cast<Shader>(bundle->LoadAsset("toon"));
+  ASSERT_NE(shader, nullptr);
+  EXPECT_EQ(shader->GetName(), "Toon/Custom");
+  EXPECT_TRUE(shader->isSupported());
+  EXPECT_EQ(Shader::Find("Toon/Custom"), shader);
+  // A source without its own name is named for its asset; the built-in stays.
+  auto grey = Shader::Find("Hidden/GreyScale");
+  EXPECT_EQ(bundle->LoadAsset("Hidden/GreyScale.shader"), grey);
+  EXPECT_TRUE(static_cast<bool>(grey->pass()));
+
+  EXPECT_EQ(bundle->LoadAsset("broken"), nullptr);
+  EXPECT_TRUE(Log::Contains("asset broken is not a valid mesh"));
+  bundle.reset();
+  std::filesystem::remove(file);
+}
+
+TEST(RenderAssetsTest, ShaderSourcesWithoutAUsableNameAreRefused) {
+  for (const char* name : {"", ".shader"}) {
+    std::string error;
+    EXPECT_EQ(ReadShaderAsset("Shader \"\" {}", name, &error), nullptr) << name;
+    EXPECT_NE(error.find("no usable shader name"), std::string::npos) << error;
+  }
+  std::string error;
+  EXPECT_EQ(ReadShaderAsset(std::string(kMaxRenderAssetBytes + 1, ' '), "big", &error), nullptr);
+  EXPECT_NE(error.find("more than"), std::string::npos) << error;
+  EXPECT_EQ(ReadShaderAsset("Shader \"Unlit/Texture\" {}", "x", &error), Shader::Find("Unlit/Texture"));
 }
 
 }  // namespace

@@ -328,7 +328,10 @@ std::shared_ptr<Object> AssetBundle::LoadAsset(const std::string& name) {
   auto bytes = LoadBytes(name);
   if (!bytes) return nullptr;
   std::string error;
-  auto asset = MakeAsset(name, kind, std::move(*bytes), &error);
+  auto textures = [this](const std::string& texture) -> std::shared_ptr<Object> {
+    return GetKind(texture) == kTextureKind ? LoadAsset(texture) : nullptr;
+  };
+  auto asset = MakeAsset(name, kind, std::move(*bytes), &error, textures);
   if (!asset) {
     Log::Error(Format("AssetBundle {0}: asset {1} is not a valid {2}: {3}", path_, Log::Excerpt(name),
                       Log::Excerpt(kind), Log::Excerpt(error)));

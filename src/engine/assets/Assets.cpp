@@ -1,10 +1,41 @@
 #include "engine/assets/Assets.h"
 
+#include <map>
+#include <mutex>
+
 #include "engine/assets/AssetBundleManifest.h"
 #include "engine/scene/AnimatorController.h"
 #include "engine/scene/ObjectTemplate.h"
 
 namespace engine {
+
+namespace {
+
+// Registered at start; loads on the loader threads read it.
+struct Readers {
+  std::mutex mutex;
+  std::map<std::string, AssetReader> byKind;
+};
+
+Readers& TheReaders() {
+  static Readers readers;
+  return readers;
+}
+
+AssetReader ReaderOf(const std::string& kind) {
+  Readers& r = TheReaders();
+  std::lock_guard lock(r.mutex);
+  auto it = r.byKind.find(kind);
+  return it == r.byKind.end() ? nullptr : it->second;
+}
+
+}  // namespace
+
+void RegisterAssetReader(const std::string& kind, AssetReader reader) {
+  Readers& r = TheReaders();
+  std::lock_guard lock(r.mutex);
+  r.byKind[kind] = std::move(reader);
+}
 
 bool IsAssetOfType(const Object& asset, AssetType type) {
   switch (type) {
@@ -18,7 +49,8 @@ bool IsAssetOfType(const Object& asset, AssetType type) {
 }
 
 std::shared_ptr<Object> MakeAsset(const std::string& name, const std::string& kind, std::string bytes,
-                                  std::string* error) {
+                                  std::string* error, const TextureLookup& textures) {
+  if (AssetReader read = ReaderOf(kind)) return read(name, std::move(bytes), textures, error);
   if (kind == ObjectTemplate::kKind) {
     auto t = ObjectTemplate::Parse(bytes, error);
     if (t) t->SetName(name);

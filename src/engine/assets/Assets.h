@@ -2,6 +2,9 @@
 // Assets loaded from bundles, by kind: object templates ("prefab"), the manifest
 // ("manifest"), tiles ("tile", JSON kept as text) and everything else as a TextAsset
 // holding its bytes and kind (the headless engine keeps what it cannot render as data).
+// Kinds read by a higher layer (meshes, materials and shaders: engine/render) have a
+// reader registered at start.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -38,9 +41,21 @@ class Tile : public Object {
 enum class AssetType { Any, TextAsset, ObjectTemplate, AssetBundleManifest, Tile };
 
 bool IsAssetOfType(const Object& asset, AssetType type);
+
+// The kind of image files (PNG, JPEG), kept as their bytes.
+inline constexpr const char* kTextureKind = "texture";
+// Another asset of the same bundle by name: only textures (what a material names), so
+// that no reader can load itself round a cycle; nullptr when there is none.
+using TextureLookup = std::function<std::shared_ptr<Object>(const std::string& name)>;
+// Reads the bytes of one kind; nullptr (with `error`) when they are not that kind.
+using AssetReader = std::function<std::shared_ptr<Object>(const std::string& name, std::string bytes,
+                                                          const TextureLookup& textures, std::string* error)>;
+// Adds or replaces the reader of `kind` (at start, before any load).
+void RegisterAssetReader(const std::string& kind, AssetReader reader);
+
 // The asset of that kind made from its bytes; nullptr (with `error`) when the bytes do
 // not read as that kind.
 std::shared_ptr<Object> MakeAsset(const std::string& name, const std::string& kind, std::string bytes,
-                                  std::string* error);
+                                  std::string* error, const TextureLookup& textures = nullptr);
 
 }  // namespace engine

@@ -1,11 +1,17 @@
 #include "engine/render/RenderAssets.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <mutex>
 #include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
+#include "engine/assets/Assets.h"
 #include "engine/base/Format.h"
+#include "engine/render/Shader.h"
+#include "engine/render/Texture2D.h"
 
 namespace engine::render {
 namespace {
@@ -179,6 +185,79 @@ std::shared_ptr<Material> ReadMaterialAsset(std::string_view bytes, const std::s
     if (error) *error = "material " + name + ": " + e.what();
     return nullptr;
   }
+}
+
+namespace {
+
+constexpr size_t kMaxShaderName = 256;
+
+// The name of `Shader "Name"` at the start of the source (after blanks and // comments).
+std::string DeclaredShaderName(std::string_view s) {
+  size_t i = 0;
+  for (;;) {
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+    if (s.substr(i, 2) != "//") break;
+    while (i < s.size() && s[i] != '\n') ++i;
+  }
+  if (s.substr(i, 6) != "Shader") return {};
+  i += 6;
+  while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+  if (i >= s.size() || s[i] != '"') return {};
+  const size_t end = s.find('"', i + 1);
+  if (end == std::string_view::npos || end - i - 1 > kMaxShaderName) return {};
+  return std::string(s.substr(i + 1, end - i - 1));
+}
+
+// A material's texture: the bundle's image, decoded.
+std::shared_ptr<Object> DecodedTexture(const engine::TextureLookup& textures, const std::string& name) {
+  if (!textures) return nullptr;
+  auto image = std::dynamic_pointer_cast<TextAsset>(textures(name));
+  if (!image) return nullptr;
+  auto texture = std::make_shared<Texture2D>(1, 1, name);
+  const std::string& bytes = image->bytes();
+  if (!texture->LoadImage({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()})) return nullptr;
+  return texture;
+}
+
+}  // namespace
+
+std::shared_ptr<Shader> ReadShaderAsset(std::string_view source, const std::string& name, std::string* error) {
+  if (source.size() > kMaxRenderAssetBytes) {
+    if (error) *error = Format("shader {0}: more than {1} bytes", name, kMaxRenderAssetBytes);
+    return nullptr;
+  }
+  std::string shaderName = DeclaredShaderName(source);
+  if (shaderName.empty()) {
+    shaderName = name;
+    if (shaderName.ends_with(".shader")) shaderName.resize(shaderName.size() - 7);
+  }
+  const bool printable = std::all_of(shaderName.begin(), shaderName.end(),
+                                     [](char c) { return static_cast<unsigned char>(c) >= 0x20; });
+  if (shaderName.empty() || shaderName.size() > kMaxShaderName || !printable) {
+    if (error) *error = "shader " + name + ": no usable shader name";
+    return nullptr;
+  }
+  return Shader::FindOrAdd(shaderName);
+}
+
+void RegisterRenderAssetReaders() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    RegisterAssetReader(kMeshKind, [](const std::string& name, std::string bytes, const engine::TextureLookup&,
+                                      std::string* error) -> std::shared_ptr<Object> {
+      return ReadMeshAsset(bytes, name, error);
+    });
+    RegisterAssetReader(kMaterialKind, [](const std::string& name, std::string bytes,
+                                          const engine::TextureLookup& textures,
+                                          std::string* error) -> std::shared_ptr<Object> {
+      return ReadMaterialAsset(bytes, name, error,
+                               [&textures](const std::string& texture) { return DecodedTexture(textures, texture); });
+    });
+    RegisterAssetReader(kShaderKind, [](const std::string& name, std::string bytes, const engine::TextureLookup&,
+                                        std::string* error) -> std::shared_ptr<Object> {
+      return ReadShaderAsset(bytes, name, error);
+    });
+  });
 }
 
 }  // namespace engine::render

@@ -12,8 +12,15 @@
 // A material:
 //   {"shader": "Standard", "floats": {"_Opacity": 1}, "colors": {"_Color": [r, g, b, a]},
 //    "textures": {"_MainTex": "texture asset name"}}   all but "shader" optional
+// A shader (kind "shader", from ".shader" sources): its source text, whose name is the
+// one of its first line `Shader "Name" {`; without one, the asset's name (less
+// ".shader"). Loading it maps the name into the shader table (Shader::FindOrAdd): a
+// built-in keeps its pass, a new name becomes a supported shader.
 // Unknown members are ignored. A document that breaks these rules, or the mesh limits
 // (Mesh.h), is refused with the reason; nothing is half read.
+//
+// RegisterRenderAssetReaders makes bundles load the three kinds as Mesh, Material and
+// Shader objects (a material's textures are the bundle's images, decoded).
 #include <functional>
 #include <memory>
 #include <string>
@@ -26,6 +33,7 @@ namespace engine::render {
 
 inline constexpr const char* kMeshKind = "mesh";
 inline constexpr const char* kMaterialKind = "material";
+inline constexpr const char* kShaderKind = "shader";
 // The largest document either reader takes.
 inline constexpr size_t kMaxRenderAssetBytes = 16u << 20;
 
@@ -40,5 +48,12 @@ using TextureLookup = std::function<std::shared_ptr<Object>(const std::string& t
 // `lookup` when it is set.
 std::shared_ptr<Material> ReadMaterialAsset(std::string_view bytes, const std::string& name, std::string* error,
                                             const TextureLookup& lookup = nullptr);
+
+class Shader;
+// nullptr (with `error`) when the source names no usable shader.
+std::shared_ptr<Shader> ReadShaderAsset(std::string_view source, const std::string& name, std::string* error);
+
+// Once at start (the engine does it); more calls do nothing.
+void RegisterRenderAssetReaders();
 
 }  // namespace engine::render

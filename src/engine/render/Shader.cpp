@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <mutex>
 
 #include "engine/base/ProcessState.h"
 #include "engine/render/RenderTexture.h"
@@ -21,9 +22,17 @@ void GreyScale(const Material* material, const RenderTexture& source, RenderText
   }
 }
 
+// Guarded: shader assets are read on the loader threads.
 struct ShaderTable {
+  std::mutex mutex;
   std::map<std::string, std::shared_ptr<Shader>> byName;
-  ShaderTable() {
+  ShaderTable() { AddBuiltIns(); }
+  void Reset() {
+    std::lock_guard lock(mutex);
+    byName.clear();
+    AddBuiltIns();
+  }
+  void AddBuiltIns() {
     for (const char* name : {"Standard", "Unlit/Texture", "Unlit/Transparent", "Toon/Basic", "Hidden/BlitCopy"})
       byName[name] = std::make_shared<Shader>(name, true, nullptr);
     byName["Hidden/GreyScale"] = std::make_shared<Shader>("Hidden/GreyScale", true, GreyScale);
@@ -33,13 +42,25 @@ struct ShaderTable {
 }  // namespace
 
 std::shared_ptr<Shader> Shader::Find(const std::string& name) {
-  auto& table = ProcessState::Get<ShaderTable>().byName;
-  auto it = table.find(name);
-  return it == table.end() ? nullptr : it->second;
+  auto& table = ProcessState::Get<ShaderTable>();
+  std::lock_guard lock(table.mutex);
+  auto it = table.byName.find(name);
+  return it == table.byName.end() ? nullptr : it->second;
 }
 
 void Shader::Register(std::shared_ptr<Shader> shader) {
-  if (shader) ProcessState::Get<ShaderTable>().byName[shader->GetName()] = std::move(shader);
+  if (!shader) return;
+  auto& table = ProcessState::Get<ShaderTable>();
+  std::lock_guard lock(table.mutex);
+  table.byName[shader->GetName()] = std::move(shader);
+}
+
+std::shared_ptr<Shader> Shader::FindOrAdd(const std::string& name) {
+  auto& table = ProcessState::Get<ShaderTable>();
+  std::lock_guard lock(table.mutex);
+  auto& entry = table.byName[name];
+  if (!entry) entry = std::make_shared<Shader>(name, true, nullptr);
+  return entry;
 }
 
 }  // namespace engine::render

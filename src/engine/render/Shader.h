@@ -4,7 +4,8 @@
 // pixel work it does on the CPU (a grey-scale pass, a copy). Built in: "Standard",
 // "Unlit/Texture", "Unlit/Transparent", "Toon/Basic", "Hidden/BlitCopy" and
 // "Hidden/GreyScale" (blends each pixel towards its luminance by the material's
-// "_LuminosityAmount", 0..1). More can be registered (tests, content).
+// "_LuminosityAmount", 0..1). More can be registered (tests), and shader assets of
+// bundles add theirs (RenderAssets.h).
 #include <functional>
 #include <memory>
 #include <string>
@@ -35,6 +36,9 @@ class Shader : public Object {
   static std::shared_ptr<Shader> Find(const std::string& name);
   // Adds or replaces a shader by name.
   static void Register(std::shared_ptr<Shader> shader);
+  // The shader of that name, added (supported, no pass of its own) when there is none:
+  // what a shader asset of a bundle maps to, so built-in passes stay.
+  static std::shared_ptr<Shader> FindOrAdd(const std::string& name);
 
  private:
   bool supported_;

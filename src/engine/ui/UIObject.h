@@ -102,6 +102,10 @@ class UIObject : public std::enable_shared_from_this<UIObject> {
   // Loaders and images: the package item shown (a resource name).
   const std::string& url() const { return url_; }
   void SetUrl(std::string value) { url_ = std::move(value); }
+  // The package the object was created from (empty for objects made in code): where
+  // its `url` item lives.
+  const std::string& package() const { return package_; }
+  void SetPackage(std::string name) { package_ = std::move(name); }
   // Loaders: a texture shown in place of the package item (say the render texture a video
   // plays into), and how it fills the loader's area.
   enum class Fill : uint8_t { None, Scale, ScaleMatchHeight, ScaleMatchWidth, ScaleFree, ScaleNoBorder };
@@ -144,7 +148,7 @@ class UIObject : public std::enable_shared_from_this<UIObject> {
   std::vector<std::unique_ptr<Controller>> controllers_;
   bool visible_ = true;
   float x_ = 0, y_ = 0, width_ = 0, height_ = 0, initWidth_ = 0, initHeight_ = 0;
-  std::string text_, url_;
+  std::string text_, url_, package_;
   std::shared_ptr<Object> texture_;
   Fill fill_ = Fill::None;
   double value_ = 0, max_ = 100;

@@ -125,6 +125,7 @@ std::shared_ptr<UIObject> UIPackage::Create(const ItemDesc& item) {
     child->SetInitSize(o.width, o.height);
     child->SetInitialState(o.visible, o.text, o.value, o.max);
     child->SetUrl(o.src);
+    child->SetPackage(desc_.name);
     if (o.group != kNoGroup) child->SetGroup(made[o.group]);
     if (!o.gearController.empty()) child->SetShowOnPages(o.gearController, {o.gearPages.begin(), o.gearPages.end()});
     made.push_back(child.get());
