@@ -24,15 +24,9 @@ struct CombineSkinState {
 
 std::shared_ptr<Shader>& TheShader() { return engine::ProcessState::Get<CombineSkinState>().commonShader; }
 
-// Bundles keep a shader either as the object itself or as a "shader" text naming it.
+// A bundle hands its shader assets over as shaders (see engine/render's asset readers).
 std::shared_ptr<Shader> ShaderOf(const std::shared_ptr<engine::Object>& asset) {
-  if (auto shader = std::dynamic_pointer_cast<Shader>(asset)) return shader;
-  if (auto text = std::dynamic_pointer_cast<engine::TextAsset>(asset); text && text->kind() == "shader") {
-    const std::string& t = text->text();
-    const size_t begin = t.find_first_not_of(" \t\r\n"), end = t.find_last_not_of(" \t\r\n");
-    return begin == std::string::npos ? nullptr : Shader::Find(t.substr(begin, end - begin + 1));
-  }
-  return nullptr;
+  return std::dynamic_pointer_cast<Shader>(asset);
 }
 
 void Finish(engine::GameObject& skeleton, const CombineSkin::Parts& meshes, bool combine,
