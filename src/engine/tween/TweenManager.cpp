@@ -277,9 +277,12 @@ void TweenManager::Update(double deltaTime) {
   size_t i = 0;
   while (i < n || !pending_.empty()) {
     if (i < n) {
-      if (batching && BatchFast(i, dt)) {
-        ++i;
-        continue;
+      if (batching) {
+        const size_t next = BatchRun(i, n, dt);
+        if (next != i) {
+          i = next;
+          continue;
+        }
       }
       Tween& t = Slow(i);
       if (!t.alive || t.ending || (batching && Batch(t, dt))) {
@@ -322,17 +325,20 @@ bool TweenManager::Batch(Tween& t, double dt) {
   return true;
 }
 
-// Batch for a fast tween, from its Hot alone; false (nothing changed) when the slow path
-// has to step it.
-bool TweenManager::BatchFast(size_t i, double dt) {
-  Hot& h = slots_.hot[i];
-  if (!h.fast) return false;
-  if (!pending_.empty() && (h.batch != pendingReceiver_ || h.owner != pendingOwner_)) return false;
-  const double time = h.time + dt;
-  if (time / h.duration + kLoopSlack >= 1) return false;
-  Pend(h, static_cast<uint32_t>(i), h.time, Lerp(h.start, h.end, Evaluate(h.ease, Position(time, h.duration, h.flip))));
-  h.time = time;
-  return true;
+// Batch for the run of fast tweens from slot i on (before n), from their Hot alone;
+// returns the first slot that the slow path has to step.
+size_t TweenManager::BatchRun(size_t i, size_t n, double dt) {
+  Hot* hot = slots_.hot.data();
+  for (; i < n; ++i) {
+    Hot& h = hot[i];
+    if (!h.fast || (!pending_.empty() && (h.batch != pendingReceiver_ || h.owner != pendingOwner_))) break;
+    const double time = h.time + dt;
+    if (time / h.duration + kLoopSlack >= 1) break;
+    const float share = Evaluate(h.ease, Position(time, h.duration, h.flip));
+    Pend(h, static_cast<uint32_t>(i), h.time, Lerp(h.start, h.end, share));
+    h.time = time;
+  }
+  return i;
 }
 
 void TweenManager::Pend(Hot& h, uint32_t index, double timeBefore, double value) {

@@ -193,7 +193,7 @@ class TweenManager {
   const Tween* Find(TweenId id) const;
   void MarkStale(Tween& t);
   bool Batch(Tween& t, double dt);
-  bool BatchFast(size_t i, double dt);
+  size_t BatchRun(size_t i, size_t n, double dt);
   void Pend(Hot& h, uint32_t index, double timeBefore, double value);
   Tween& Slow(size_t i);
   Hot& MakeFast(Tween& t);
