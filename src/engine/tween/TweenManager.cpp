@@ -327,21 +327,7 @@ bool TweenManager::Batch(Tween& t, double dt) {
 
 // Batch for the run of fast tweens from slot i on (before n), from their Hot alone;
 // returns the first slot that the slow path has to step.
-size_t TweenManager::BatchRun(size_t i, size_t n, double dt) {
-  Hot* hot = slots_.hot.data();
-  for (; i < n; ++i) {
-    Hot& h = hot[i];
-    if (!h.fast || (!pending_.empty() && (h.batch != pendingReceiver_ || h.owner != pendingOwner_))) break;
-    const double time = h.time + dt;
-    if (time / h.duration + kLoopSlack >= 1) break;
-    const float share = Evaluate(h.ease, Position(time, h.duration, h.flip));
-    Pend(h, static_cast<uint32_t>(i), h.time, Lerp(h.start, h.end, share));
-    h.time = time;
-  }
-  return i;
-}
-
-void TweenManager::Pend(Hot& h, uint32_t index, double timeBefore, double value) {
+[[gnu::always_inline]] inline void TweenManager::Pend(Hot& h, uint32_t index, double timeBefore, double value) {
   pendingSteps_.push_back({index, h.generation, timeBefore});
   h.pending = static_cast<int32_t>(pending_.size());
   h.batchSerial = batchSerial_;
@@ -349,6 +335,37 @@ void TweenManager::Pend(Hot& h, uint32_t index, double timeBefore, double value)
   pendingReceiver_ = h.batch;
   pendingOwner_ = h.owner;
 }
+
+// In three passes, so that no call sits in the loop over the tweens: the run and each
+// one's position, the eased shares (one call per stretch of one ease), the values.
+size_t TweenManager::BatchRun(size_t i, size_t n, double dt) {
+  Hot* hot = slots_.hot.data();
+  const BatchReceiver* receiver = pending_.empty() ? hot[i].batch : pendingReceiver_;
+  const void* owner = pending_.empty() ? hot[i].owner : pendingOwner_;
+  shares_.clear();
+  stretches_.clear();  // where the ease changes within the run
+  size_t end = i;
+  for (; end < n; ++end) {
+    const Hot& h = hot[end];
+    if (!h.fast || h.batch != receiver || h.owner != owner) break;
+    const double time = h.time + dt;
+    if (time / h.duration + kLoopSlack >= 1) break;
+    if (end == i || h.ease != hot[end - 1].ease) stretches_.push_back(end - i);
+    shares_.push_back(Position(time, h.duration, h.flip));
+  }
+  stretches_.push_back(end - i);
+  for (size_t k = 0; k + 1 < stretches_.size(); ++k) {
+    const size_t from = stretches_[k], to = stretches_[k + 1];
+    EvaluateAll(hot[i + from].ease, std::span(shares_).subspan(from, to - from));
+  }
+  for (size_t k = i; k < end; ++k) {
+    Hot& h = hot[k];
+    Pend(h, static_cast<uint32_t>(k), h.time, Lerp(h.start, h.end, shares_[k - i]));
+    h.time += dt;
+  }
+  return end;
+}
+
 
 // Hands on the batched values. Returns the slot to step again from (the first tween that
 // a callback changed before its value went out, put back to its time before the frame),

@@ -240,6 +240,8 @@ class TweenManager {
   };
   std::vector<BatchEntry> pending_;
   std::vector<PendingStep> pendingSteps_;
+  std::vector<float> shares_;  // BatchRun's positions and then eased shares
+  std::vector<size_t> stretches_;
   BatchReceiver* pendingReceiver_ = nullptr;
   const void* pendingOwner_ = nullptr;
   bool flushing_ = false;
