@@ -186,4 +186,34 @@ TEST_F(TweenManagerTest, ReusedSlotOfABatchedTweenStartsFresh) {
   EXPECT_FLOAT_EQ(batch.got[0].second, 175);
 }
 
+// One frame's run of batched tweens of several eases: each value follows its own ease,
+// as the unbatched twins' do.
+TEST_F(TweenManagerTest, BatchedRunOfMixedEasesGivesEachTweenItsOwnCurve) {
+  RecordingBatch batch;
+  const Ease eases[] = {Ease::OutQuad, Ease::OutQuad, Ease::InCubic, Ease::Linear, Ease::OutBounce, Ease::OutQuad};
+  constexpr int kCount = sizeof eases / sizeof eases[0];
+  std::vector<std::vector<float>> plain(kCount);
+  for (int twin = 0; twin < 2; ++twin) {
+    for (int k = 0; k < kCount; ++k) {
+      const TweenId id = m.To(1, [k] { return Value(static_cast<float>(k), 0, 0, 0); },
+                              [&plain, k, twin](const Value& v) {
+                                if (twin) plain[k].push_back(v.x);
+                              },
+                              Value(100.0f + k, 0, 0, 0), 1);
+      m.SetEase(id, eases[k]);
+      if (!twin) m.SetBatch(id, &batch, k);
+    }
+  }
+  m.Update(0.1);  // the start frame goes to the sinks
+  for (int frame = 0; frame < 5; ++frame) {
+    batch.got.clear();
+    m.Update(0.1);
+    ASSERT_EQ(batch.got.size(), static_cast<size_t>(kCount));
+    for (int k = 0; k < kCount; ++k) {
+      EXPECT_EQ(batch.got[k].first, k);
+      EXPECT_EQ(batch.got[k].second, plain[k].back()) << "tween " << k << " frame " << frame;
+    }
+  }
+}
+
 }  // namespace

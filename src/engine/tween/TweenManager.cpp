@@ -325,8 +325,6 @@ bool TweenManager::Batch(Tween& t, double dt) {
   return true;
 }
 
-// Batch for the run of fast tweens from slot i on (before n), from their Hot alone;
-// returns the first slot that the slow path has to step.
 [[gnu::always_inline]] inline void TweenManager::Pend(Hot& h, uint32_t index, double timeBefore, double value) {
   pendingSteps_.push_back({index, h.generation, timeBefore});
   h.pending = static_cast<int32_t>(pending_.size());
@@ -336,8 +334,10 @@ bool TweenManager::Batch(Tween& t, double dt) {
   pendingOwner_ = h.owner;
 }
 
-// In three passes, so that no call sits in the loop over the tweens: the run and each
-// one's position, the eased shares (one call per stretch of one ease), the values.
+// Batch for the run of fast tweens from slot i on (before n), from their Hot alone;
+// returns the first slot that the slow path has to step. In three passes, so that no
+// call sits in the loops over the tweens: the run and each one's position, the eased
+// shares (one call per stretch of one ease), the values.
 size_t TweenManager::BatchRun(size_t i, size_t n, double dt) {
   Hot* hot = slots_.hot.data();
   const BatchReceiver* receiver = pending_.empty() ? hot[i].batch : pendingReceiver_;
