@@ -6,6 +6,7 @@
 #include <cmath>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/Engine.h"
@@ -107,6 +108,112 @@ TEST_F(TweenManagerTest, LongFrameOverManyLoopsIsOneStep) {
   m.SetLoops(counted, 1000000000);
   m.Update(1e6);
   EXPECT_FALSE(m.IsAlive(counted));
+}
+
+// Receives batched values as (key, value) in order; stops at the first stale entry.
+struct RecordingBatch final : BatchReceiver {
+  std::vector<std::pair<int32_t, float>> got;
+  size_t Deliver(const void*, BatchEntry* entries, size_t count) override {
+    for (size_t k = 0; k < count; ++k) {
+      if (entries[k].skip) return k;
+      got.emplace_back(entries[k].key, static_cast<float>(entries[k].value));
+    }
+    return count;
+  }
+};
+
+// A batched float tween gives the same values on the same frames as an unbatched twin
+// while both are changed between frames (ease, loops, yoyo, a second delay, the end by
+// Kill(complete)): the frames that only hand on a value and those with more to do
+// agree.
+TEST_F(TweenManagerTest, BatchedTweenFollowsEveryChangeLikeAnUnbatchedOne) {
+  RecordingBatch batch;
+  std::vector<float> batched, plain;
+  auto make = [&](std::vector<float>& out) {
+    return m.To(1, [] { return Value(2, 0, 0, 0); }, [&out](const Value& v) { out.push_back(v.x); },
+                Value(12, 0, 0, 0), 0.5);
+  };
+  const TweenId a = make(batched);
+  const TweenId b = make(plain);
+  m.SetBatch(a, &batch, 7);
+  auto both = [&](auto&& change) {
+    change(a);
+    change(b);
+  };
+  for (int frame = 0; frame < 60; ++frame) {
+    if (frame == 4) both([&](TweenId id) { m.SetEase(id, Ease::InOutCubic); });
+    if (frame == 9) both([&](TweenId id) { m.SetLoops(id, -1, LoopType::Yoyo); });
+    if (frame == 10) both([&](TweenId id) { m.SetDelay(id, 0.3); });  // started already: no delay
+    if (frame == 25) both([&](TweenId id) { m.SetEase(id, Ease::Linear); });
+    if (frame == 41) both([&](TweenId id) { m.SetLoops(id, 5, LoopType::Restart); });
+    if (frame == 57) both([&](TweenId id) { m.Kill(id, true); });
+    m.Update(1.0 / 30);
+    for (const auto& [key, value] : batch.got) {
+      EXPECT_EQ(key, 7);
+      batched.push_back(value);
+    }
+    batch.got.clear();
+    ASSERT_EQ(batched.size(), plain.size()) << "frame " << frame;
+  }
+  EXPECT_EQ(batched, plain);
+  EXPECT_GT(plain.size(), 50u);
+  EXPECT_FALSE(m.IsAlive(a));
+  EXPECT_EQ(m.ActiveCount(), 0);
+}
+
+// A batched tween whose slot was freed and reused by a new tween gives the new tween's
+// values, not the old one's.
+TEST_F(TweenManagerTest, ReusedSlotOfABatchedTweenStartsFresh) {
+  RecordingBatch batch;
+  const TweenId old = Float(0, 1, 1);
+  m.SetBatch(old, &batch, 1);
+  m.Update(0.25);
+  m.Update(0.25);
+  ASSERT_EQ(batch.got.size(), 1u);  // the first frame went to the sink
+  m.Kill(old);
+  const TweenId fresh = Float(100, 200, 1);
+  ASSERT_EQ(fresh.index, old.index);
+  m.SetEase(fresh, Ease::Linear);
+  m.SetBatch(fresh, &batch, 2);
+  seen.clear();
+  batch.got.clear();
+  m.Update(0.5);
+  m.Update(0.25);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_FLOAT_EQ(seen[0], 150);
+  ASSERT_EQ(batch.got.size(), 1u);
+  EXPECT_EQ(batch.got[0].first, 2);
+  EXPECT_FLOAT_EQ(batch.got[0].second, 175);
+}
+
+// One frame's run of batched tweens of several eases: each value follows its own ease,
+// as the unbatched twins' do.
+TEST_F(TweenManagerTest, BatchedRunOfMixedEasesGivesEachTweenItsOwnCurve) {
+  RecordingBatch batch;
+  const Ease eases[] = {Ease::OutQuad, Ease::OutQuad, Ease::InCubic, Ease::Linear, Ease::OutBounce, Ease::OutQuad};
+  constexpr int kCount = sizeof eases / sizeof eases[0];
+  std::vector<std::vector<float>> plain(kCount);
+  for (int twin = 0; twin < 2; ++twin) {
+    for (int k = 0; k < kCount; ++k) {
+      const TweenId id = m.To(1, [k] { return Value(static_cast<float>(k), 0, 0, 0); },
+                              [&plain, k, twin](const Value& v) {
+                                if (twin) plain[k].push_back(v.x);
+                              },
+                              Value(100.0f + k, 0, 0, 0), 1);
+      m.SetEase(id, eases[k]);
+      if (!twin) m.SetBatch(id, &batch, k);
+    }
+  }
+  m.Update(0.1);  // the start frame goes to the sinks
+  for (int frame = 0; frame < 5; ++frame) {
+    batch.got.clear();
+    m.Update(0.1);
+    ASSERT_EQ(batch.got.size(), static_cast<size_t>(kCount));
+    for (int k = 0; k < kCount; ++k) {
+      EXPECT_EQ(batch.got[k].first, k);
+      EXPECT_EQ(batch.got[k].second, plain[k].back()) << "tween " << k << " frame " << frame;
+    }
+  }
 }
 
 }  // namespace

@@ -9,53 +9,66 @@ namespace engine::tween {
 namespace {
 
 using Curve = float (*)(float);
+using Curves = void (*)(std::span<float>);
 
-// One row per kind: its name and tweeny's curve from 0 to 1.
+// The ends are exact whatever the curve (tweeny's exponential curves stop short of them).
 template <auto& E>
 float Run(float position) {
+  if (position <= 0) return 0;
+  if (position >= 1) return 1;
   return E.template run<float>(position, 0.0f, 1.0f);
 }
 
+template <auto& E>
+void RunAll(std::span<float> positions) {
+  for (float& p : positions) p = Run<E>(p);
+}
+
+// One row per kind: its name and tweeny's curve from 0 to 1, for one position and many.
 struct Row {
   EaseName name;
   Curve curve;
+  Curves curves;
 };
+
+#define GH_EASE(curve) &Run<easing::curve>, &RunAll<easing::curve>
 
 using tweeny::easing;
 const Row kRows[] = {
-    {{"Unset", Ease::Unset}, &Run<easing::quadraticOut>},
-    {{"Linear", Ease::Linear}, &Run<easing::linear>},
-    {{"InSine", Ease::InSine}, &Run<easing::sinusoidalIn>},
-    {{"OutSine", Ease::OutSine}, &Run<easing::sinusoidalOut>},
-    {{"InOutSine", Ease::InOutSine}, &Run<easing::sinusoidalInOut>},
-    {{"InQuad", Ease::InQuad}, &Run<easing::quadraticIn>},
-    {{"OutQuad", Ease::OutQuad}, &Run<easing::quadraticOut>},
-    {{"InOutQuad", Ease::InOutQuad}, &Run<easing::quadraticInOut>},
-    {{"InCubic", Ease::InCubic}, &Run<easing::cubicIn>},
-    {{"OutCubic", Ease::OutCubic}, &Run<easing::cubicOut>},
-    {{"InOutCubic", Ease::InOutCubic}, &Run<easing::cubicInOut>},
-    {{"InQuart", Ease::InQuart}, &Run<easing::quarticIn>},
-    {{"OutQuart", Ease::OutQuart}, &Run<easing::quarticOut>},
-    {{"InOutQuart", Ease::InOutQuart}, &Run<easing::quarticInOut>},
-    {{"InQuint", Ease::InQuint}, &Run<easing::quinticIn>},
-    {{"OutQuint", Ease::OutQuint}, &Run<easing::quinticOut>},
-    {{"InOutQuint", Ease::InOutQuint}, &Run<easing::quinticInOut>},
-    {{"InExpo", Ease::InExpo}, &Run<easing::exponentialIn>},
-    {{"OutExpo", Ease::OutExpo}, &Run<easing::exponentialOut>},
-    {{"InOutExpo", Ease::InOutExpo}, &Run<easing::exponentialInOut>},
-    {{"InCirc", Ease::InCirc}, &Run<easing::circularIn>},
-    {{"OutCirc", Ease::OutCirc}, &Run<easing::circularOut>},
-    {{"InOutCirc", Ease::InOutCirc}, &Run<easing::circularInOut>},
-    {{"InElastic", Ease::InElastic}, &Run<easing::elasticIn>},
-    {{"OutElastic", Ease::OutElastic}, &Run<easing::elasticOut>},
-    {{"InOutElastic", Ease::InOutElastic}, &Run<easing::elasticInOut>},
-    {{"InBack", Ease::InBack}, &Run<easing::backIn>},
-    {{"OutBack", Ease::OutBack}, &Run<easing::backOut>},
-    {{"InOutBack", Ease::InOutBack}, &Run<easing::backInOut>},
-    {{"InBounce", Ease::InBounce}, &Run<easing::bounceIn>},
-    {{"OutBounce", Ease::OutBounce}, &Run<easing::bounceOut>},
-    {{"InOutBounce", Ease::InOutBounce}, &Run<easing::bounceInOut>},
+    {{"Unset", Ease::Unset}, GH_EASE(quadraticOut)},
+    {{"Linear", Ease::Linear}, GH_EASE(linear)},
+    {{"InSine", Ease::InSine}, GH_EASE(sinusoidalIn)},
+    {{"OutSine", Ease::OutSine}, GH_EASE(sinusoidalOut)},
+    {{"InOutSine", Ease::InOutSine}, GH_EASE(sinusoidalInOut)},
+    {{"InQuad", Ease::InQuad}, GH_EASE(quadraticIn)},
+    {{"OutQuad", Ease::OutQuad}, GH_EASE(quadraticOut)},
+    {{"InOutQuad", Ease::InOutQuad}, GH_EASE(quadraticInOut)},
+    {{"InCubic", Ease::InCubic}, GH_EASE(cubicIn)},
+    {{"OutCubic", Ease::OutCubic}, GH_EASE(cubicOut)},
+    {{"InOutCubic", Ease::InOutCubic}, GH_EASE(cubicInOut)},
+    {{"InQuart", Ease::InQuart}, GH_EASE(quarticIn)},
+    {{"OutQuart", Ease::OutQuart}, GH_EASE(quarticOut)},
+    {{"InOutQuart", Ease::InOutQuart}, GH_EASE(quarticInOut)},
+    {{"InQuint", Ease::InQuint}, GH_EASE(quinticIn)},
+    {{"OutQuint", Ease::OutQuint}, GH_EASE(quinticOut)},
+    {{"InOutQuint", Ease::InOutQuint}, GH_EASE(quinticInOut)},
+    {{"InExpo", Ease::InExpo}, GH_EASE(exponentialIn)},
+    {{"OutExpo", Ease::OutExpo}, GH_EASE(exponentialOut)},
+    {{"InOutExpo", Ease::InOutExpo}, GH_EASE(exponentialInOut)},
+    {{"InCirc", Ease::InCirc}, GH_EASE(circularIn)},
+    {{"OutCirc", Ease::OutCirc}, GH_EASE(circularOut)},
+    {{"InOutCirc", Ease::InOutCirc}, GH_EASE(circularInOut)},
+    {{"InElastic", Ease::InElastic}, GH_EASE(elasticIn)},
+    {{"OutElastic", Ease::OutElastic}, GH_EASE(elasticOut)},
+    {{"InOutElastic", Ease::InOutElastic}, GH_EASE(elasticInOut)},
+    {{"InBack", Ease::InBack}, GH_EASE(backIn)},
+    {{"OutBack", Ease::OutBack}, GH_EASE(backOut)},
+    {{"InOutBack", Ease::InOutBack}, GH_EASE(backInOut)},
+    {{"InBounce", Ease::InBounce}, GH_EASE(bounceIn)},
+    {{"OutBounce", Ease::OutBounce}, GH_EASE(bounceOut)},
+    {{"InOutBounce", Ease::InOutBounce}, GH_EASE(bounceInOut)},
 };
+#undef GH_EASE
 constexpr size_t kCount = sizeof kRows / sizeof kRows[0];
 
 const std::array<EaseName, kCount>& Names() {
@@ -76,12 +89,13 @@ std::optional<Ease> EaseFromInt(int64_t value) {
   return static_cast<Ease>(value);
 }
 
-float Evaluate(Ease ease, float position) {
-  // The ends are exact whatever the curve (tweeny's exponential curves stop short of them).
-  if (position <= 0) return 0;
-  if (position >= 1) return 1;
+const Row& RowOf(Ease ease) {
   const auto i = static_cast<size_t>(ease);
-  return kRows[i < kCount ? i : 0].curve(position);
+  return kRows[i < kCount ? i : 0];
 }
+
+float Evaluate(Ease ease, float position) { return RowOf(ease).curve(position); }
+
+void EvaluateAll(Ease ease, std::span<float> positions) { RowOf(ease).curves(positions); }
 
 }  // namespace engine::tween

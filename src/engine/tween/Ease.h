@@ -36,5 +36,7 @@ std::optional<Ease> EaseFromInt(int64_t value);
 // The eased share (0 at 0, 1 at 1; Back and Elastic overshoot in between) of `position`
 // from 0 to 1.
 float Evaluate(Ease ease, float position);
+// Evaluate for each of `positions`, in place.
+void EvaluateAll(Ease ease, std::span<float> positions);
 
 }  // namespace engine::tween

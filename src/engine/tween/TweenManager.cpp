@@ -26,6 +26,20 @@ constexpr size_t kNoSlot = SIZE_MAX;
 
 double NonNegative(double seconds) { return std::isfinite(seconds) && seconds > 0 ? seconds : 0; }
 
+// Where a loop is, from 0 to 1 (backwards when `flip`); a tween of no duration is at its end.
+float Position(double loopTime, double duration, bool flip) {
+  const float p = duration > 0 ? static_cast<float>(std::clamp(loopTime / duration, 0.0, 1.0)) : 1.0f;
+  return flip ? 1 - p : p;
+}
+
+// The value `share` of the way from start to end; the ends exactly at 0 and 1.
+template <class V>
+V Lerp(const V& start, const V& end, float share) {
+  if (share == 1) return end;
+  if (share == 0) return start;
+  return start + (end - start) * share;
+}
+
 uint64_t SplitMix(uint64_t x) {
   x += 0x9e3779b97f4a7c15ull;
   x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ull;
@@ -55,13 +69,44 @@ const TweenManager::Tween* TweenManager::Find(TweenId id) const {
 
 TweenManager::Tween* TweenManager::Find(TweenId id) {
   Tween* t = const_cast<Tween*>(std::as_const(*this).Find(id));
-  if (t) MarkStale(*t);
+  if (t) {
+    MarkStale(*t);
+    Slow(t->index);
+  }
   return t;
 }
 
 void TweenManager::MarkStale(Tween& t) {
-  if (t.batchSerial == batchSerial_ && t.pending >= 0 && static_cast<size_t>(t.pending) < pending_.size())
-    pending_[t.pending].skip = 1;
+  const Hot& h = slots_.hot[t.index];
+  if (h.batchSerial == batchSerial_ && h.pending >= 0 && static_cast<size_t>(h.pending) < pending_.size())
+    pending_[h.pending].skip = 1;
+}
+
+TweenManager::Tween& TweenManager::Slow(size_t i) {
+  Hot& h = slots_.hot[i];
+  Tween& t = slots_[i];
+  if (h.fast) {
+    h.fast = false;
+    t.time = h.time;
+  }
+  return t;
+}
+
+TweenManager::Hot& TweenManager::MakeFast(Tween& t) {
+  Hot& h = slots_.hot[t.index];
+  h.time = t.time;
+  h.duration = t.duration;
+  h.start = t.start.x;
+  h.end = t.end.x;
+  h.batchKey = t.batchKey;
+  h.owner = t.owner;
+  h.batch = t.batch;
+  h.ease = t.ease;
+  h.flip = t.loopType == LoopType::Yoyo && t.loopsDone % 2 == 1;
+  // A watched object is checked on the slow path, every frame.
+  h.fast = t.alive && !t.ending && !t.freePending && t.batch && t.started && t.delayLeft <= 0 && t.duration > 0 &&
+           !t.watchesObject && !t.isShake && t.dims == 1;
+  return h;
 }
 
 bool TweenManager::IsAlive(TweenId id) const { return Find(id) != nullptr; }
@@ -80,6 +125,8 @@ TweenId TweenManager::Add(Tween tween) {
   tween.generation = slot.generation;
   tween.alive = true;
   slot = std::move(tween);
+  slots_.hot[index] = Hot{};
+  slots_.hot[index].generation = slot.generation;
   ++active_;
   return {index, slot.generation};
 }
@@ -207,6 +254,7 @@ void TweenManager::KillOwnedBy(const void* owner) {
   for (size_t i = 0; i < slots_.size(); ++i) {
     Tween& t = slots_[i];
     if (!t.alive || t.ending || t.owner != owner) continue;
+    Slow(i);
     t.ending = true;
     Free(t);
   }
@@ -229,7 +277,14 @@ void TweenManager::Update(double deltaTime) {
   size_t i = 0;
   while (i < n || !pending_.empty()) {
     if (i < n) {
-      Tween& t = slots_[i];
+      if (batching) {
+        const size_t next = BatchRun(i, n, dt);
+        if (next != i) {
+          i = next;
+          continue;
+        }
+      }
+      Tween& t = Slow(i);
       if (!t.alive || t.ending || (batching && Batch(t, dt))) {
         ++i;
         continue;
@@ -242,13 +297,13 @@ void TweenManager::Update(double deltaTime) {
         i = redo;
         continue;
       }
-      if (i < n && batching && Batch(slots_[i], dt)) {  // of another receiver than the last batch
+      if (i < n && batching && Batch(Slow(i), dt)) {  // of another receiver than the last batch
         ++i;
         continue;
       }
     }
     if (i < n) {
-      Tween& t = slots_[i];
+      Tween& t = Slow(i);
       if (t.alive && !t.ending) Step(t, dt);
       ++i;
     }
@@ -263,15 +318,54 @@ bool TweenManager::Batch(Tween& t, double dt) {
   if (!pending_.empty() && (t.batch != pendingReceiver_ || t.owner != pendingOwner_)) return false;
   const double time = t.time + dt;
   if (time / t.duration + kLoopSlack >= 1) return false;  // the loop ends in this step
-  pendingSteps_.push_back({t.index, t.generation, t.time});
+  Hot& h = MakeFast(t);
+  Pend(h, t.index, t.time, ValueAt(t, time, t.loopsDone).x);
   t.time = time;
-  t.pending = static_cast<int32_t>(pending_.size());
-  t.batchSerial = batchSerial_;
-  pending_.push_back({ValueAt(t, time, t.loopsDone).x, t.batchKey, 0});
-  pendingReceiver_ = t.batch;
-  pendingOwner_ = t.owner;
+  h.time = time;
   return true;
 }
+
+[[gnu::always_inline]] inline void TweenManager::Pend(Hot& h, uint32_t index, double timeBefore, double value) {
+  pendingSteps_.push_back({index, h.generation, timeBefore});
+  h.pending = static_cast<int32_t>(pending_.size());
+  h.batchSerial = batchSerial_;
+  pending_.push_back({value, h.batchKey, 0});
+  pendingReceiver_ = h.batch;
+  pendingOwner_ = h.owner;
+}
+
+// Batch for the run of fast tweens from slot i on (before n), from their Hot alone;
+// returns the first slot that the slow path has to step. In three passes, so that no
+// call sits in the loops over the tweens: the run and each one's position, the eased
+// shares (one call per stretch of one ease), the values.
+size_t TweenManager::BatchRun(size_t i, size_t n, double dt) {
+  Hot* hot = slots_.hot.data();
+  const BatchReceiver* receiver = pending_.empty() ? hot[i].batch : pendingReceiver_;
+  const void* owner = pending_.empty() ? hot[i].owner : pendingOwner_;
+  shares_.clear();
+  stretches_.clear();  // where the ease changes within the run
+  size_t end = i;
+  for (; end < n; ++end) {
+    const Hot& h = hot[end];
+    if (!h.fast || h.batch != receiver || h.owner != owner) break;
+    const double time = h.time + dt;
+    if (time / h.duration + kLoopSlack >= 1) break;
+    if (end == i || h.ease != hot[end - 1].ease) stretches_.push_back(end - i);
+    shares_.push_back(Position(time, h.duration, h.flip));
+  }
+  stretches_.push_back(end - i);
+  for (size_t k = 0; k + 1 < stretches_.size(); ++k) {
+    const size_t from = stretches_[k], to = stretches_[k + 1];
+    EvaluateAll(hot[i + from].ease, std::span(shares_).subspan(from, to - from));
+  }
+  for (size_t k = i; k < end; ++k) {
+    Hot& h = hot[k];
+    Pend(h, static_cast<uint32_t>(k), h.time, Lerp(h.start, h.end, shares_[k - i]));
+    h.time += dt;
+  }
+  return end;
+}
+
 
 // Hands on the batched values. Returns the slot to step again from (the first tween that
 // a callback changed before its value went out, put back to its time before the frame),
@@ -293,7 +387,7 @@ size_t TweenManager::FlushBatch() {
     const PendingStep& p = pendingSteps_[k];
     if (k == stop) redo = p.index;
     if (p.index >= slots_.size()) continue;
-    Tween& t = slots_[p.index];
+    Tween& t = Slow(p.index);
     if (t.alive && t.generation == p.generation) t.time = p.time;
   }
   pending_.clear();
@@ -333,6 +427,7 @@ void TweenManager::Step(Tween& t, double dt) {
     t.time = std::max(0.0, t.time - passed * t.duration);
   }
   Apply(t, t.time, t.loopsDone);
+  if (t.alive && !t.ending) MakeFast(t);
 }
 
 // The last update, then the completion: the id is dead from the last update on, so a
@@ -349,19 +444,8 @@ void TweenManager::Apply(Tween& t, double loopTime, int64_t loopIndex) {
 }
 
 [[gnu::always_inline]] inline Value TweenManager::ValueAt(const Tween& t, double loopTime, int64_t loopIndex) const {
-  float position = t.duration > 0 ? static_cast<float>(std::clamp(loopTime / t.duration, 0.0, 1.0)) : 1.0f;
-  if (t.loopType == LoopType::Yoyo && loopIndex % 2 == 1) position = 1 - position;
-  const float share = Evaluate(t.ease, position);
-  Value v;
-  if (t.isShake) {
-    v = ShakeAt(t, share);
-  } else if (share == 1) {
-    v = t.end;
-  } else if (share == 0) {
-    v = t.start;
-  } else {
-    v = t.start + (t.end - t.start) * share;
-  }
+  const float share = Evaluate(t.ease, Position(loopTime, t.duration, t.loopType == LoopType::Yoyo && loopIndex % 2 == 1));
+  Value v = t.isShake ? ShakeAt(t, share) : Lerp(t.start, t.end, share);
   for (int i = t.dims; i < 4; ++i) v[i] = 0;
   return v;
 }
@@ -407,6 +491,7 @@ void TweenManager::Finish(Tween& t, bool completed) {
 void TweenManager::Free(Tween& t) {
   if (!t.alive) return;
   MarkStale(t);
+  Slow(t.index);
   if (t.busy > 0) {
     t.freePending = true;
     return;
@@ -417,6 +502,8 @@ void TweenManager::Free(Tween& t) {
   t = Tween{};
   t.index = old.index;
   t.generation = old.generation + 1 == 0 ? 1 : old.generation + 1;
+  slots_.hot[old.index] = Hot{};
+  slots_.hot[old.index].generation = t.generation;
   free_.push_back(old.index);
   --active_;
 }

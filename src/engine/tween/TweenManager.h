@@ -151,12 +151,10 @@ class TweenManager {
     LoopType loopType = LoopType::Restart;
     int32_t loops = 1;        // -1: endless
     int32_t batchKey = 0;
-    int32_t pending = -1;     // its entry in pending_ while batchSerial == the manager's
-    uint32_t batchSerial = 0;
     int busy = 0;             // callbacks of this tween running
     double duration = 0;
     double delayLeft = 0;
-    double time = 0;          // within the current loop
+    double time = 0;          // within the current loop (Hot::time while the tween is fast)
     int64_t loopsDone = 0;
     BatchReceiver* batch = nullptr;
     const void* owner = nullptr;
@@ -170,11 +168,35 @@ class TweenManager {
     ShakeOptions shake;
     uint64_t seed = 0;
   };
-  // The live tween of an id; the non-const form also marks its batched value stale.
+  // What the frame reads of each slot, next to each other in one array: a batched float
+  // tween between a start and an end of its loops (`fast`) is stepped from here alone,
+  // and its `time` here is the one that counts. Anything else that reads or changes the
+  // tween first makes it slow again (Slow); a step on the slow path makes it fast again.
+  struct alignas(64) Hot {
+    double time = 0;
+    double duration = 0;
+    float start = 0;
+    float end = 0;
+    uint32_t generation = 1;
+    int32_t pending = -1;  // its entry in pending_ while batchSerial == the manager's
+    uint32_t batchSerial = 0;
+    int32_t batchKey = 0;
+    const void* owner = nullptr;
+    BatchReceiver* batch = nullptr;
+    Ease ease = kDefaultEase;
+    bool fast = false;
+    bool flip = false;  // an odd loop of a yoyo: it plays backwards
+  };
+  // The live tween of an id; the non-const form also marks its batched value stale and
+  // makes the tween slow.
   Tween* Find(TweenId id);
   const Tween* Find(TweenId id) const;
   void MarkStale(Tween& t);
   bool Batch(Tween& t, double dt);
+  size_t BatchRun(size_t i, size_t n, double dt);
+  void Pend(Hot& h, uint32_t index, double timeBefore, double value);
+  Tween& Slow(size_t i);
+  Hot& MakeFast(Tween& t);
   size_t FlushBatch();
   Value ValueAt(const Tween& t, double loopTime, int64_t loopIndex) const;
   TweenId Add(Tween tween);
@@ -197,7 +219,9 @@ class TweenManager {
     void emplace_back() {
       if (size_ % kChunk == 0) chunks_.push_back(std::make_unique<Tween[]>(kChunk));
       ++size_;
+      hot.emplace_back();
     }
+    std::vector<Hot> hot;  // one per slot
 
    private:
     static constexpr size_t kChunk = 256;
@@ -216,6 +240,8 @@ class TweenManager {
   };
   std::vector<BatchEntry> pending_;
   std::vector<PendingStep> pendingSteps_;
+  std::vector<float> shares_;  // BatchRun's positions and then eased shares
+  std::vector<size_t> stretches_;
   BatchReceiver* pendingReceiver_ = nullptr;
   const void* pendingOwner_ = nullptr;
   bool flushing_ = false;
