@@ -15,10 +15,12 @@
 #include "hotupdate/HttpManagerBinding.h"
 #include "net/NetworkBinding.h"
 #include "packet/PacketBinding.h"
+#include "presentation/BezierCurveMoveBinding.h"
 #include "presentation/GameObjectRefBinding.h"
 #include "presentation/MyCameraBinding.h"
 #include "presentation/TriggerBinding.h"
 #include "presentation/TweenUtilsBinding.h"
+#include "presentation/UpdateMoveBinding.h"
 #include "profiler/RuntimeProfilerBinding.h"
 #include "resources/I18NManager.h"
 #include "resources/LocalisationBinding.h"
@@ -58,6 +60,8 @@ const Registrar kGlobalClasses[] = {
     BindNetwork,
     BindLuaComponent,
     BindGameObjectRef,
+    BindUpdateMove,
+    BindBezierCurveMove,
     BindRuntimeProfiler,
     BindVideo,
     BindSingletonBase<GameManager>,
