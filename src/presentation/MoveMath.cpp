@@ -31,13 +31,10 @@ glm::vec3 Slerp(const glm::vec3& a, const glm::vec3& b, float t) {
   const glm::vec3 ua = a / la, ub = b / lb;
   const float angle = std::acos(std::clamp(glm::dot(ua, ub), -1.0f, 1.0f));
   const float length = la + (lb - la) * t;
-  if (angle <= kTiny) return glm::mix(ua, ub, t) * length;
-  glm::vec3 axis = glm::cross(ua, ub);
-  if (glm::length(axis) <= kTiny) {
-    // Opposite: any perpendicular axis would do; the z axis, made perpendicular to a.
-    axis = glm::vec3(0, 0, 1) - ua.z * ua;
-    if (glm::length(axis) <= kTiny) axis = glm::vec3(0, 1, 0) - ua.y * ua;
-  }
+  // Parallel vectors have nothing to turn; opposite ones no single plane to turn in:
+  // both go straight (a flat arc of the UI flights stays on its line).
+  const glm::vec3 axis = glm::cross(ua, ub);
+  if (angle <= kTiny || glm::length(axis) <= kTiny) return glm::mix(a, b, t);
   return glm::angleAxis(angle * t, glm::normalize(axis)) * ua * length;
 }
 

@@ -14,8 +14,8 @@ glm::vec3 MoveTowards(const glm::vec3& from, const glm::vec3& to, float maxStep)
 // Spherical interpolation of two vectors: the direction turns by the fraction `t`
 // (clamped to 0..1) of the angle between them, the length goes linearly. t = 0 gives
 // `a` and t = 1 gives `b` exactly. When either vector has no length there is no
-// direction to turn and the result is the straight lerp. Opposite vectors turn in the
-// plane that holds them and the z axis (the screen plane for vectors of the UI).
+// direction to turn and the result is the straight lerp; so it is for parallel and for
+// opposite vectors (no single plane to turn in).
 glm::vec3 Slerp(const glm::vec3& a, const glm::vec3& b, float t);
 
 }  // namespace movemath

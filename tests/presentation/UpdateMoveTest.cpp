@@ -144,8 +144,8 @@ TEST_F(UpdateMoveTest, ArcFlightBendsOffTheLineAndArrives) {
 }
 
 // Degenerate cases stay finite: an arc fraction above 1 (clamped: it lands on the
-// target), opposite arms of a flat arc, an arc whose arms have no length, and a heading
-// with no direction.
+// target), a flat arc (opposite arms: it flies along its line), an arc whose arms have no
+// length, and a heading with no direction.
 TEST_F(UpdateMoveTest, DegenerateArcsAndHeadingsStayFinite) {
   struct Case {
     const char* call;
@@ -169,6 +169,7 @@ TEST_F(UpdateMoveTest, DegenerateArcsAndHeadingsStayFinite) {
       RunFrames(1);
       ASSERT_TRUE(std::isfinite(Icon().x) && std::isfinite(Icon().y) && std::isfinite(Icon().z));
       EXPECT_NEAR(Icon().z, 0, 1e-3);
+      EXPECT_NEAR(Icon().y, 0, 1e-3);  // none of them leaves the line
     }
     EXPECT_EQ(Called("c"), 1);
     EXPECT_NEAR(Icon().x, c.expected.x, 16);
