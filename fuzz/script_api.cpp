@@ -197,7 +197,7 @@ return run, #targets, targets
 // Objects of the classes without New, the way scripts meet them: a transform (and so a
 // component), a UI tree on the root with its display objects and listeners, an event, the
 // follow camera on a main camera, the scene helpers' components (a GameObjectRef holding
-// two objects, a Trigger).
+// two objects, a Trigger), the UI flights on the UI tree's scene object.
 const char kInstances[] = R"lua(
 local ui = ...
 local go = EngineApi.GameObject.New("fuzz")
@@ -214,6 +214,8 @@ FuzzInstances = {
   ["UIKit.EventContext"] = select(2, ...),
   ["UIKit.InputEvent"] = select(2, ...).inputEvent,
   ["MyCamera"] = select(3, ...),
+  ["UpdateMove"] = ui:AddGameObjComponent(UpdateMove),
+  ["BezierCurveMove"] = ui:AddGameObjComponent(BezierCurveMove),
 }
 )lua";
 

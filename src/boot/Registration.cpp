@@ -15,12 +15,14 @@
 #include "hotupdate/HttpManagerBinding.h"
 #include "net/NetworkBinding.h"
 #include "packet/PacketBinding.h"
+#include "presentation/BezierCurveMoveBinding.h"
 #include "presentation/EffectsBinding.h"
 #include "presentation/GameObjectRefBinding.h"
 #include "presentation/MyCameraBinding.h"
 #include "presentation/RenderImageBinding.h"
 #include "presentation/TriggerBinding.h"
 #include "presentation/TweenUtilsBinding.h"
+#include "presentation/UpdateMoveBinding.h"
 #include "profiler/RuntimeProfilerBinding.h"
 #include "resources/I18NManager.h"
 #include "resources/LocalisationBinding.h"
@@ -63,6 +65,8 @@ const Registrar kGlobalClasses[] = {
     BindLuaComponent,
     BindGameObjectRef,
     BindGreyScreen,
+    BindUpdateMove,
+    BindBezierCurveMove,
     BindRuntimeProfiler,
     BindVideo,
     BindSingletonBase<GameManager>,
