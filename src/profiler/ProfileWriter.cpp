@@ -67,10 +67,12 @@ ProfileWriter::~ProfileWriter() { Close(); }
 // allocation after the start.
 void ProfileWriter::Reserve(size_t columns) {
   if (columns <= stride_) return;
-  const size_t stride = std::max<size_t>(columns + columns / 2, kMinColumns);
+  const size_t stride = std::max<size_t>(columns + columns / 4, kMinColumns);
   std::unique_lock lock(mutex_);
   space_.wait(lock, [this] { return count_ == 0 || failed_; });
-  values_.assign(kMaxPendingLines * stride, 0);
+  // Not cleared: a record's values are written before it is counted in, and the pages
+  // are touched as the ring first fills rather than all at the start.
+  values_.reset(new int64_t[kMaxPendingLines * stride]);
   stride_ = stride;
   first_ = 0;
 }
@@ -100,7 +102,7 @@ void ProfileWriter::WriteFrame(std::chrono::steady_clock::duration work) {
   // The slot past the filled part is the game thread's until it is counted in.
   heads_[slot] = Head{++frames_, engine::Time::unscaledTime(),
                       std::chrono::duration<double, std::milli>(work).count(), static_cast<uint32_t>(columns)};
-  Statistics::CopyLastValues(values_.data() + slot * stride_, columns);
+  Statistics::CopyLastValues(values_.get() + slot * stride_, columns);
   std::lock_guard lock(mutex_);
   if (++count_ == kWakeLines) wake_.notify_one();
 }
@@ -122,7 +124,7 @@ bool ProfileWriter::WriteRecords(size_t count) {
   for (size_t i = 0; i < count; ++i) {
     const size_t slot = (first_ + i) % kMaxPendingLines;
     const Head& head = heads_[slot];
-    const int64_t* values = values_.data() + slot * stride_;
+    const int64_t* values = values_.get() + slot * stride_;
     text_ += "{\"frame\":";
     AppendInt(text_, static_cast<int64_t>(head.frame));
     text_ += ",\"time\":";

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -31,7 +32,7 @@ class ProfileWriter {
   static constexpr std::chrono::milliseconds kWakeInterval{100};
   static constexpr int kWriteFailedExitCode = 1;
   // A record has room for this many statistics at least (more make the ring wider).
-  static constexpr size_t kMinColumns = 128;
+  static constexpr size_t kMinColumns = 96;
   // The writer writes its text in pieces of about this size.
   static constexpr size_t kWriteBytes = 1 << 20;
 
@@ -83,7 +84,7 @@ class ProfileWriter {
   // Under mutex_: the columns, and the ring's filled part [first_, first_ + count_).
   std::vector<Column> columns_;
   std::vector<Head> heads_;
-  std::vector<int64_t> values_;  // kMaxPendingLines records of stride_ values
+  std::unique_ptr<int64_t[]> values_;  // kMaxPendingLines records of stride_ values
   size_t stride_ = 0;
   size_t first_ = 0;
   size_t count_ = 0;
