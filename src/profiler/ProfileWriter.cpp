@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -50,6 +51,9 @@ ProfileWriter::ProfileWriter(const std::string& path) : path_(path) {
     throw std::runtime_error("profile file " + path + " is not a regular file");
   }
   fcntl(fd_, F_SETFL, fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+  heads_.resize(kMaxPendingLines);
+  Reserve(Statistics::All().size());
+  text_.reserve(kWriteBytes + (1 << 16));
   Statistics::SetRecordAll(true);
   thread_ = std::thread([this] { Run(); });
   g_open = this;
@@ -58,53 +62,103 @@ ProfileWriter::ProfileWriter(const std::string& path) : path_(path) {
 
 ProfileWriter::~ProfileWriter() { Close(); }
 
-void ProfileWriter::AppendFrameLine(std::string& line, uint64_t frame, std::chrono::steady_clock::duration work) {
-  line += "{\"frame\":";
-  AppendInt(line, static_cast<int64_t>(frame));
-  line += ",\"time\":";
-  AppendNumber(line, engine::Time::unscaledTime());
-  line += ",\"workMs\":";
-  AppendNumber(line, std::chrono::duration<double, std::milli>(work).count());
+// Room for records of `columns` values. A wider record than the ring holds (statistics
+// declared since) waits until the writer has emptied the ring: rare, and the only
+// allocation after the start.
+void ProfileWriter::Reserve(size_t columns) {
+  if (columns <= stride_) return;
+  const size_t stride = std::max<size_t>(columns + columns / 4, kMinColumns);
+  std::unique_lock lock(mutex_);
+  space_.wait(lock, [this] { return count_ == 0 || failed_; });
+  // Not cleared: a record's values are written before it is counted in, and the pages
+  // are touched as the ring first fills rather than all at the start.
+  values_.reset(new int64_t[kMaxPendingLines * stride]);
+  stride_ = stride;
+  first_ = 0;
+}
+
+void ProfileWriter::AddColumns(size_t count) {
   const auto& all = Statistics::All();
-  while (keys_.size() < all.size()) keys_.push_back(nlohmann::json(all[keys_.size()].name).dump() + ":");
-  for (Category category : {Category::Memory, Category::Render, Category::Scripts}) {
-    line += ",\"";
-    line += engine::profiling::CategoryName(category);
-    line += "\":{";
-    bool first = true;
-    for (size_t id = 0; id < all.size(); ++id) {
-      const auto& entry = all[id];
-      if (entry.category != category) continue;
-      if (!first) line += ',';
-      first = false;
-      line += keys_[id];
-      int64_t value = Statistics::LastValue(static_cast<engine::profiling::StatId>(id));
-      if (entry.scale == 1)
-        AppendInt(line, value);
-      else
-        AppendNumber(line, static_cast<double>(value) / entry.scale);
-    }
-    line += '}';
-  }
-  line += "}\n";
+  std::lock_guard lock(mutex_);
+  for (size_t id = columns_.size(); id < count; ++id)
+    columns_.push_back(Column{static_cast<uint8_t>(all[id].category), nlohmann::json(all[id].name).dump() + ":",
+                              all[id].scale});
 }
 
 void ProfileWriter::WriteFrame(std::chrono::steady_clock::duration work) {
-  std::string line;
+  const size_t columns = Statistics::All().size();
+  if (columns > knownColumns_) {
+    AddColumns(columns);
+    Reserve(columns);
+    knownColumns_ = columns;
+  }
+  size_t slot;
   {
-    std::lock_guard lock(mutex_);
-    if (!spare_.empty()) {
-      line = std::move(spare_.back());
-      spare_.pop_back();
+    std::unique_lock lock(mutex_);
+    if (count_ == kMaxPendingLines) space_.wait(lock, [this] { return count_ < kMaxPendingLines || failed_; });
+    if (failed_ || closing_) return;
+    slot = (first_ + count_) % kMaxPendingLines;
+  }
+  // The slot past the filled part is the game thread's until it is counted in.
+  heads_[slot] = Head{++frames_, engine::Time::unscaledTime(),
+                      std::chrono::duration<double, std::milli>(work).count(), static_cast<uint32_t>(columns)};
+  Statistics::CopyLastValues(values_.get() + slot * stride_, columns);
+  std::lock_guard lock(mutex_);
+  if (++count_ == kWakeLines) wake_.notify_one();
+}
+
+void ProfileWriter::TakeColumns() {
+  if (writerColumns_.size() == columns_.size()) return;
+  writerColumns_.insert(writerColumns_.end(), columns_.begin() + writerColumns_.size(), columns_.end());
+  order_.clear();
+  for (uint8_t category = 0; category < std::size(categoryEnd_); ++category) {
+    for (uint32_t id = 0; id < writerColumns_.size(); ++id)
+      if (writerColumns_[id].category == category) order_.push_back(id);
+    categoryEnd_[category] = order_.size();
+  }
+}
+
+bool ProfileWriter::WriteRecords(size_t count) {
+  bool ok = true;
+  text_.clear();
+  for (size_t i = 0; i < count; ++i) {
+    const size_t slot = (first_ + i) % kMaxPendingLines;
+    const Head& head = heads_[slot];
+    const int64_t* values = values_.get() + slot * stride_;
+    text_ += "{\"frame\":";
+    AppendInt(text_, static_cast<int64_t>(head.frame));
+    text_ += ",\"time\":";
+    AppendNumber(text_, head.time);
+    text_ += ",\"workMs\":";
+    AppendNumber(text_, head.workMs);
+    size_t begin = 0;
+    for (uint8_t category = 0; category < std::size(categoryEnd_); ++category) {
+      text_ += ",\"";
+      text_ += engine::profiling::CategoryName(static_cast<Category>(category));
+      text_ += "\":{";
+      bool first = true;
+      for (size_t k = begin; k < categoryEnd_[category]; ++k) {
+        const uint32_t id = order_[k];
+        if (id >= head.columns) continue;
+        if (!first) text_ += ',';
+        first = false;
+        const Column& column = writerColumns_[id];
+        text_ += column.key;
+        if (column.scale == 1)
+          AppendInt(text_, values[id]);
+        else
+          AppendNumber(text_, static_cast<double>(values[id]) / column.scale);
+      }
+      text_ += '}';
+      begin = categoryEnd_[category];
+    }
+    text_ += "}\n";
+    if (text_.size() >= kWriteBytes) {
+      ok = ok && WriteAll(text_);
+      text_.clear();
     }
   }
-  line.clear();
-  AppendFrameLine(line, ++frames_, work);
-  std::unique_lock lock(mutex_);
-  space_.wait(lock, [this] { return pending_.size() < kMaxPendingLines || failed_; });
-  if (failed_ || closing_) return;
-  pending_.push_back(std::move(line));
-  if (pending_.size() == kWakeLines) wake_.notify_one();
+  return WriteAll(text_) && ok;
 }
 
 bool ProfileWriter::WriteAll(const std::string& text) {
@@ -121,49 +175,35 @@ bool ProfileWriter::WriteAll(const std::string& text) {
 void ProfileWriter::Run() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    wake_.wait_for(lock, kWakeInterval, [this] { return pending_.size() >= kWakeLines || closing_; });
-    if (pending_.empty()) {
+    wake_.wait_for(lock, kWakeInterval, [this] { return count_ >= kWakeLines || closing_; });
+    if (count_ == 0) {
       if (closing_) return;
       continue;
     }
-    // The lines are moved out under the lock and written without it; a crash flush waits
-    // for the batch in hand, then writes the ones still queued.
-    std::vector<std::string> batch;
-    batch.reserve(pending_.size());
-    while (!pending_.empty()) {
-      batch.push_back(std::move(pending_.front()));
-      pending_.pop_front();
-    }
-    space_.notify_all();
+    // The records stay in the ring, and the game thread off them, until they are written;
+    // a crash flush waits for the batch in hand, then writes the ones after it.
+    const size_t count = count_;
+    TakeColumns();
     writing_ = true;
     lock.unlock();
-    std::string text;
-    bool ok = true;
-    for (std::string& line : batch) {
-      text += line;
-      if (text.size() >= (1 << 20)) {
-        ok = ok && WriteAll(text);
-        text.clear();
-      }
-    }
-    ok = ok && WriteAll(text);
-    writing_ = false;
+    const bool ok = WriteRecords(count);
     lock.lock();
-    for (std::string& line : batch)
-      if (spare_.size() < kMaxPendingLines) spare_.push_back(std::move(line));
+    writing_ = false;
+    first_ = (first_ + count) % kMaxPendingLines;
+    count_ -= count;
     if (!ok && !failed_) {
       failed_ = true;
       std::fprintf(stderr, "gamehost: cannot write profile file %s: %s\n", path_.c_str(), std::strerror(errno));
-      pending_.clear();
+      count_ = 0;
     }
     space_.notify_all();
   }
 }
 
 // Inside a crash: within a second, wait until the writer thread has no batch in hand and
-// the lock is free, then write the lines still queued. The writer holds the lock only for
-// moments (taking a batch out, putting its buffers back); a lock the crashed thread itself
-// holds is never free, and then the queued lines are given up after that second.
+// the lock is free, then write the records still queued. The writer holds the lock only
+// for moments (taking a batch, giving its records back); a lock the crashed thread itself
+// holds is never free, and then the queued records are given up after that second.
 void ProfileWriter::FlushOnCrash() {
   ProfileWriter* w = g_open.load();
   if (!w || w->fd_ < 0) return;
@@ -171,14 +211,15 @@ void ProfileWriter::FlushOnCrash() {
   bool locked = false;
   for (int i = 0; i < 1000 && !locked; ++i) {
     if (!w->writing_ && w->mutex_.try_lock()) {
-      locked = !w->writing_;  // under the lock no batch can be taken out
+      locked = !w->writing_;  // under the lock no batch can be taken
       if (!locked) w->mutex_.unlock();
     }
     if (!locked) nanosleep(&pause, nullptr);
   }
   if (!locked) return;
-  for (const std::string& line : w->pending_) w->WriteAll(line);
-  w->pending_.clear();
+  w->TakeColumns();
+  w->WriteRecords(w->count_);
+  w->count_ = 0;
   fsync(w->fd_);
   w->mutex_.unlock();
 }

@@ -4,15 +4,19 @@
 //   {"frame":N,"time":S,"workMs":W,"Memory":{...},"Render":{...},"Scripts":{...}}
 // with the engine time S in seconds, the frame's work time W (pacing sleep excluded) and
 // every engine statistic and profiler counter by category and name (a float counter as
-// its value). The game thread only formats the line; a writer thread writes it. At most
-// kMaxPendingLines wait: past that the game thread waits for the writer, so memory stays
+// its value).
+//
+// The game thread only copies the frame's figures, a fixed-layout record (frame, times and
+// every statistic's value by index), into a ring of kMaxPendingLines records; the writer
+// thread formats the lines and writes them, woken per kWakeLines records or after
+// kWakeInterval. A full ring makes the game thread wait for the writer, so memory stays
 // bounded and no frame is dropped. Close (or the destructor) writes the rest; a crash
-// (engine/platform/CrashReporter) writes the lines still waiting before its report.
+// (engine/platform/CrashReporter) writes the records still waiting before its report.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -27,6 +31,10 @@ class ProfileWriter {
   static constexpr size_t kWakeLines = 64;
   static constexpr std::chrono::milliseconds kWakeInterval{100};
   static constexpr int kWriteFailedExitCode = 1;
+  // A record has room for this many statistics at least (more make the ring wider).
+  static constexpr size_t kMinColumns = 96;
+  // The writer writes its text in pieces of about this size.
+  static constexpr size_t kWriteBytes = 1 << 20;
 
   // Creates or empties the file (a regular file); throws std::runtime_error with a
   // one-line reason. Turns on the reading of every statistic's source each frame.
@@ -41,27 +49,53 @@ class ProfileWriter {
   bool Close();
   uint64_t FramesWritten() const { return frames_; }
 
-  // Appends the line of the frame that just ended.
-  void AppendFrameLine(std::string& line, uint64_t frame, std::chrono::steady_clock::duration work);
-
  private:
+  // A statistic as the writer thread formats it (copied from the game thread's table).
+  struct Column {
+    uint8_t category;
+    std::string key;  // the name as a JSON string and ':'
+    int32_t scale;
+  };
+  // The fixed head of a record; the statistics' values follow it in the ring.
+  struct Head {
+    uint64_t frame;
+    double time;
+    double workMs;
+    uint32_t columns;  // how many values follow (the statistics known at that frame)
+  };
+
   void Run();
   static void FlushOnCrash();
   bool WriteAll(const std::string& text);
+  void AddColumns(size_t count);
+  void Reserve(size_t columns);
+  // Formats and writes `count` records from the ring's first (writer side).
+  bool WriteRecords(size_t count);
+  // Takes the columns added since the last batch (writer side, under mutex_).
+  void TakeColumns();
 
   std::string path_;
-  std::vector<std::string> keys_;  // each statistic's name as a JSON string and ':'
   int fd_ = -1;
   uint64_t frames_ = 0;
+  size_t knownColumns_ = 0;  // game thread: the statistics whose columns exist
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable space_;
-  std::deque<std::string> pending_;
-  // Written lines come back for reuse: the game thread allocates no line and the writer
-  // frees none (a free on another thread contends for the allocator's arena).
-  std::vector<std::string> spare_;
+  // Under mutex_: the columns, and the ring's filled part [first_, first_ + count_).
+  std::vector<Column> columns_;
+  std::vector<Head> heads_;
+  std::unique_ptr<int64_t[]> values_;  // kMaxPendingLines records of stride_ values
+  size_t stride_ = 0;
+  size_t first_ = 0;
+  size_t count_ = 0;
+  // Writer side: its copy of the columns, their order by category (the ids of each
+  // category in turn, categoryEnd_ ending each), the lines of a batch.
+  std::vector<Column> writerColumns_;
+  std::vector<uint32_t> order_;
+  size_t categoryEnd_[3] = {};
+  std::string text_;
   bool closing_ = false;
-  std::atomic<bool> writing_{false};  // a batch is out of the queue and being written
+  std::atomic<bool> writing_{false};  // a batch is being formatted and written
   bool failed_ = false;
   std::thread thread_;
 };

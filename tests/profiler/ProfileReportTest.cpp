@@ -143,6 +143,56 @@ TEST_F(ProfileFileTest, EveryFrameIsOneParseableLine) {
   EXPECT_EQ(p.frame.size(), 600u);
 }
 
+// Each line holds its own frame's figures, every statistic under its category in the
+// order they were declared, a scaled one as a float; one declared during the run joins
+// the lines from its frame on. More frames than the writer queues, so its slots are reused.
+TEST_F(ProfileFileTest, EachLineHoldsEveryStatisticOfItsFrame) {
+  using engine::profiling::Category;
+  using engine::profiling::Statistics;
+  const auto fps = Statistics::Declare(Category::Scripts, "FPS", 10);
+  const int frames = static_cast<int>(ProfileWriter::kMaxPendingLines) + 500;
+  std::vector<nlohmann::ordered_json> expected;
+  {
+    ProfileWriter writer(Path("run.jsonl"));
+    for (int i = 0; i < frames; ++i) {
+      Statistics::Sample(fps, 7 * i + 3);
+      if (i >= 1000) Statistics::Sample(Category::Render, "Late Count", i);
+      engine::Engine::Instance().RunFrames(1);
+      nlohmann::ordered_json line;
+      line["frame"] = i + 1;
+      line["workMs"] = (250 + i) / 1000.0;
+      for (Category category : {Category::Memory, Category::Render, Category::Scripts}) {
+        auto& group = line[engine::profiling::CategoryName(category)] = nlohmann::ordered_json::object();
+        const auto& all = Statistics::All();
+        for (size_t id = 0; id < all.size(); ++id) {
+          if (all[id].category != category) continue;
+          const int64_t value = Statistics::LastValue(static_cast<engine::profiling::StatId>(id));
+          if (all[id].scale == 1)
+            group[all[id].name] = value;
+          else
+            group[all[id].name] = static_cast<double>(value) / all[id].scale;
+        }
+      }
+      expected.push_back(std::move(line));
+      writer.WriteFrame(std::chrono::microseconds(250 + i));
+    }
+    EXPECT_TRUE(writer.Close());
+  }
+  std::ifstream in(Path("run.jsonl"));
+  size_t n = 0;
+  for (std::string text; std::getline(in, text); ++n) {
+    ASSERT_LT(n, expected.size());
+    auto line = nlohmann::ordered_json::parse(text);
+    line.erase("time");
+    // Compared as values in order: a float statistic's 1.0 is written as 1.
+    ASSERT_TRUE(line == expected[n]) << "line " << n + 1 << ":\n" << text << "\nexpected:\n" << expected[n].dump();
+  }
+  EXPECT_EQ(n, expected.size());
+  EXPECT_EQ(expected[0]["Scripts"]["FPS"], 0.3);
+  EXPECT_FALSE(expected[999]["Render"].contains("Late Count"));
+  EXPECT_EQ(expected[1001]["Render"]["Late Count"], 1001);
+}
+
 TEST_F(ProfileFileTest, RefusesAFileThatIsNotRegular) {
   EXPECT_THROW(ProfileWriter("/dev/null"), std::runtime_error);
   EXPECT_THROW(ProfileWriter(Path("missing/dir/p.jsonl")), std::runtime_error);

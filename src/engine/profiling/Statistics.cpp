@@ -1,5 +1,6 @@
 #include "engine/profiling/Statistics.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -84,6 +85,12 @@ int64_t Statistics::LastValue(Category category, std::string_view name) {
   auto& s = State();
   auto it = s.byKey.find(Key(category, name));
   return it == s.byKey.end() ? 0 : s.stats[it->second].last;
+}
+
+void Statistics::CopyLastValues(int64_t* out, size_t count) {
+  const auto& stats = State().stats;
+  count = std::min(count, stats.size());
+  for (size_t id = 0; id < count; ++id) out[id] = stats[id].last;
 }
 
 const std::vector<Statistics::Entry>& Statistics::All() { return State().entries; }

@@ -39,6 +39,9 @@ class Statistics {
   // The value of the last completed frame (0 before the first, or for an unknown id).
   static int64_t LastValue(StatId id);
   static int64_t LastValue(Category category, std::string_view name);
+  // The last completed frame's values of the statistics with ids 0 .. count-1 (count at
+  // most All().size()), into out[0 .. count-1].
+  static void CopyLastValues(int64_t* out, size_t count);
 
   struct Entry {
     Category category;
