@@ -17,6 +17,7 @@
 #include "packet/PacketBinding.h"
 #include "presentation/GameObjectRefBinding.h"
 #include "presentation/MyCameraBinding.h"
+#include "presentation/PlayerMoveCtrlBinding.h"
 #include "presentation/TriggerBinding.h"
 #include "presentation/TweenUtilsBinding.h"
 #include "profiler/RuntimeProfilerBinding.h"
@@ -54,6 +55,7 @@ const Registrar kGlobalClasses[] = {
     BindLuaDebugTool,
     BindLuaValueInfo,
     BindPropEnum,
+    BindPlayerMoveCtrl,
     BindMyCamera,
     BindNetwork,
     BindLuaComponent,

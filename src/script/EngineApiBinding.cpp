@@ -28,6 +28,7 @@
 #include "engine/scene/ParticleSystem.h"
 #include "engine/scene/QualitySettings.h"
 #include "engine/scene/Transform.h"
+#include "script/EngineApiMotionBinding.h"
 #include "script/SceneExtensions.h"
 
 namespace GameHost {
@@ -207,6 +208,7 @@ void BindEngineApi(lua_State* L) {
   BindSceneObjects(L);
   BindRendering(L);
   BindAnimationAndParticles(L);
+  BindEngineApiMotion(L);
   BindNavigation(L);
   BindResourceTypes(L);
   BindTransformExtension(L);
