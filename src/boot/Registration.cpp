@@ -16,6 +16,7 @@
 #include "net/NetworkBinding.h"
 #include "packet/PacketBinding.h"
 #include "presentation/GameObjectRefBinding.h"
+#include "presentation/JoyStickBinding.h"
 #include "presentation/MyCameraBinding.h"
 #include "presentation/PlayerMoveCtrlBinding.h"
 #include "presentation/TriggerBinding.h"
@@ -57,6 +58,7 @@ const Registrar kGlobalClasses[] = {
     BindPropEnum,
     BindPlayerMoveCtrl,
     BindMyCamera,
+    BindJoyStick,
     BindNetwork,
     BindLuaComponent,
     BindGameObjectRef,
