@@ -208,8 +208,8 @@ void BindEngineApi(lua_State* L) {
   BindSceneObjects(L);
   BindRendering(L);
   BindAnimationAndParticles(L);
-  BindEngineApiMotion(L);
   BindNavigation(L);
+  BindEngineApiMotion(L);
   BindResourceTypes(L);
   BindTransformExtension(L);
   BindComponentExtension(L);

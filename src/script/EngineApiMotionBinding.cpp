@@ -9,16 +9,19 @@
 
 #include "binding/Binding.h"
 #include "engine/frame/Input.h"
+#include "engine/frame/Time.h"
 #include "engine/physics/CharacterController.h"
 #include "engine/scene/Animator.h"
 #include "engine/scene/AnimatorController.h"
 #include "engine/scene/GameObject.h"
+#include "engine/scene/NavMeshAgent.h"
 
 namespace GameHost {
 
 namespace {
 // EngineApi.Input has static members only.
 struct InputApi {};
+struct TimeApi {};
 }  // namespace
 
 void BindEngineApiMotion(lua_State* L) {
@@ -41,6 +44,12 @@ void BindEngineApiMotion(lua_State* L) {
         return added;
       });
 
+  using engine::Time;
+  binding::Class<TimeApi>(L, "EngineApi.Time")
+      .StaticProperty("frameCount", [] { return static_cast<double>(Time::frameCount()); })
+      .StaticProperty("deltaTime", [] { return Time::deltaTime(); })
+      .StaticProperty("time", [] { return Time::time(); });
+
   binding::Class<engine::CharacterController, engine::Component>(L, "EngineApi.CharacterController")
       .AddableComponent()
       .Method("Move", [](engine::CharacterController& c, const glm::vec3& motion) { return c.Move(motion); })
@@ -52,6 +61,9 @@ void BindEngineApiMotion(lua_State* L) {
       .Property("collisionFlags", [](engine::CharacterController& c) { return c.collisionFlags(); })
       .Property("radius", [](engine::CharacterController& c) { return c.radius(); })
       .Property("height", [](engine::CharacterController& c) { return c.height(); });
+
+  // The run speed of a PlayerMoveCtrl comes from the agent on its object.
+  binding::Extend<engine::NavMeshAgent>(L).AddableComponent();
 
   binding::Class<engine::AnimatorController>(L, "EngineApi.RuntimeAnimatorController")
       .Property("name", [](engine::AnimatorController& c) { return c.GetName(); });

@@ -1,6 +1,6 @@
 #pragma once
 // The engine types a script needs to place, steer and read a walking character: the raw
-// input axes and keys, the character controller, and the animator's controller, states
+// input axes and keys, the frame count and time, the character controller, and the animator's controller, states
 // and Play (added to the EngineApi.Animator class).
 #include <lua.hpp>
 
