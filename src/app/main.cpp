@@ -64,6 +64,7 @@ struct RunOptions {
   std::string profileOut;
   bool yes = false;
   bool console = false;
+  bool fixedFrameTime = false;
   std::vector<std::string> screenshots;  // "FRAME:FILE.png"
 };
 
@@ -177,6 +178,7 @@ int Run(const RunOptions& opt) {
   screen->AddComponent<GameHost::HotUpdateUI>();
   auto boot = engine::GameObject::Create("Main");
   boot->AddComponent<GameHost::Main>();
+  engine::Engine::Instance().SetFixedFrameTime(opt.fixedFrameTime);
   int code = engine::Engine::Instance().Run(opt.frames);
   if (consoleHook) engine::Engine::Instance().RemoveHook(consoleHook);
   console.reset();
@@ -247,6 +249,8 @@ int main(int argc, char** argv) {
   run->add_option("--events", opt.events, "engine events to replay (JSON)");
   run->add_option("--sdk", opt.sdk, "what the emulated phone's publisher SDK answers (JSON)");
   run->add_option("--frames", opt.frames, "end after N frames")->check(CLI::Range(0, std::numeric_limits<int>::max()));
+  run->add_flag("--fixed-frame-time", opt.fixedFrameTime,
+                "advance engine time by 1 / frame rate every frame (replays give the same frames)");
   run->add_flag("--yes", opt.yes, "answer the content download's confirmation box");
   run->add_flag("--ui-trace", opt.uiTrace, "write every UI text, visibility and page change to standard error");
   run->add_flag("--console", opt.console,

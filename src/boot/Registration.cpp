@@ -18,7 +18,9 @@
 #include "presentation/BezierCurveMoveBinding.h"
 #include "presentation/EffectsBinding.h"
 #include "presentation/GameObjectRefBinding.h"
+#include "presentation/JoyStickBinding.h"
 #include "presentation/MyCameraBinding.h"
+#include "presentation/PlayerMoveCtrlBinding.h"
 #include "presentation/RenderImageBinding.h"
 #include "presentation/TriggerBinding.h"
 #include "presentation/TweenUtilsBinding.h"
@@ -59,7 +61,9 @@ const Registrar kGlobalClasses[] = {
     BindLuaDebugTool,
     BindLuaValueInfo,
     BindPropEnum,
+    BindPlayerMoveCtrl,
     BindMyCamera,
+    BindJoyStick,
     BindNetwork,
     BindGhostEffect,
     BindLuaComponent,

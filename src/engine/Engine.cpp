@@ -56,6 +56,7 @@ void Engine::Reset() {
   e.beginHooks_.clear();
   e.lateHooks_.clear();
   e.fakeDelta_ = 0;
+  e.fixedFrameTime_ = false;
   e.frameObserver_ = nullptr;
   ProcessState::Reset();
 }
@@ -77,7 +78,7 @@ int Engine::Run(int maxFrames) {
   int frames = 0;
   while (!quitRequested()) {
     auto frameStart = Clock::now();
-    double dt = frames == 0 ? 1.0 / EffectiveFrameRate()
+    double dt = frames == 0 || fixedFrameTime_ ? 1.0 / EffectiveFrameRate()
                             : std::chrono::duration<double>(frameStart - last).count();
     last = frameStart;
     RunFrame(std::min(dt, kMaximumDeltaTime));

@@ -35,6 +35,9 @@ class Engine {
   int RunFrames(int n = 1);
   // Fixed frame time of RunFrames; 0 (default) means 1 / effective target frame rate.
   void SetFakeDeltaTime(double seconds) { fakeDelta_ = seconds; }
+  // Run advances time by 1 / the target frame rate every frame, whatever the wall clock
+  // did (still paced): a replay of the same input gives the same frames on every run.
+  void SetFixedFrameTime(bool fixed) { fixedFrameTime_ = fixed; }
   // Runs frames paced to the target frame rate until Quit (or `maxFrames` frames when
   // positive); returns the exit code. Objects stay alive: the caller ends the session
   // with DestroyAll (OnDestroy handlers) before the process exits.
@@ -78,6 +81,7 @@ class Engine {
   std::vector<std::pair<HookId, Hook>> lateHooks_;
   HookId nextHookId_ = 1;
   FrameObserver frameObserver_;
+  bool fixedFrameTime_ = false;
   double fakeDelta_ = 0;
 };
 

@@ -28,6 +28,7 @@
 #include "engine/scene/ParticleSystem.h"
 #include "engine/scene/QualitySettings.h"
 #include "engine/scene/Transform.h"
+#include "script/EngineApiMotionBinding.h"
 #include "script/SceneExtensions.h"
 
 namespace GameHost {
@@ -208,6 +209,7 @@ void BindEngineApi(lua_State* L) {
   BindRendering(L);
   BindAnimationAndParticles(L);
   BindNavigation(L);
+  BindEngineApiMotion(L);
   BindResourceTypes(L);
   BindTransformExtension(L);
   BindComponentExtension(L);

@@ -25,7 +25,7 @@ function NetworkMgr.EID_NETWORK_EVENT(serverName, kind, reason)
     Network.Send(serverName, LuaPacket.BuildPacket(MSG.LOGIN, { account = "demo-player", zone = 1 }))
   elseif not loggedIn then
     print("demo: no game server (" .. kind .. " " .. tostring(reason) .. ")")
-    GameHost.Util.QuitGame()
+    QuitAfterLevel()
   end
 end
 
@@ -46,6 +46,62 @@ local function ConnectToGameServer()
   Network.Connect(GameHost.AppConst.SocketAddress, GameHost.AppConst.SocketPort, GAME_SERVER)
 end
 ---------------------------------------------------------------------------------
+-- The level: a character (PlayerMoveCtrl with its controller, agent and animator) on a
+-- ground with a gate trigger. The arrow keys or WASD set the "Vertical"/"Horizontal"
+-- axes (an events file sets them); "space" jumps. Without a game server the demo plays
+-- on for LEVEL_SECONDS, then ends.
+local LEVEL_BUNDLE = "demo/level"
+local LEVEL_SECONDS = 8
+local REPORT_EVERY = 30  -- frames between the character's position lines
+local level = { hero = nil, animator = nil, ctrl = nil, quitAt = nil }
+GameLogic = GameLogic or {}
+
+function QuitAfterLevel()
+  level.quitAt = EngineApi.Time.time + LEVEL_SECONDS
+end
+
+function GameLogic.OnTriggerEnter(trigger, other)
+  print("demo: " .. other.name .. " entered " .. trigger.name)
+end
+
+function GameLogic.OnTriggerExit(trigger, other)
+  print("demo: " .. other.name .. " left " .. trigger.name)
+end
+
+function GameLogic.OnJoystickMove(angle)
+  if level.ctrl then level.ctrl:UpdateMovement(angle) end
+end
+
+local function StartLevel()
+  local resources = GameHost.ResourceManager.Instance
+  resources:LoadRes(LEVEL_BUNDLE, "hero", function(controller)
+    resources:LoadRes(LEVEL_BUNDLE, "level", function(root)
+      local hero = EngineApi.GameObject.Find("hero")
+      hero:AddComponent(EngineApi.AI.NavMeshAgent).speed = 4
+      local animator = EngineApi.GameObject.Find("model"):AddComponent(EngineApi.Animator)
+      animator.runtimeAnimatorController = controller
+      level.hero, level.animator = hero, animator
+      level.ctrl = hero:GetComponent(PlayerMoveCtrl)
+      print("demo: the level is ready")
+    end)
+  end)
+end
+
+function Update()
+  if level.quitAt and EngineApi.Time.time >= level.quitAt then return GameHost.Util.QuitGame() end
+  if not level.hero then return end
+  if EngineApi.Input.GetKeyDown("space") then
+    level.animator:Play("Jump")
+    print("demo: hero jumps")
+  end
+  local frame = EngineApi.Time.frameCount
+  if frame % REPORT_EVERY == 0 then
+    local p = level.hero.transform.position
+    print(string.format("demo: frame %d hero at %.3f %.3f %.3f %s", frame, p.x, p.y, p.z,
+                        level.animator:GetCurrentAnimatorStateInfo(0).shortName))
+  end
+end
+---------------------------------------------------------------------------------
 -- Publisher SDK: the player logs in through the SDK first; only a successful login
 -- goes on to the game server. The payload carries the login token: never print it.
 GameLogic = GameLogic or {}
@@ -54,6 +110,7 @@ function GameLogic.SDKCallBack(kind, payload)
   if kind ~= "LoginCallBack" then return end
   if payload:match('"status":"(%d+)"') == "1" then
     print("demo: logged in through the SDK")
+    StartLevel()
     ConnectToGameServer()
   else
     print("demo: the SDK login did not succeed")

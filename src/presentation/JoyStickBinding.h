@@ -1,0 +1,5 @@
+#pragma once
+#include <lua.hpp>
+
+// JoyStick (global module): Init(mainView), OnDestroy().
+void BindJoyStick(lua_State* L);
