@@ -15,6 +15,7 @@
 #include "hotupdate/HttpManagerBinding.h"
 #include "net/NetworkBinding.h"
 #include "packet/PacketBinding.h"
+#include "presentation/ActionCtrlBinding.h"
 #include "presentation/GameObjectRefBinding.h"
 #include "presentation/MyCameraBinding.h"
 #include "presentation/TriggerBinding.h"
@@ -56,6 +57,7 @@ const Registrar kGlobalClasses[] = {
     BindPropEnum,
     BindMyCamera,
     BindNetwork,
+    BindActionCtrl,
     BindLuaComponent,
     BindGameObjectRef,
     BindRuntimeProfiler,
