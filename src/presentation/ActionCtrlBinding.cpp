@@ -7,6 +7,9 @@
 #include "presentation/ActionCtrl.h"
 
 void BindActionCtrl(lua_State* L) {
+  // The object-pool library's pool, as far as ActionCtrl hands it to the scripts.
+  binding::Class<engine::SpawnPool>(L, "SpawnPool")
+      .Property("poolName", [](engine::SpawnPool& p) { return p.poolName(); });
   binding::Class<ActionCtrl>(L, "ActionCtrl")
       .AddableComponent()
       .StaticFunction("Add",

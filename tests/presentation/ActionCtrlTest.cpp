@@ -329,3 +329,32 @@ TEST_F(ActionCtrlTest, MovingEffectGoesUnderTheEffectPointAndBackToThePoolAfterT
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ActionCtrlTest, ScriptsSetTheFieldsAndReadThePoolTheCharacterUses) {
+  engine::GameObject::Create("hero")->AddComponent<engine::Animator>();
+  Run("ctrl = AddAction('hero', 'hero', false) ctrl.target = EngineApi.GameObject.New('enemy') ctrl.duration = 2");
+  auto ctrl = engine::GameObject::Find("hero")->GetComponent<ActionCtrl>();
+  ASSERT_NE(ctrl, nullptr);
+  EXPECT_EQ(ctrl->actionName, "hero");
+  EXPECT_FALSE(ctrl->myself);
+  EXPECT_FLOAT_EQ(ctrl->duration, 2);
+  ASSERT_NE(ctrl->target.Lock(), nullptr);
+  EXPECT_EQ(ctrl->target.Lock()->GetName(), "enemy");
+  EXPECT_EQ(Eval<std::string>("ctrl.actionName .. tostring(ctrl.myself) .. ctrl.duration"), "herofalse2");
+  RunFrames(1);
+  EXPECT_TRUE(Eval<bool>("ctrl.effectSpawnPool ~= nil"));
+  // A pool the scripts hand over is the one the character spawns from.
+  auto own = engine::GameObject::Create("ownPool")->AddComponent<engine::SpawnPool>();
+  own->SetPoolName("Own");
+  Run("pool = ctrl.effectSpawnPool");
+  EXPECT_EQ(Eval<std::string>("pool.poolName"), "Effect");
+  ctrl->effectSpawnPool = own;
+  Run("ownPool = ctrl.effectSpawnPool");
+  ctrl->effectSpawnPool = {};
+  Run("ctrl.effectSpawnPool = ownPool");
+  EXPECT_EQ(ctrl->effectSpawnPool.Lock(), own);
+}
+
+}  // namespace
