@@ -15,6 +15,7 @@
 #include "hotupdate/HttpManagerBinding.h"
 #include "net/NetworkBinding.h"
 #include "packet/PacketBinding.h"
+#include "presentation/ActionCtrlBinding.h"
 #include "presentation/BezierCurveMoveBinding.h"
 #include "presentation/EffectsBinding.h"
 #include "presentation/GameObjectRefBinding.h"
@@ -66,6 +67,7 @@ const Registrar kGlobalClasses[] = {
     BindJoyStick,
     BindNetwork,
     BindGhostEffect,
+    BindActionCtrl,
     BindLuaComponent,
     BindGameObjectRef,
     BindGreyScreen,

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/base/AsciiText.h"
+#include "engine/scene/ActionAgent.h"
 #include "engine/scene/AnimatorController.h"
 #include "engine/render/RenderAssets.h"
 #include "engine/ui/UIPackageSource.h"
@@ -25,16 +26,19 @@ std::string CheckJson(std::string_view bytes, const std::string& path) {
   return std::string(bytes);
 }
 
-// Animator controllers are read as the game reads them: a bad state, transition or
-// parameter fails the pack. The bytes are kept as written.
-std::string CheckController(std::string_view bytes, const std::string& path) {
+// Animator controllers and action agents are read as the game reads them: a bad state,
+// transition, parameter or action fails the pack. The bytes are kept as written.
+template <class Asset>
+std::string CheckParsed(std::string_view bytes, const std::string& path) {
   try {
-    engine::AnimatorController::Parse(bytes);
+    Asset::Parse(bytes);
   } catch (const std::invalid_argument& e) {
     throw std::runtime_error(path + ": " + e.what());
   }
   return std::string(bytes);
 }
+constexpr auto CheckController = CheckParsed<engine::AnimatorController>;
+constexpr auto CheckActionAgent = CheckParsed<engine::ActionAgent>;
 
 // Meshes and materials are read as the game reads them, so a broken one fails the pack.
 std::string CheckMesh(std::string_view bytes, const std::string& path) {
@@ -81,6 +85,7 @@ std::map<std::string, SourceCompiler>& Table() {
         {".jpg", "texture", plain},   {".ogg", "audio", plain},          {".wav", "audio", plain},
         {".mp4", "video", plain},     {".shadervariants", "shadervariants", json},
         {".mesh", engine::render::kMeshKind, CheckMesh}, {".mat", engine::render::kMaterialKind, CheckMaterial},
+        {".actionagent", engine::ActionAgent::kKind, CheckActionAgent},
     };
     for (const Row& r : rows) {
       SourceCompiler c{r.extension, r.kind, nullptr};

@@ -296,6 +296,12 @@ INSTANTIATE_TEST_SUITE_P(
                           R"("transitions":[{"from":"Idle","to":"Sprint","conditions":[{"parameter":"bRun"}]}]})");
                 },
                 "transitions[0]: \"to\": there is no state \"Sprint\""},
+        Refusal{"ActionAgentWithAnUnknownState",
+                [](PackerTest& t, const fs::path&) {
+                  t.Write("src/bundles/actionconfig/hero/hero.actionagent",
+                          R"({"actionList":[{"aniStateType":"Attack01"},{"aniStateType":"Attack09"}]})");
+                },
+                "hero.actionagent: action agent.actionList[1]: \"aniStateType\" must be a state from 1 (Idle)"},
         Refusal{"MeshIndexPastItsVertices",
                 [](PackerTest& t, const fs::path&) {
                   t.Write("src/bundles/hero/Body.mesh", R"({"vertices":[0,0,0, 1,0,0, 0,1,0],"subMeshes":[[0,1,3]]})");
