@@ -17,7 +17,7 @@
 #include "engine/scene/ObjectPool.h"
 #include "engine/scene/ObjectTemplate.h"
 #include "engine/scene/OneShotAudio.h"
-#include "presentation/ActionCtrlEffectFlight.h"
+#include "presentation/MoveMagic.h"
 #include "resources/ResourceManager.h"
 
 namespace {
@@ -176,7 +176,9 @@ void ActionCtrl::OnEffectEvent(int type) {
   if (e.bHasMoving) {
     instance->transform().SetParent(&EnsureEffectPoint()->transform(), true);
     instance->transform().SetLocalScale(glm::vec3(1));
-    StartEffectFlight(*instance, *pool, target.Lock(), duration);
+    // The flight hands the effect back to this pool when it arrives.
+    if (auto magic = MoveMagic::Fly(*instance, target.Lock(), duration)) magic->effectSpawnPool = pool;
+    else pool->Despawn(*instance, 0.0f);
   } else {
     // A linked effect stays on the character until then; both go back under the pool.
     pool->Despawn(*instance, e.deadTime);

@@ -315,16 +315,24 @@ TEST_F(ActionCtrlTest, DeadPooledInstancesAreDroppedAndFreshOnesSpawned) {
   EXPECT_EQ(Pool()->SpawnedCount("fx/slash"), 1);
 }
 
-TEST_F(ActionCtrlTest, MovingEffectGoesUnderTheEffectPointAndBackToThePoolAfterTheFlight) {
+TEST_F(ActionCtrlTest, MovingEffectFliesToTheTargetAndGoesBackToThePoolOnArrival) {
   auto hero = Hero("hero", "hero");
   ASSERT_TRUE(RunUntil([&] { return !hero->actionList.empty(); }));
   hero->gameObject().GetComponent<engine::Animator>()->speed = 0;
+  auto enemy = engine::GameObject::Create("enemy");
+  enemy->transform().SetPosition(glm::vec3(10, 0, 0));
+  hero->target = enemy;
+  hero->duration = 0.5f;
   hero->OnEffectEvent(10011);
   auto bolt = Child(ActionCtrl::effectPoint()->transform(), "fx/bolt");
   ASSERT_NE(bolt, nullptr);
   EXPECT_EQ(bolt->localScale(), glm::vec3(1));
-  RunFrames(20);  // duration 0.5 s
-  EXPECT_EQ(Pool()->SpawnedCount("fx/bolt"), 0);
+  const float before = glm::length(bolt->transform().position() - enemy->transform().position());
+  RunFrames(2);
+  // On its way: nearer the target, still out of the pool.
+  EXPECT_LT(glm::length(bolt->transform().position() - enemy->transform().position()), before);
+  EXPECT_EQ(Pool()->SpawnedCount("fx/bolt"), 1);
+  ASSERT_TRUE(RunUntil([&] { return Pool()->SpawnedCount("fx/bolt") == 0; }));
   EXPECT_EQ(Pool()->DespawnedCount("fx/bolt"), 1);
 }
 
