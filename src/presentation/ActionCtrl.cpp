@@ -52,7 +52,7 @@ void ActionCtrl::Awake() {
                                                   {"OnAudioEvent", &ActionCtrl::OnAudioEvent},
                                                   {"OnEffectEvent", &ActionCtrl::OnEffectEvent}};
   for (const auto& [name, event] : events)
-    RegisterMessageHandler(name, [this, name = std::string(name), event](const std::string& arg) {
+    RegisterMessageHandler(name, [this, name = std::string(name), event = event](const std::string& arg) {
       int type = 0;
       auto [end, ec] = std::from_chars(arg.data(), arg.data() + arg.size(), type);
       if (ec != std::errc() || end != arg.data() + arg.size()) {
@@ -73,7 +73,7 @@ void ActionCtrl::Start() {
   const std::pair<const char*, Loaded> loads[] = {{"AnimatorOverride/", &ActionCtrl::OnControllerLoaded},
                                                   {"ActionConfig/", &ActionCtrl::OnConfigLoaded}};
   for (const auto& [folder, loaded] : loads)
-    rm->LoadResAsset(folder + actionName, actionName, [self, loaded](std::shared_ptr<engine::Object> asset) {
+    rm->LoadResAsset(folder + actionName, actionName, [self, loaded = loaded](std::shared_ptr<engine::Object> asset) {
       // A character destroyed while its assets were on the way takes nothing.
       if (auto ctrl = self.Lock()) ((*ctrl).*loaded)(asset);
     });
