@@ -3,7 +3,6 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <future>
 #include <sstream>
 #include <unordered_set>
@@ -69,19 +68,6 @@ engine::FrameTask ReadPackageText(std::string name, std::string& text, std::stri
 template <class T>
 engine::WaitUntil Ready(const std::future<T>& f) {
   return {[&f] { return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }};
-}
-
-// A write that flushes to disk, run on a worker so that no frame waits for the disk;
-// its error text, or empty.
-std::future<std::string> OnWorker(std::function<void()> write) {
-  return std::async(std::launch::async, [write = std::move(write)] {
-    try {
-      write();
-      return std::string();
-    } catch (const std::exception& e) {
-      return std::string(e.what());
-    }
-  });
 }
 
 std::string ServerContentUrl() { return AppConst::HotUpdateUrl + AppConst::PlatformName() + "StreamingAssets/"; }
@@ -281,8 +267,8 @@ bool UpdateRound::Confirm() {
 // no frame carries work that grows with the number of files.
 engine::FrameTask UpdateRound::Downloads() {
   // Records past the queue's first few hundred only wait in it, so a small slice costs
-  // no transfer time; a slice of 1000 (each with its partial-body check) made the
-  // frame that takes it the update's longest.
+  // no transfer time and keeps the frame that takes it (each record with its
+  // partial-body check) short.
   constexpr size_t kSlice = 250;
   // The content is in flux from here on: its old version must not vouch for it.
   std::error_code ec;
@@ -324,12 +310,11 @@ engine::FrameTask UpdateRound::Downloads() {
   co_await Ready(sweep);
   if (queue_->Failed()) co_return Fail();
 
-  // Every other file is whole and verified: the version file may now say so. The round
-  // records no more files into the cache it saves (the version file's is not kept).
-  {
-    auto save = OnWorker([cache = std::move(cache_), dir = compare_.dataPath] { cache.Save(dir); });
-    co_await Ready(save);
-    if (const std::string why = save.get(); !why.empty()) engine::Log::Warning(why);  // only means a full scan next time
+  // Every other file is whole and verified: the version file may now say so.
+  try {
+    cache_.Save(compare_.dataPath);
+  } catch (const std::exception& e) {
+    engine::Log::Warning(e.what());  // only means a full scan next time
   }
   if (versionRecord_) {
     queue_->Add(*std::exchange(versionRecord_, std::nullopt));
@@ -337,12 +322,10 @@ engine::FrameTask UpdateRound::Downloads() {
     if (queue_->Failed()) Fail();
     co_return;
   }
-  auto write = OnWorker([dir = compare_.dataPath, version = newVersion_] {
-    WriteVersionFile(dir, engine::content::VersionFileText(version));
-  });
-  co_await Ready(write);
-  if (const std::string why = write.get(); !why.empty()) {
-    engine::Log::Error(why);
+  try {
+    WriteVersionFile(compare_.dataPath, engine::content::VersionFileText(newVersion_));
+  } catch (const std::exception& e) {
+    engine::Log::Error(e.what());
     Fail();
   }
 }
