@@ -3,7 +3,9 @@
 // 100 in flight, every file's MD5 checked.
 //   Download_Host:      2000 frame tasks on a component, each a download whose MD5
 //                       (computed while it streams) is compared with the list; the
-//                       longest game-thread frame during the transfer is reported.
+//                       longest game-thread frame during the transfer is reported,
+//                       in wall time and on the game thread's CPU clock (the gap is
+//                       time the thread waited for a core).
 //   Download_CurlPeer:  curl --parallel --parallel-max 100 into files, then md5sum -c.
 //   Download_CurlSyncedPeer: the same followed by a flush of the written files to disk
 //                       (the host flushes every download before renaming it into place).
@@ -23,6 +25,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <time.h>
 
 #include "../tests/support/HttpTestServer.h"
 #include "../tests/support/FileBytes.h"
@@ -96,7 +100,13 @@ Fixture& TheFixture() {
 }
 
 std::map<std::string, double> bestSeconds;
-double longestFrameMs = 0;
+double longestFrameMs = 0, longestFrameCpuMs = 0;
+
+double ThreadCpuMs() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 void Note(const std::string& name, double seconds) {
   auto it = bestSeconds.find(name);
@@ -127,10 +137,13 @@ void Download_Host(benchmark::State& state) {
     for (int i = 0; i < kFiles; ++i)
       downloader->StartTask(downloader->Fetch(f.nginx->Url("/" + f.names[i]), f.Out() / f.names[i], f.md5s[i]));
     std::vector<double> frames;
+    double longestCpu = 0;  // the game thread's own time in a frame: a longer wall time waited for a core
     while (downloader->verified + downloader->failed < kFiles) {
       const auto frameStart = Clock::now();
+      const double cpuStart = ThreadCpuMs();
       engine::Engine::Instance().RunFrames(1);
       frames.push_back(std::chrono::duration<double, std::milli>(Clock::now() - frameStart).count());
+      longestCpu = std::max(longestCpu, ThreadCpuMs() - cpuStart);
       std::this_thread::sleep_for(std::chrono::microseconds(500));  // the rest of a paced frame
     }
     const double first = frames.front();  // the frame that starts all 2000 requests
@@ -145,6 +158,8 @@ void Download_Host(benchmark::State& state) {
     Note("host", seconds);
     longestFrameMs = std::max(longestFrameMs, longest);
     state.counters["longest_frame_ms"] = longest;
+    state.counters["longest_frame_cpu_ms"] = longestCpu;
+    longestFrameCpuMs = std::max(longestFrameCpuMs, longestCpu);
     engine::Engine::Reset();
   }
   state.SetBytesProcessed(static_cast<int64_t>(f.bytes) * state.iterations());
@@ -205,8 +220,9 @@ int main(int argc, char** argv) {
     std::printf("%d files, %.1f MB: host %.3f s, curl+md5sum %.3f s, aria2c %.3f s (best of each)\n", kFiles,
                 static_cast<double>(TheFixture().bytes) / 1e6, bestSeconds["host"], bestSeconds["curl"],
                 bestSeconds["aria2"]);
-    std::printf("host / faster peer: %.2f; longest game-thread frame during the transfer: %.2f ms\n",
-                bestSeconds["host"] / peer, longestFrameMs);
+    std::printf("host / faster peer: %.2f; longest game-thread frame during the transfer: %.2f ms "
+                "(longest on the game thread's own clock: %.2f ms)\n",
+                bestSeconds["host"] / peer, longestFrameMs, longestFrameCpuMs);
     if (bestSeconds.count("curl+sync"))
       std::printf("with the files flushed to disk: host / (curl + md5sum + sync) %.2f (%.3f s)\n",
                   bestSeconds["host"] / bestSeconds["curl+sync"], bestSeconds["curl+sync"]);

@@ -42,7 +42,8 @@ DownloadQueue::Options DownloadQueue::FromSettings(int limit, bool checkSha256, 
           .retryDelay = static_cast<double>(engine::Settings::GetInt("hotupdate.retryDelayMs")) / 1000.0,
           .maxRetryDelay = static_cast<double>(engine::Settings::GetInt("hotupdate.retryDelayMaxMs")) / 1000.0,
           .checkSha256 = checkSha256,
-          .within = std::move(within)};
+          .within = std::move(within),
+          .takenPerPump = kTakenPerPump};
 }
 
 DownloadQueue::DownloadQueue(Options options, Verified verified)
@@ -90,12 +91,14 @@ bool DownloadQueue::Retry(Transfer& t, const std::string& error) {
 // each one moved every later record: quadratic in the files that ended in a frame).
 void DownloadQueue::Pump() {
   size_t kept = 0;
+  int taken = 0;
   for (size_t i = 0; i < active_.size(); ++i) {
     Transfer& t = active_[i];
     bool finished = false;
     if (!t.request) {
       if (engine::Time::time() >= t.retryAt) StartAttempt(t);
-    } else if (t.request->isDone()) {
+    } else if (taken < options_.takenPerPump && t.request->isDone()) {
+      ++taken;
       const std::shared_ptr<engine::WebRequest> request = std::exchange(t.request, nullptr);
       if (request->result() == engine::WebResult::Success) {
         finished = true;

@@ -35,7 +35,13 @@ class DownloadQueue {
     double maxRetryDelay = 0;  // up to this
     bool checkSha256 = false;  // listed SHA-256 digests are checked too
     std::string within;        // no download writes outside this folder
+    // Finished files one Pump takes at most (the rest wait for the next, in order): each
+    // costs the caller's bookkeeping on the game thread, and with a hundred in flight
+    // over a hundred small files may end between two frames. At 30 frames a second the
+    // default still takes 3000 files a second.
+    int takenPerPump = kTakenPerPump;
   };
+  static constexpr int kTakenPerPump = 100;
   // Attempts and back-off from the settings (hotupdate.fileAttempts, hotupdate.retryDelay*).
   static Options FromSettings(int limit, bool checkSha256, std::string within);
 
@@ -47,8 +53,9 @@ class DownloadQueue {
 
   // Sent (in flight or next in line at the HTTP client), or onto the waiting list.
   void Add(DownloadRecord record);
-  // Once per frame: takes finished transfers (`verified` is called for each file whose
-  // body matched), starts due retries and moves waiting files into flight.
+  // Once per frame: takes finished transfers, the first `takenPerPump` of them in list
+  // order (`verified` is called for each file whose body matched), starts due retries
+  // and moves waiting files into flight.
   void Pump();
   // Stops every transfer and forgets the waiting files.
   void Abort();

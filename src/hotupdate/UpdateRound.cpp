@@ -266,7 +266,10 @@ bool UpdateRound::Confirm() {
 // download, and the digest cache and the sweep of stale partial bodies run on workers:
 // no frame carries work that grows with the number of files.
 engine::FrameTask UpdateRound::Downloads() {
-  constexpr size_t kSlice = 1000;
+  // Records past the queue's first few hundred only wait in it, so a small slice costs
+  // no transfer time and keeps the frame that takes it (each record with its
+  // partial-body check) short.
+  constexpr size_t kSlice = 250;
   // The content is in flux from here on: its old version must not vouch for it.
   std::error_code ec;
   if (fs::remove(fs::path(compare_.dataPath) / kVersionFileName, ec))

@@ -167,6 +167,34 @@ TEST_F(DownloadQueueTest, AFinishedFileStartsTheNextWithoutWaitingForAFrame) {
   for (const auto& n : {"first", "held-second", "third"}) EXPECT_EQ(Asked(n), 1);
 }
 
+// Files that all ended between two frames are taken a bounded number per Pump, in list
+// order, the rest in the next ones: none is lost or taken twice.
+TEST_F(DownloadQueueTest, APumpTakesAtMostItsShareOfFinishedFilesInListOrder) {
+  std::vector<std::string> verified;
+  DownloadQueue::Options options = Options(10, 1);
+  options.takenPerPump = 2;
+  DownloadQueue queue(options, [&](const DownloadRecord& r, const std::string&, const std::string&) {
+    verified.push_back(r.path);
+  });
+  const std::vector<std::string> names = {"a", "b", "c", "d", "e"};
+  for (const auto& n : names) queue.Add(Record(n));
+  // Every body is whole and renamed into place before any Pump.
+  for (int i = 0; i < 2000; ++i) {
+    bool all = true;
+    for (const auto& n : names) all = all && fs::exists(DataDir() / n);
+    if (all) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // their outcomes settle after the rename
+  const std::vector<std::vector<std::string>> afterEachPump = {
+      {"a", "b"}, {"a", "b", "c", "d"}, {"a", "b", "c", "d", "e"}};
+  for (const auto& expected : afterEachPump) {
+    queue.Pump();
+    EXPECT_EQ(verified, expected);
+  }
+  EXPECT_TRUE(queue.Idle());
+}
+
 // A file the server never gives: exactly its attempts, then the queue fails and stops
 // the transfer still in flight and the files still waiting.
 TEST_F(DownloadQueueTest, AFileThatUsesUpItsAttemptsFailsTheQueueAndStopsTheRest) {
