@@ -219,6 +219,19 @@ TEST_F(PhysicsTest, SameFramesGiveTheSamePositions) {
   for (size_t i = 0; i < a.size(); ++i) ASSERT_EQ(a[i], b[i]) << i;
 }
 
+TEST_F(PhysicsTest, FramesWithoutBodiesStepTheClockButMakeNoBulletWorld) {
+  eng().RunFrames(10);
+  const uint64_t steps = PhysicsWorld::Instance().stepCount();
+  EXPECT_GT(steps, 0u);
+  EXPECT_FALSE(PhysicsWorld::Instance().made());
+  EXPECT_EQ(PhysicsWorld::Instance().gravity(), PhysicsWorld::kDefaultGravity);
+  // The first body makes it, and the steps go on from where they were.
+  Ground();
+  EXPECT_TRUE(PhysicsWorld::Instance().made());
+  eng().RunFrames(1);
+  EXPECT_GT(PhysicsWorld::Instance().stepCount(), steps);
+}
+
 TEST_F(PhysicsTest, ResetGivesAnEmptyWorldAndBodiesThatOutliveItLeaveSafely) {
   auto go = GameObject::Create("kept");
   auto body = go->AddComponent<Collider>();

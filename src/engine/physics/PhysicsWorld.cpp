@@ -18,12 +18,10 @@ struct PhysicsWorld::Impl {
   btDiscreteDynamicsWorld world{&dispatcher, &broadphase, &solver, &configuration};
   btGhostPairCallback ghostPairs;  // keeps the triggers' overlap lists
   std::vector<PhysicsBody*> bodies;  // in the order they joined: the order of every pass
-  double pending = 0;                // frame time not yet stepped
-  uint64_t steps = 0;
   uint64_t removals = 0;             // bodies that left: a pass's copy may be stale
 
   Impl() {
-    world.setGravity(btVector3(0, -9.81f, 0));
+    world.setGravity(btVector3(kDefaultGravity.x, kDefaultGravity.y, kDefaultGravity.z));
     broadphase.getOverlappingPairCache()->setInternalGhostPairCallback(&ghostPairs);
   }
   ~Impl() {
@@ -39,7 +37,7 @@ void PhysicsWorld::Orphan(PhysicsBody& body, btDiscreteDynamicsWorld& world) {
 }
 
 void PhysicsWorld::Join(PhysicsBody& body) {
-  auto impl = Instance().impl_;
+  auto impl = Instance().Made();
   body.PlaceFromTransform();
   body.AddTo(impl->world);
   impl->bodies.push_back(&body);
@@ -62,46 +60,55 @@ btDiscreteDynamicsWorld* PhysicsWorld::WorldOf(const PhysicsBody& body) {
   return impl ? &impl->world : nullptr;
 }
 
-PhysicsWorld::PhysicsWorld() : impl_(std::make_shared<Impl>()) {}
+PhysicsWorld::PhysicsWorld() = default;
 PhysicsWorld::~PhysicsWorld() = default;
 
 PhysicsWorld& PhysicsWorld::Instance() { return ProcessState::Get<PhysicsWorld>(); }
 
+const std::shared_ptr<PhysicsWorld::Impl>& PhysicsWorld::Made() {
+  if (!impl_) impl_ = std::make_shared<Impl>();
+  return impl_;
+}
+
 void PhysicsWorld::Reset() {
   auto old = std::move(impl_);
-  impl_ = std::make_shared<Impl>();
+  pending_ = 0;
+  steps_ = 0;
   old.reset();
 }
 
-btDiscreteDynamicsWorld& PhysicsWorld::bullet() { return impl_->world; }
-size_t PhysicsWorld::bodyCount() const { return impl_->bodies.size(); }
-uint64_t PhysicsWorld::stepCount() const { return impl_->steps; }
+bool PhysicsWorld::made() const { return impl_ != nullptr; }
+btDiscreteDynamicsWorld& PhysicsWorld::bullet() { return Made()->world; }
+size_t PhysicsWorld::bodyCount() const { return impl_ ? impl_->bodies.size() : 0; }
+uint64_t PhysicsWorld::stepCount() const { return steps_; }
 
 glm::vec3 PhysicsWorld::gravity() const {
+  if (!impl_) return kDefaultGravity;
   btVector3 g = impl_->world.getGravity();
   return {g.x(), g.y(), g.z()};
 }
 
-void PhysicsWorld::SetGravity(const glm::vec3& g) { impl_->world.setGravity(btVector3(g.x, g.y, g.z)); }
+void PhysicsWorld::SetGravity(const glm::vec3& g) { Made()->world.setGravity(btVector3(g.x, g.y, g.z)); }
 
 int PhysicsWorld::Advance(double deltaTime) {
-  Impl& impl = *impl_;
-  if (deltaTime > 0) impl.pending += deltaTime;
+  if (deltaTime > 0) pending_ += deltaTime;
   int ran = 0;
   // A little slack so that frame times summing to a whole step are not a rounding short.
   constexpr double kSlack = 1e-9;
-  while (impl.pending + kSlack >= kFixedStep && ran < kMaxStepsPerFrame) {
-    impl.pending -= kFixedStep;
+  while (pending_ + kSlack >= kFixedStep && ran < kMaxStepsPerFrame) {
+    pending_ -= kFixedStep;
     Step();
     ++ran;
   }
   // Time beyond what one frame may step is dropped (a stall must not snowball).
-  impl.pending = std::min(impl.pending, kFixedStep);
+  pending_ = std::min(pending_, kFixedStep);
   return ran;
 }
 
 void PhysicsWorld::Step() {
+  ++steps_;
   auto keep = impl_;  // a handler may reset the world
+  if (!keep) return;  // no body has joined yet: nothing to step
   Impl& impl = *keep;
   // Passes run over a copy: a component may leave the world in a handler (then the
   // bodies left are looked up before each call).
@@ -115,7 +122,6 @@ void PhysicsWorld::Step() {
   };
   each([](PhysicsBody& b) { b.BeforeStep(); });
   impl.world.stepSimulation(static_cast<btScalar>(kFixedStep), 0, static_cast<btScalar>(kFixedStep));
-  ++impl.steps;
   each([](PhysicsBody& b) { b.AfterStep(); });
   each([&](PhysicsBody& b) { b.CollectContacts(impl.world); });
   each([](PhysicsBody& b) { b.ReportContacts(); });

@@ -5,7 +5,9 @@
 // left over waits for the next frame), so the same frames give the same positions on
 // every run. Each step: static bodies, triggers and character controllers take their
 // place from their Transforms, Bullet steps, dynamic bodies write their place back,
-// then the triggers report the contacts that began and ended. Game thread only.
+// then the triggers report the contacts that began and ended. The Bullet world itself is
+// made when the first body joins (or a caller asks for it): a process without physics
+// keeps its step count but never allocates Bullet's pools. Game thread only.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -22,6 +24,7 @@ class PhysicsWorld {
  public:
   static constexpr double kFixedStep = 1.0 / 50.0;
   static constexpr int kMaxStepsPerFrame = 8;
+  static constexpr glm::vec3 kDefaultGravity{0.0f, -9.81f, 0.0f};
 
   PhysicsWorld();
   ~PhysicsWorld();
@@ -39,8 +42,10 @@ class PhysicsWorld {
   // The Bullet world, for queries (the bodies' components add and remove themselves).
   btDiscreteDynamicsWorld& bullet();
   size_t bodyCount() const;
+  // Whether the Bullet world has been made.
+  bool made() const;
 
-  // A fresh, empty world; bodies of the old one are taken out of it and keep their
+  // A fresh, empty world (made again when needed); bodies of the old one are taken out of it and keep their
   // Bullet objects until their components go.
   void Reset();
 
@@ -52,7 +57,10 @@ class PhysicsWorld {
   static void Join(PhysicsBody& body);
   static void Leave(PhysicsBody& body);
   static btDiscreteDynamicsWorld* WorldOf(const PhysicsBody& body);
+  const std::shared_ptr<Impl>& Made();
   std::shared_ptr<Impl> impl_;
+  double pending_ = 0;  // frame time not yet stepped
+  uint64_t steps_ = 0;
 };
 
 }  // namespace engine
