@@ -55,10 +55,11 @@ find_path(HTTPLIB_INCLUDE httplib.h REQUIRED)
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
 # stb_image, stb_image_write, stb_rect_pack (Debian builds them as one library).
 pkg_check_modules(STB REQUIRED IMPORTED_TARGET stb)
-# Pictures of frames: Mesa's off-screen OpenGL, Cairo and Pango for the UI. OSMesa is
-# opened at the first picture (engine/render/GlPicture.cpp): its headers only, no link.
+# Pictures of frames: Mesa's off-screen OpenGL, Cairo and Pango for the UI. All are
+# opened at the first picture (engine/render/GlPicture.cpp, engine/FramePicture.cpp):
+# their headers only, no link.
 pkg_check_modules(OSMESA REQUIRED osmesa)
-pkg_check_modules(PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo cairo)
+pkg_check_modules(PANGOCAIRO REQUIRED pangocairo cairo)
 
 add_library(gh_deps INTERFACE)
 target_include_directories(gh_deps INTERFACE ${RECAST_INCLUDE}/recastnavigation ${ASIO_INCLUDE})
@@ -67,5 +68,5 @@ target_link_libraries(gh_deps INTERFACE
   Threads::Threads PkgConfig::LIBZIP PkgConfig::RE2 OpenSSL::Crypto CURL::libcurl
   SQLiteCpp SQLite::SQLite3 pugixml::pugixml nlohmann_json::nlohmann_json
   glm::glm fmt::fmt ${RECAST_LIB} ${DETOUR_LIB} ${CMAKE_DL_LIBS})
-target_include_directories(gh_deps INTERFACE ${OSMESA_INCLUDE_DIRS})
-target_link_libraries(gh_deps INTERFACE PkgConfig::STB PkgConfig::PANGOCAIRO)
+target_include_directories(gh_deps SYSTEM INTERFACE ${OSMESA_INCLUDE_DIRS} ${PANGOCAIRO_INCLUDE_DIRS})
+target_link_libraries(gh_deps INTERFACE PkgConfig::STB)

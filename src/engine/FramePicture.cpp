@@ -5,10 +5,13 @@
 #include <map>
 #include <memory>
 
+// The headers give the types only: Cairo and Pango are opened on the first picture (see
+// LoadCairo), so a process that draws no picture never maps them.
 #include <cairo.h>
 #include <pango/pangocairo.h>
 
 #include "engine/assets/Assets.h"
+#include "engine/base/SharedLibrary.h"
 #include "engine/platform/Application.h"
 #include "engine/render/FrameRenderer.h"
 #include "engine/render/GlPicture.h"
@@ -24,6 +27,63 @@ namespace {
 
 using ui::ObjectKind;
 using ui::UIObject;
+
+// The functions this file calls, by the library that holds them.
+#define GH_CAIRO_FUNCTIONS(X)                                                                                 \
+  X(cairo_arc) X(cairo_clip) X(cairo_close_path) X(cairo_create) X(cairo_destroy) X(cairo_fill)              \
+  X(cairo_fill_preserve) X(cairo_get_source) X(cairo_image_surface_create) X(cairo_image_surface_get_data)   \
+  X(cairo_image_surface_get_height) X(cairo_image_surface_get_stride) X(cairo_image_surface_get_width)       \
+  X(cairo_move_to) X(cairo_new_sub_path) X(cairo_paint) X(cairo_pattern_set_extend) X(cairo_rectangle)       \
+  X(cairo_restore) X(cairo_save) X(cairo_scale) X(cairo_set_line_width) X(cairo_set_source_rgb)             \
+  X(cairo_set_source_rgba) X(cairo_set_source_surface) X(cairo_stroke) X(cairo_surface_destroy)             \
+  X(cairo_surface_flush) X(cairo_surface_mark_dirty) X(cairo_surface_status) X(cairo_translate)
+#define GH_PANGO_FUNCTIONS(X)                                                                            \
+  X(pango_font_description_free) X(pango_font_description_from_string)                                  \
+  X(pango_font_description_set_absolute_size) X(pango_layout_get_pixel_size) X(pango_layout_set_alignment) \
+  X(pango_layout_set_font_description) X(pango_layout_set_text) X(pango_layout_set_width) X(pango_layout_set_wrap)
+#define GH_PANGOCAIRO_FUNCTIONS(X) X(pango_cairo_create_layout) X(pango_cairo_show_layout)
+#define GH_GOBJECT_FUNCTIONS(X) X(g_object_unref)
+
+// Pointers named as the functions, so the drawing code below reads as plain Cairo and
+// Pango; set once by LoadCairo and never changed after.
+#define GH_POINTER(name) decltype(&::name) name = nullptr;
+GH_CAIRO_FUNCTIONS(GH_POINTER)
+GH_PANGO_FUNCTIONS(GH_POINTER)
+GH_PANGOCAIRO_FUNCTIONS(GH_POINTER)
+GH_GOBJECT_FUNCTIONS(GH_POINTER)
+#undef GH_POINTER
+
+// Opens the four libraries on the first call and resolves every function; the reason when
+// one could not be had (empty when loaded). They stay open for the process (Pango keeps
+// font caches and GLib types that outlive any one picture).
+const std::string& LoadCairo() {
+  static const std::string failure = [] {
+#define GH_SLOT(name) base::Slot(#name, name),
+    const base::SymbolSlot cairo[] = {GH_CAIRO_FUNCTIONS(GH_SLOT)};
+    const base::SymbolSlot pango[] = {GH_PANGO_FUNCTIONS(GH_SLOT)};
+    const base::SymbolSlot pangocairo[] = {GH_PANGOCAIRO_FUNCTIONS(GH_SLOT)};
+    const base::SymbolSlot gobject[] = {GH_GOBJECT_FUNCTIONS(GH_SLOT)};
+#undef GH_SLOT
+    struct Library {
+      std::string soname;
+      std::span<const base::SymbolSlot> symbols;
+    };
+    const Library libraries[] = {{"libcairo.so.2", cairo},
+                                 {"libgobject-2.0.so.0", gobject},
+                                 {"libpango-1.0.so.0", pango},
+                                 {"libpangocairo-1.0.so.0", pangocairo}};
+    std::string error;
+    for (const Library& library : libraries) {
+      auto* opened = new base::SharedLibrary;  // kept open for the process, see above
+      if (!opened->Open(std::span(&library.soname, 1), library.symbols, &error)) {
+        delete opened;
+        return error;
+      }
+    }
+    return std::string();
+  }();
+  return failure;
+}
 
 struct Cairo {
   cairo_surface_t* surface = nullptr;
@@ -237,6 +297,10 @@ bool DrawFramePicture(FramePicture& out, std::string* error) {
   const int height = std::clamp(Screen::height(), 1, render::RenderTexture::kMaxSide);
   auto main = Camera::main();
   const glm::vec4 background = main ? main->backgroundColor : glm::vec4(0, 0, 0, 1);
+  if (const std::string& failure = LoadCairo(); !failure.empty()) {
+    if (error) *error = "the picture libraries could not be loaded: " + failure;
+    return false;
+  }
   std::vector<uint8_t> rgba;
   if (!render::DrawPictureWithGl(render::LastFrameDraws(), width, height, background, rgba, error)) return false;
 

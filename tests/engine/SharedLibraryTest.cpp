@@ -61,11 +61,11 @@ class LazyLibrariesTest : public enginetest::EngineTest {};
 
 // In a process of its own (this program run again for this test alone): earlier tests of
 // a whole-program run may have drawn a picture or played a video.
-TEST_F(LazyLibrariesTest, AFrameLoopWithNoPictureOrVideoMapsNeitherOSMesaNorLibav) {
+TEST_F(LazyLibrariesTest, AFrameLoopWithNoPictureOrVideoMapsNoPictureOrVideoLibrary) {
   if (!std::getenv("GH_LAZY_LIBRARIES_CHILD")) {
     auto r = testsupport::RunCommand(
         "GH_LAZY_LIBRARIES_CHILD=1 " + std::filesystem::read_symlink("/proc/self/exe").string() +
-        " --gtest_filter=LazyLibrariesTest.AFrameLoopWithNoPictureOrVideoMapsNeitherOSMesaNorLibav 2>&1");
+        " --gtest_filter=LazyLibrariesTest.AFrameLoopWithNoPictureOrVideoMapsNoPictureOrVideoLibrary 2>&1");
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_NE(r.output.find("[  PASSED  ] 1 test"), std::string::npos) << r.output;
     return;
@@ -74,7 +74,8 @@ TEST_F(LazyLibrariesTest, AFrameLoopWithNoPictureOrVideoMapsNeitherOSMesaNorLiba
   cam->isMainCamera = true;
   eng().RunFrames(5);
   const std::string maps = Maps();
-  for (const char* library : {"libOSMesa", "libLLVM", "libavformat", "libavcodec", "libswscale"})
+  for (const char* library :
+       {"libOSMesa", "libLLVM", "libavformat", "libavcodec", "libswscale", "libcairo", "libpango"})
     EXPECT_EQ(maps.find(library), std::string::npos) << library << " is mapped";
 }
 
