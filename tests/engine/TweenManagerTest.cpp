@@ -216,4 +216,39 @@ TEST_F(TweenManagerTest, BatchedRunOfMixedEasesGivesEachTweenItsOwnCurve) {
   }
 }
 
+// Batched tweens of several owners reach the receiver with their own owner in slot order,
+// also after one owner's tweens were dropped and a new owner's took their slots.
+TEST_F(TweenManagerTest, BatchedValuesGoOutWithTheirOwner) {
+  struct OwnerBatch final : BatchReceiver {
+    std::vector<std::pair<const void*, int32_t>> got;
+    size_t Deliver(const void* owner, BatchEntry* entries, size_t count) override {
+      for (size_t k = 0; k < count; ++k) got.emplace_back(owner, entries[k].key);
+      return count;
+    }
+  } batch;
+  const int a = 0, b = 0, c = 0;
+  auto make = [&](const void* owner, int32_t key) {
+    const TweenId id = Float(0, 1, 10);
+    m.SetOwner(id, owner);
+    m.SetBatch(id, &batch, key);
+  };
+  auto frame = [&] {
+    batch.got.clear();
+    m.Update(0.1);
+    return batch.got;
+  };
+  using Got = decltype(batch.got);
+  make(&a, 1);
+  make(&a, 2);
+  make(&b, 3);
+  make(&a, 4);
+  frame();  // the start frame goes to the sinks
+  EXPECT_EQ(frame(), (Got{{&a, 1}, {&a, 2}, {&b, 3}, {&a, 4}}));
+  m.KillOwnedBy(&a);
+  make(&c, 5);  // the slots freed last are reused first: 5 in the fourth, 6 in the second
+  make(&c, 6);
+  frame();
+  EXPECT_EQ(frame(), (Got{{&c, 6}, {&b, 3}, {&c, 5}}));
+}
+
 }  // namespace
