@@ -23,21 +23,30 @@ constexpr double kLoopSlack = 1e-6;
 // More shake points than this would not be told apart at float precision.
 constexpr double kMaxShakePoints = 1e9;
 constexpr size_t kNoSlot = SIZE_MAX;
+// A batched run steps a tween only while its position (time times the inverse duration)
+// is below this: then time / duration + kLoopSlack is surely below 1 (the inverse's
+// rounding is far smaller than the margin). The few frames between go to the slow path,
+// which tells exactly.
+constexpr double kFastEnd = 1 - 3 * kLoopSlack;
 
 double NonNegative(double seconds) { return std::isfinite(seconds) && seconds > 0 ? seconds : 0; }
 
-// Where a loop is, from 0 to 1 (backwards when `flip`); a tween of no duration is at its end.
-float Position(double loopTime, double duration, bool flip) {
-  const float p = duration > 0 ? static_cast<float>(std::clamp(loopTime / duration, 0.0, 1.0)) : 1.0f;
+// Where a loop is, from 0 to 1 (backwards when `flip`), from the time times the inverse
+// duration (a batched run multiplies by an inverse it keeps; every step computes the same).
+float Position(double position, bool flip) {
+  const float p = static_cast<float>(std::clamp(position, 0.0, 1.0));
   return flip ? 1 - p : p;
 }
+float Position(double loopTime, double duration, bool flip) {
+  return duration > 0 ? Position(loopTime * (1 / duration), flip) : (flip ? 0.0f : 1.0f);
+}
 
-// The value `share` of the way from start to end; the ends exactly at 0 and 1.
+// The value `share` of the way from start to end; the ends exactly at 0 and 1 (selects,
+// not branches: a batched run computes many in one loop).
 template <class V>
 V Lerp(const V& start, const V& end, float share) {
-  if (share == 1) return end;
-  if (share == 0) return start;
-  return start + (end - start) * share;
+  const V between = start + (end - start) * share;
+  return share == 1 ? end : share == 0 ? start : between;
 }
 
 uint64_t SplitMix(uint64_t x) {
@@ -108,7 +117,7 @@ TweenManager::Tween& TweenManager::Slow(size_t i) {
 TweenManager::Hot& TweenManager::MakeFast(Tween& t) {
   Hot& h = slots_.hot[t.index];
   h.time = t.time;
-  h.duration = t.duration;
+  h.inverse = t.duration > 0 ? 1 / t.duration : 0;
   h.start = t.start.x;
   h.end = t.end.x;
   h.batchKey = t.batchKey;
@@ -370,12 +379,11 @@ size_t TweenManager::BatchRun(size_t i, size_t n, double dt) {
     Hot& h = hot[end];
     if (!h.fast || h.group != group) break;
     const double time = h.time + dt;
-    const double position = time / h.duration;  // as Position computes it
-    if (position + kLoopSlack >= 1) break;
+    const double position = time * h.inverse;
+    if (position >= kFastEnd) break;
     const size_t k = end - i;
     if (k == 0 || h.ease != hot[end - 1].ease) stretches_.push_back(k);
-    const float p = static_cast<float>(std::clamp(position, 0.0, 1.0));
-    shares[k] = h.flip ? 1 - p : p;
+    shares[k] = Position(position, h.flip);
     ends[k] = {h.start, h.end};
     steps[k] = {static_cast<uint32_t>(end), h.generation, h.time};
     out[k].key = h.batchKey;

@@ -175,7 +175,7 @@ class TweenManager {
   // tween first makes it slow again (Slow); a step on the slow path makes it fast again.
   struct Hot {
     double time = 0;
-    double duration = 0;
+    double inverse = 0;  // 1 / duration
     float start = 0;
     float end = 0;
     uint32_t generation = 1;
