@@ -251,4 +251,29 @@ TEST_F(TweenManagerTest, BatchedValuesGoOutWithTheirOwner) {
   EXPECT_EQ(frame(), (Got{{&c, 6}, {&b, 3}, {&c, 5}}));
 }
 
+// Frames that end a hair before a loop's end, on it, and past it: a batched tween hands
+// on the same values on the same frames as its unbatched twin, and both end together.
+TEST_F(TweenManagerTest, BatchedTweenNearALoopEndAgreesWithTheUnbatchedOne) {
+  const double frames[] = {0.5, 0.5 - 4e-6, 2e-6, 1.5e-6, 0.25, 0.75 - 1e-7, 1e-7, 0.3};
+  RecordingBatch batch;
+  std::vector<float> batched, plain;
+  auto make = [&](std::vector<float>& out) {
+    const TweenId id = m.To(1, [] { return Value(0, 0, 0, 0); }, [&out](const Value& v) { out.push_back(v.x); },
+                            Value(8, 0, 0, 0), 1);
+    m.SetLoops(id, 2, LoopType::Yoyo);
+    return id;
+  };
+  const TweenId a = make(batched);
+  const TweenId b = make(plain);
+  m.SetBatch(a, &batch, 1);
+  for (double dt : frames) {
+    m.Update(dt);
+    for (const auto& got : batch.got) batched.push_back(got.second);
+    batch.got.clear();
+    ASSERT_EQ(batched, plain) << "after a frame of " << dt;
+    EXPECT_EQ(m.IsAlive(a), m.IsAlive(b));
+  }
+  EXPECT_FALSE(m.IsAlive(a));
+}
+
 }  // namespace
