@@ -216,4 +216,64 @@ TEST_F(TweenManagerTest, BatchedRunOfMixedEasesGivesEachTweenItsOwnCurve) {
   }
 }
 
+// Batched tweens of several owners reach the receiver with their own owner in slot order,
+// also after one owner's tweens were dropped and a new owner's took their slots.
+TEST_F(TweenManagerTest, BatchedValuesGoOutWithTheirOwner) {
+  struct OwnerBatch final : BatchReceiver {
+    std::vector<std::pair<const void*, int32_t>> got;
+    size_t Deliver(const void* owner, BatchEntry* entries, size_t count) override {
+      for (size_t k = 0; k < count; ++k) got.emplace_back(owner, entries[k].key);
+      return count;
+    }
+  } batch;
+  const int a = 0, b = 0, c = 0;
+  auto make = [&](const void* owner, int32_t key) {
+    const TweenId id = Float(0, 1, 10);
+    m.SetOwner(id, owner);
+    m.SetBatch(id, &batch, key);
+  };
+  auto frame = [&] {
+    batch.got.clear();
+    m.Update(0.1);
+    return batch.got;
+  };
+  using Got = decltype(batch.got);
+  make(&a, 1);
+  make(&a, 2);
+  make(&b, 3);
+  make(&a, 4);
+  frame();  // the start frame goes to the sinks
+  EXPECT_EQ(frame(), (Got{{&a, 1}, {&a, 2}, {&b, 3}, {&a, 4}}));
+  m.KillOwnedBy(&a);
+  make(&c, 5);  // the slots freed last are reused first: 5 in the fourth, 6 in the second
+  make(&c, 6);
+  frame();
+  EXPECT_EQ(frame(), (Got{{&c, 6}, {&b, 3}, {&c, 5}}));
+}
+
+// Frames that end a hair before a loop's end, on it, and past it: a batched tween hands
+// on the same values on the same frames as its unbatched twin, and both end together.
+TEST_F(TweenManagerTest, BatchedTweenNearALoopEndAgreesWithTheUnbatchedOne) {
+  const double frames[] = {0.5, 0.5 - 4e-6, 2e-6, 1.5e-6, 0.25, 0.75 - 1e-7, 1e-7, 0.3};
+  RecordingBatch batch;
+  std::vector<float> batched, plain;
+  auto make = [&](std::vector<float>& out) {
+    const TweenId id = m.To(1, [] { return Value(0, 0, 0, 0); }, [&out](const Value& v) { out.push_back(v.x); },
+                            Value(8, 0, 0, 0), 1);
+    m.SetLoops(id, 2, LoopType::Yoyo);
+    return id;
+  };
+  const TweenId a = make(batched);
+  const TweenId b = make(plain);
+  m.SetBatch(a, &batch, 1);
+  for (double dt : frames) {
+    m.Update(dt);
+    for (const auto& got : batch.got) batched.push_back(got.second);
+    batch.got.clear();
+    ASSERT_EQ(batched, plain) << "after a frame of " << dt;
+    EXPECT_EQ(m.IsAlive(a), m.IsAlive(b));
+  }
+  EXPECT_FALSE(m.IsAlive(a));
+}
+
 }  // namespace

@@ -11,12 +11,12 @@ namespace {
 using Curve = float (*)(float);
 using Curves = void (*)(std::span<float>);
 
-// The ends are exact whatever the curve (tweeny's exponential curves stop short of them).
+// The ends are exact whatever the curve (tweeny's exponential curves stop short of them);
+// selects, not branches, so that a loop of the simple curves runs in vector steps.
 template <auto& E>
 float Run(float position) {
-  if (position <= 0) return 0;
-  if (position >= 1) return 1;
-  return E.template run<float>(position, 0.0f, 1.0f);
+  const float share = E.template run<float>(position, 0.0f, 1.0f);
+  return position <= 0 ? 0.0f : position >= 1 ? 1.0f : share;
 }
 
 template <auto& E>

@@ -23,21 +23,30 @@ constexpr double kLoopSlack = 1e-6;
 // More shake points than this would not be told apart at float precision.
 constexpr double kMaxShakePoints = 1e9;
 constexpr size_t kNoSlot = SIZE_MAX;
+// A batched run steps a tween only while its position (time times the inverse duration)
+// is below this: then time / duration + kLoopSlack is surely below 1 (the inverse's
+// rounding is far smaller than the margin). The few frames between go to the slow path,
+// which tells exactly.
+constexpr double kFastEnd = 1 - 3 * kLoopSlack;
 
 double NonNegative(double seconds) { return std::isfinite(seconds) && seconds > 0 ? seconds : 0; }
 
-// Where a loop is, from 0 to 1 (backwards when `flip`); a tween of no duration is at its end.
-float Position(double loopTime, double duration, bool flip) {
-  const float p = duration > 0 ? static_cast<float>(std::clamp(loopTime / duration, 0.0, 1.0)) : 1.0f;
+// Where a loop is, from 0 to 1 (backwards when `flip`), from the time times the inverse
+// duration (a batched run multiplies by an inverse it keeps; every step computes the same).
+float Position(double position, bool flip) {
+  const float p = static_cast<float>(std::clamp(position, 0.0, 1.0));
   return flip ? 1 - p : p;
 }
+float Position(double loopTime, double duration, bool flip) {
+  return duration > 0 ? Position(loopTime * (1 / duration), flip) : (flip ? 0.0f : 1.0f);
+}
 
-// The value `share` of the way from start to end; the ends exactly at 0 and 1.
+// The value `share` of the way from start to end; the ends exactly at 0 and 1 (selects,
+// not branches: a batched run computes many in one loop).
 template <class V>
 V Lerp(const V& start, const V& end, float share) {
-  if (share == 1) return end;
-  if (share == 0) return start;
-  return start + (end - start) * share;
+  const V between = start + (end - start) * share;
+  return share == 1 ? end : share == 0 ? start : between;
 }
 
 uint64_t SplitMix(uint64_t x) {
@@ -77,9 +86,22 @@ TweenManager::Tween* TweenManager::Find(TweenId id) {
 }
 
 void TweenManager::MarkStale(Tween& t) {
-  const Hot& h = slots_.hot[t.index];
-  if (h.batchSerial == batchSerial_ && h.pending >= 0 && static_cast<size_t>(h.pending) < pending_.size())
-    pending_[h.pending].skip = 1;
+  const PendingStep* steps = pendingSteps_.data();
+  const PendingStep* last = steps + std::min(pending_.size(), pendingSteps_.size());
+  const PendingStep* p = std::lower_bound(steps, last, t.index,
+                                          [](const PendingStep& step, uint32_t index) { return step.index < index; });
+  if (p != last && p->index == t.index && p->generation == t.generation) pending_[p - steps].skip = 1;
+}
+
+uint32_t TweenManager::GroupOf(BatchReceiver* receiver, const void* owner) {
+  size_t empty = groups_.size();
+  for (size_t g = 0; g < groups_.size(); ++g) {
+    if (groups_[g].receiver == receiver && groups_[g].owner == owner) return static_cast<uint32_t>(g);
+    if (!groups_[g].receiver && empty == groups_.size()) empty = g;
+  }
+  if (empty == groups_.size()) groups_.emplace_back();
+  groups_[empty] = {receiver, owner};
+  return static_cast<uint32_t>(empty);
 }
 
 TweenManager::Tween& TweenManager::Slow(size_t i) {
@@ -95,17 +117,16 @@ TweenManager::Tween& TweenManager::Slow(size_t i) {
 TweenManager::Hot& TweenManager::MakeFast(Tween& t) {
   Hot& h = slots_.hot[t.index];
   h.time = t.time;
-  h.duration = t.duration;
+  h.inverse = t.duration > 0 ? 1 / t.duration : 0;
   h.start = t.start.x;
   h.end = t.end.x;
   h.batchKey = t.batchKey;
-  h.owner = t.owner;
-  h.batch = t.batch;
-  h.ease = t.ease;
+  h.ease = static_cast<uint8_t>(t.ease);
   h.flip = t.loopType == LoopType::Yoyo && t.loopsDone % 2 == 1;
   // A watched object is checked on the slow path, every frame.
   h.fast = t.alive && !t.ending && !t.freePending && t.batch && t.started && t.delayLeft <= 0 && t.duration > 0 &&
            !t.watchesObject && !t.isShake && t.dims == 1;
+  if (h.fast) h.group = GroupOf(t.batch, t.owner);
   return h;
 }
 
@@ -258,6 +279,9 @@ void TweenManager::KillOwnedBy(const void* owner) {
     t.ending = true;
     Free(t);
   }
+  // Its groups are free for other owners (a tween still ending is slow: it names none).
+  for (Group& g : groups_)
+    if (g.owner == owner) g = Group{};
 }
 
 int TweenManager::PlayingCount() const {
@@ -315,57 +339,70 @@ void TweenManager::Update(double deltaTime) {
 bool TweenManager::Batch(Tween& t, double dt) {
   if (!t.batch || !t.started || t.delayLeft > 0 || t.duration <= 0) return false;
   if (t.watchesObject && !t.target.object.Alive()) return false;
-  if (!pending_.empty() && (t.batch != pendingReceiver_ || t.owner != pendingOwner_)) return false;
+  if (!pending_.empty() && (t.batch != groups_[pendingGroup_].receiver || t.owner != groups_[pendingGroup_].owner))
+    return false;
   const double time = t.time + dt;
   if (time / t.duration + kLoopSlack >= 1) return false;  // the loop ends in this step
-  Hot& h = MakeFast(t);
-  Pend(h, t.index, t.time, ValueAt(t, time, t.loopsDone).x);
+  Pend(t, ValueAt(t, time, t.loopsDone).x);
   t.time = time;
-  h.time = time;
+  MakeFast(t);
   return true;
 }
 
-[[gnu::always_inline]] inline void TweenManager::Pend(Hot& h, uint32_t index, double timeBefore, double value) {
-  pendingSteps_.push_back({index, h.generation, timeBefore});
-  h.pending = static_cast<int32_t>(pending_.size());
-  h.batchSerial = batchSerial_;
-  pending_.push_back({value, h.batchKey, 0});
-  pendingReceiver_ = h.batch;
-  pendingOwner_ = h.owner;
+void TweenManager::Pend(const Tween& t, double value) {
+  if (pending_.empty()) pendingGroup_ = GroupOf(t.batch, t.owner);
+  pendingSteps_.push_back({t.index, t.generation, t.time});
+  pending_.push_back({value, t.batchKey, 0});
 }
 
 // Batch for the run of fast tweens from slot i on (before n), from their Hot alone;
 // returns the first slot that the slow path has to step. In three passes, so that no
-// call sits in the loops over the tweens: the run and each one's position, the eased
-// shares (one call per stretch of one ease), the values.
+// call sits in the loops over the tweens: the run, each one's position and its entry
+// (the values' ends copied out, so that the last pass reads no Hot); the eased shares
+// (one call per stretch of one ease); the values. The entries are written in place.
 size_t TweenManager::BatchRun(size_t i, size_t n, double dt) {
   Hot* hot = slots_.hot.data();
-  const BatchReceiver* receiver = pending_.empty() ? hot[i].batch : pendingReceiver_;
-  const void* owner = pending_.empty() ? hot[i].owner : pendingOwner_;
-  shares_.clear();
+  const uint32_t group = pending_.empty() ? hot[i].group : pendingGroup_;
+  const size_t room = n - i;
+  if (shares_.size() < room) {
+    shares_.resize(room);
+    ends_.resize(room);
+  }
+  float* const shares = shares_.data();
+  Ends* const ends = ends_.data();
+  const size_t base = pending_.size();
+  BatchEntry* const out = pending_.Grow(room);
+  PendingStep* const steps = pendingSteps_.Grow(room);
   stretches_.clear();  // where the ease changes within the run
   size_t end = i;
   for (; end < n; ++end) {
-    const Hot& h = hot[end];
-    if (!h.fast || h.batch != receiver || h.owner != owner) break;
+    Hot& h = hot[end];
+    if (!h.fast || h.group != group) break;
     const double time = h.time + dt;
-    if (time / h.duration + kLoopSlack >= 1) break;
-    if (end == i || h.ease != hot[end - 1].ease) stretches_.push_back(end - i);
-    shares_.push_back(Position(time, h.duration, h.flip));
+    const double position = time * h.inverse;
+    if (position >= kFastEnd) break;
+    const size_t k = end - i;
+    if (k == 0 || h.ease != hot[end - 1].ease) stretches_.push_back(k);
+    shares[k] = Position(position, h.flip);
+    ends[k] = {h.start, h.end};
+    steps[k] = {static_cast<uint32_t>(end), h.generation, h.time};
+    out[k].key = h.batchKey;
+    out[k].skip = 0;
+    h.time = time;
   }
-  stretches_.push_back(end - i);
+  const size_t count = end - i;
+  pending_.Truncate(base + count);
+  pendingSteps_.Truncate(base + count);
+  if (count == 0) return end;
+  pendingGroup_ = group;
+  stretches_.push_back(count);
   for (size_t k = 0; k + 1 < stretches_.size(); ++k) {
     const size_t from = stretches_[k], to = stretches_[k + 1];
-    EvaluateAll(hot[i + from].ease, std::span(shares_).subspan(from, to - from));
+    EvaluateAll(static_cast<Ease>(hot[i + from].ease), std::span(shares + from, to - from));
   }
-  for (size_t k = i; k < end; ++k) {
-    Hot& h = hot[k];
-    Pend(h, static_cast<uint32_t>(k), h.time, Lerp(h.start, h.end, shares_[k - i]));
-    h.time += dt;
-  }
+  for (size_t k = 0; k < count; ++k) out[k].value = Lerp(ends[k].start, ends[k].end, shares[k]);
   return end;
 }
-
 
 // Hands on the batched values. Returns the slot to step again from (the first tween that
 // a callback changed before its value went out, put back to its time before the frame),
@@ -375,12 +412,12 @@ size_t TweenManager::FlushBatch() {
   flushing_ = true;
   size_t stop = count;
   try {
-    stop = pendingReceiver_->Deliver(pendingOwner_, pending_.data(), count);
+    const Group group = groups_[pendingGroup_];
+    stop = group.receiver->Deliver(group.owner, pending_.data(), count);
   } catch (const std::exception& e) {
     ReportCallbackError(e);
   }
   flushing_ = false;
-  ++batchSerial_;  // the tweens' pending entries are gone
   // The tweens from `stop` on step again from their time before the frame.
   size_t redo = kNoSlot;
   for (size_t k = stop; k < count && k < pendingSteps_.size(); ++k) {
@@ -516,6 +553,7 @@ void TweenManager::Reset() {
   }
   Slots old = std::exchange(slots_, Slots{});
   free_.clear();
+  if (!flushing_) groups_.clear();
   active_ = 0;
   shakeSeed_ = kFirstShakeSeed;
 }

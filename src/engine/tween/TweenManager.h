@@ -14,6 +14,7 @@
 // its slot drops the source, sink and actions, and whatever they hold with them. An
 // exception thrown by a source, sink or action is logged and stays inside that call: the
 // tween and the other tweens go on.
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -172,21 +173,25 @@ class TweenManager {
   // tween between a start and an end of its loops (`fast`) is stepped from here alone,
   // and its `time` here is the one that counts. Anything else that reads or changes the
   // tween first makes it slow again (Slow); a step on the slow path makes it fast again.
-  struct alignas(64) Hot {
+  struct Hot {
     double time = 0;
-    double duration = 0;
+    double inverse = 0;  // 1 / duration
     float start = 0;
     float end = 0;
     uint32_t generation = 1;
-    int32_t pending = -1;  // its entry in pending_ while batchSerial == the manager's
-    uint32_t batchSerial = 0;
     int32_t batchKey = 0;
-    const void* owner = nullptr;
-    BatchReceiver* batch = nullptr;
-    Ease ease = kDefaultEase;
+    uint32_t group = 0;  // its receiver and owner: groups_[group]
+    uint8_t ease = static_cast<uint8_t>(kDefaultEase);
     bool fast = false;
     bool flip = false;  // an odd loop of a yoyo: it plays backwards
   };
+  static_assert(sizeof(Hot) == 40);
+  // The receivers and owners of batched tweens, each pair once (a Hot names its pair).
+  struct Group {
+    BatchReceiver* receiver = nullptr;
+    const void* owner = nullptr;
+  };
+  uint32_t GroupOf(BatchReceiver* receiver, const void* owner);
   // The live tween of an id; the non-const form also marks its batched value stale and
   // makes the tween slow.
   Tween* Find(TweenId id);
@@ -194,7 +199,7 @@ class TweenManager {
   void MarkStale(Tween& t);
   bool Batch(Tween& t, double dt);
   size_t BatchRun(size_t i, size_t n, double dt);
-  void Pend(Hot& h, uint32_t index, double timeBefore, double value);
+  void Pend(const Tween& t, double value);
   Tween& Slow(size_t i);
   Hot& MakeFast(Tween& t);
   size_t FlushBatch();
@@ -232,20 +237,58 @@ class TweenManager {
   std::vector<uint32_t> free_;
   int active_ = 0;
   // The frame's batched values not yet handed on (all of one receiver and owner), and
-  // for each the tween and its time before the frame's step.
+  // for each the tween and its time before the frame's step; in slot order.
   struct PendingStep {
     uint32_t index;
     uint32_t generation;
     double time;
   };
-  std::vector<BatchEntry> pending_;
-  std::vector<PendingStep> pendingSteps_;
-  std::vector<float> shares_;  // BatchRun's positions and then eased shares
+  // A growing array of plain entries whose new tail is written in place (a std::vector
+  // would zero it first, and check its room at every entry).
+  template <class T>
+  class Buffer {
+   public:
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    T* data() { return data_.get(); }
+    T& operator[](size_t i) { return data_[i]; }
+    const T& operator[](size_t i) const { return data_[i]; }
+    void clear() { size_ = 0; }
+    void push_back(const T& v) { *Grow(1) = v; }
+    // Room for `count` more entries at the end, counted in the size; Truncate gives back
+    // what was not written.
+    T* Grow(size_t count) {
+      if (size_ + count > capacity_) {
+        const size_t capacity = std::max({capacity_ * 2, size_ + count, size_t{64}});
+        auto data = std::make_unique_for_overwrite<T[]>(capacity);
+        std::copy_n(data_.get(), size_, data.get());
+        data_ = std::move(data);
+        capacity_ = capacity;
+      }
+      T* tail = data_.get() + size_;
+      size_ += count;
+      return tail;
+    }
+    void Truncate(size_t size) { size_ = std::min(size, size_); }
+
+   private:
+    std::unique_ptr<T[]> data_;
+    size_t size_ = 0;
+    size_t capacity_ = 0;
+  };
+  Buffer<BatchEntry> pending_;
+  Buffer<PendingStep> pendingSteps_;
+  // BatchRun's scratch, one per tween of the run: positions and then eased shares, and the
+  // ends of each value.
+  struct Ends {
+    float start, end;
+  };
+  std::vector<float> shares_;
+  std::vector<Ends> ends_;
   std::vector<size_t> stretches_;
-  BatchReceiver* pendingReceiver_ = nullptr;
-  const void* pendingOwner_ = nullptr;
+  std::vector<Group> groups_;
+  uint32_t pendingGroup_ = 0;  // the receiver and owner of the entries in pending_
   bool flushing_ = false;
-  uint32_t batchSerial_ = 1;  // of the batch in pending_; a tween's pending counts when equal
   uint64_t shakeSeed_ = 0x6a09e667f3bcc909ull;
 };
 
