@@ -32,6 +32,7 @@ constexpr int kFps = 30;
 std::filesystem::path g_dir;
 std::string g_clip;
 double g_longestFrameMs = 0;
+double g_coldFrameMs = 0;  // the process's first engine frame, before any video
 int g_longestFrameAt = 0;  // the engine frame (of its run) that took longest
 
 void Run(const std::string& cmd) {
@@ -62,6 +63,12 @@ void BM_LongestGameFrameWhilePlaying(benchmark::State& state) {
   for (auto _ : state) {
     engine::Engine::Reset();
     eng.SetFakeDeltaTime(1.0 / kFps);
+    // The process's first engine frame makes the physics world (about 3 ms, Bullet's code
+    // paged in); it comes before the video, as in a game, and is printed on its own.
+    const auto cold = std::chrono::steady_clock::now();
+    eng.RunFrames(1);
+    g_coldFrameMs = std::max(g_coldFrameMs,
+                             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - cold).count());
     auto go = engine::GameObject::Create("video");
     auto player = go->AddComponent<engine::render::VideoPlayer>();
     player->SetTargetTexture(std::make_shared<engine::render::RenderTexture>(kWidth, kHeight, 24));
@@ -117,6 +124,7 @@ int main(int argc, char** argv) {
     if (g_longestFrameMs > 0)
       std::printf("longest game-thread frame while a video plays: %.3f ms (frame %d of its run; target < 2 ms) %s\n",
                   g_longestFrameMs, g_longestFrameAt, g_longestFrameMs < 2 ? "ok" : "OVER");
+  if (g_coldFrameMs > 0) std::printf("the engine frame before the video (the process's first): %.3f ms\n", g_coldFrameMs);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "bench_video: %s\n", e.what());
     rc = 1;

@@ -18,7 +18,6 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
 #include <libavutil/log.h>
-#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
@@ -35,15 +34,14 @@ constexpr const char* kFormats = "mov,mp4,m4a,3gp,3g2,mj2,matroska,webm,avi,mpeg
 
 // The libav functions this file calls, by library, each once.
 #define GH_AVUTIL_FUNCTIONS(X) \
-  X(av_buffer_create) X(av_dict_free) X(av_dict_set) X(av_frame_alloc) X(av_frame_free) X(av_frame_unref) \
-  X(av_log_set_level) X(av_opt_set_int) X(av_strerror)
+  X(av_dict_free) X(av_dict_set) X(av_frame_alloc) X(av_frame_free) X(av_frame_unref) X(av_log_set_level) X(av_strerror)
 #define GH_AVCODEC_FUNCTIONS(X)                                                                         \
   X(av_packet_alloc) X(av_packet_free) X(av_packet_unref) X(avcodec_alloc_context3) X(avcodec_free_context) \
   X(avcodec_open2) X(avcodec_parameters_to_context) X(avcodec_receive_frame) X(avcodec_send_packet)
 #define GH_AVFORMAT_FUNCTIONS(X)                                                                            \
   X(av_find_best_stream) X(av_read_frame) X(avformat_alloc_context) X(avformat_close_input) \
   X(avformat_find_stream_info) X(avformat_open_input)
-#define GH_SWSCALE_FUNCTIONS(X) X(sws_alloc_context) X(sws_freeContext) X(sws_init_context) X(sws_scale_frame)
+#define GH_SWSCALE_FUNCTIONS(X) X(sws_freeContext) X(sws_getCachedContext) X(sws_scale)
 
 // Pointers named as the functions, so the decoding code below reads as plain libav; set
 // once by LoadLibav and never changed after.
@@ -97,9 +95,9 @@ std::string PathOf(std::string_view url) {
   return std::string(url);
 }
 
-// Threads for FFmpeg's decoder and scaler: the cores this process may run on, less one
-// for the game thread, so that a playing video never takes every core from it.
-int WorkerThreads() {
+// Threads for FFmpeg's decoder: the cores this process may run on, less one for the game
+// thread, so that a playing video never takes every core from it.
+int DecoderThreads() {
   cpu_set_t set;
   const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set)
                                                                  : static_cast<int>(std::thread::hardware_concurrency());
@@ -111,12 +109,9 @@ struct Decoding {
   AVFormatContext* format = nullptr;
   AVCodecContext* codec = nullptr;
   SwsContext* scaler = nullptr;
-  int scalerWidth = 0, scalerHeight = 0, scalerFormat = -1;  // the source `scaler` was made for
   AVPacket* packet = av_packet_alloc();
   AVFrame* frame = av_frame_alloc();
-  AVFrame* rgba = av_frame_alloc();  // the destination of a conversion: a slot's pixels
   ~Decoding() {
-    av_frame_free(&rgba);
     av_frame_free(&frame);
     av_packet_free(&packet);
     sws_freeContext(scaler);
@@ -131,46 +126,6 @@ struct Failure {
 
 void Check(int code, const char* what) {
   if (code < 0) throw Failure{std::string(what) + ": " + AvError(code)};
-}
-
-// A scaler from `frame`'s size and format to RGBA of the target's size, sliced over
-// `threads` threads; remade only when the source changes.
-void MakeScaler(Decoding& d, const AVFrame* frame, int targetWidth, int targetHeight, int threads) {
-  if (d.scaler && d.scalerWidth == frame->width && d.scalerHeight == frame->height && d.scalerFormat == frame->format)
-    return;
-  sws_freeContext(d.scaler);
-  d.scaler = sws_alloc_context();
-  if (!d.scaler) throw Failure{"out of memory"};
-  const std::pair<const char*, int64_t> options[] = {
-      {"srcw", frame->width},        {"srch", frame->height},         {"src_format", frame->format},
-      {"dstw", targetWidth},         {"dsth", targetHeight},          {"dst_format", AV_PIX_FMT_RGBA},
-      {"sws_flags", SWS_BILINEAR},   {"threads", threads},
-  };
-  for (const auto& [name, value] : options) Check(av_opt_set_int(d.scaler, name, value, 0), "cannot set up the conversion");
-  if (sws_init_context(d.scaler, nullptr, nullptr) < 0) {
-    sws_freeContext(d.scaler);
-    d.scaler = nullptr;
-    throw Failure{"cannot convert the video's frames"};
-  }
-  d.scalerWidth = frame->width;
-  d.scalerHeight = frame->height;
-  d.scalerFormat = frame->format;
-}
-
-// Converts `frame` into `pixels` (target-sized RGBA). The scaler takes a counted buffer:
-// one that borrows the pixels, released before this returns.
-void Convert(Decoding& d, const AVFrame* frame, std::vector<uint8_t>& pixels, int targetWidth, int targetHeight) {
-  AVFrame* out = d.rgba;
-  out->width = targetWidth;
-  out->height = targetHeight;
-  out->format = AV_PIX_FMT_RGBA;
-  out->data[0] = pixels.data();
-  out->linesize[0] = targetWidth * 4;
-  out->buf[0] = av_buffer_create(pixels.data(), pixels.size(), [](void*, uint8_t*) {}, nullptr, 0);
-  if (!out->buf[0]) throw Failure{"out of memory"};
-  const int converted = sws_scale_frame(d.scaler, out, frame);
-  av_frame_unref(out);
-  Check(converted, "cannot convert the video's frames");
 }
 
 }  // namespace
@@ -319,7 +274,7 @@ void VideoPlayer::Decode(std::shared_ptr<Shared> shared, std::string path, int t
     if (size > static_cast<uintmax_t>(kMaxFileBytes)) throw Failure{"the video " + path + " is too large"};
 
     Decoding d;
-    if (!d.packet || !d.frame || !d.rgba) throw Failure{"out of memory"};
+    if (!d.packet || !d.frame ) throw Failure{"out of memory"};
     d.format = avformat_alloc_context();
     if (!d.format) throw Failure{"out of memory"};
     d.format->interrupt_callback.callback = [](void* opaque) {
@@ -346,8 +301,7 @@ void VideoPlayer::Decode(std::shared_ptr<Shared> shared, std::string path, int t
     d.codec = avcodec_alloc_context3(codec);
     if (!d.codec) throw Failure{"out of memory"};
     Check(avcodec_parameters_to_context(d.codec, par), "cannot set up the decoder");
-    const int threads = WorkerThreads();
-    d.codec->thread_count = threads;
+    d.codec->thread_count = DecoderThreads();
     d.codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     d.codec->max_pixels = kMaxPixels;
     // Damaged frames come out marked (below) rather than being dropped silently. (Making
@@ -397,8 +351,15 @@ void VideoPlayer::Decode(std::shared_ptr<Shared> shared, std::string path, int t
       if (targetWidth > 0 && targetHeight > 0) {
         // Made once per slot; after that the slot and the texture only trade buffers.
         slot.pixels.resize(static_cast<size_t>(targetWidth) * targetHeight * 4);
-        MakeScaler(d, frame, targetWidth, targetHeight, threads);
-        Convert(d, frame, slot.pixels, targetWidth, targetHeight);
+        // The worker converts alone: slicing it over threads was slower in bench_video, the
+        // decoder's threads keep the cores busy meanwhile.
+        d.scaler = sws_getCachedContext(d.scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                        targetWidth, targetHeight, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr,
+                                        nullptr);
+        if (!d.scaler) throw Failure{"cannot convert the video's frames"};
+        uint8_t* planes[4] = {slot.pixels.data(), nullptr, nullptr, nullptr};
+        int strides[4] = {targetWidth * 4, 0, 0, 0};
+        sws_scale(d.scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
       }
       slot.index = count++;
       slot.time = time;

@@ -9,13 +9,13 @@
 //   ... once prepared: player->Play();
 //
 // Decoding runs on the player's own worker thread, with FFmpeg's frame threads (one core
-// is left to the game thread) and its slice threads for the colour conversion. The worker
-// keeps a few frames ahead in a small ring (kQueuedFrames slots), each already scaled to
-// the target texture's size as RGBA. Every frame (Update, game thread) the player shows
-// the newest decoded frame whose time has come: playback time is engine time (scaled)
-// since Play. The game thread never waits for the worker: the ring is handed over with
-// atomics (one writer, one reader), its pixel buffers are made once and then only swapped
-// with the texture's, and the worker is woken without a lock. The handlers run on the game
+// is left to the game thread). The worker converts each frame to RGBA of the target
+// texture's size and keeps a few of them ahead in a small ring (kQueuedFrames slots).
+// Every frame (Update, game thread) the player shows the newest decoded frame whose time
+// has come: playback time is engine time (scaled) since Play. The game thread never waits
+// for the worker: the ring is handed over with atomics (one writer, one reader), its pixel
+// buffers are made once and then only swapped with the texture's, and the worker is woken
+// without a lock. The handlers run on the game
 // thread, from Update: `prepared` once the first frame is decoded, `finished` once the last
 // frame has had its time, `error` when the file cannot be opened or decoded (the player
 // then stops). The container is probed by FFmpeg itself; files whose frames are larger
