@@ -30,11 +30,13 @@ if [ "${GH_SKIP_TSAN:-0}" != 1 ]; then
   # which this build does not make.
   cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DGH_TSAN=ON -DGH_BENCH=OFF \
     -DCMAKE_CXX_FLAGS_DEBUG="$QUICK_FLAGS" -DCMAKE_C_FLAGS_DEBUG="$QUICK_FLAGS" >/dev/null
-  cmake --build build-tsan -j "$JOBS" --target test_net test_core test_binding
+  cmake --build build-tsan -j "$JOBS" --target test_net test_core test_binding test_engine
   export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
   build-tsan/test_core
   build-tsan/test_binding
   build-tsan/test_net --gtest_filter='-DemoFlowTest.*:DemoServerTest.*'
+  # The video player's worker and its frame ring, next to FFmpeg's frame threads.
+  TSAN_OPTIONS="$TSAN_OPTIONS suppressions=$PWD/scripts/tsan-ffmpeg.supp" build-tsan/test_engine --gtest_filter='*Video*'
   unset TSAN_OPTIONS
 fi
 

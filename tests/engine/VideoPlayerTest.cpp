@@ -11,6 +11,7 @@ extern "C" {
 #include <cmath>
 #include <thread>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,27 @@ TEST_F(VideoPlayerTest, FramesFollowEngineTime) {
   }
   // A frame of 0.1 s passes 2.5 frames of the clip: the skipped ones were dropped.
   EXPECT_EQ(last, 62);
+}
+
+// The worker converts into buffers it made once; the texture and the ring only trade them,
+// so playing allocates nothing per frame.
+TEST_F(VideoPlayerTest, FramesTradeAFewPixelBuffersWithTheTexture) {
+  const auto clip = dir_.path() / "clip.mp4";
+  ASSERT_TRUE(testsupport::MakeClip(clip, testsupport::kClipKinds[0], 3, 25));
+  auto player = MakePlayer(clip);
+  player->Play();
+  std::set<const uint8_t*> buffers;
+  int64_t shown = 0;
+  RunUntil(*player, [&] {
+    if (player->frame() >= 0) {
+      buffers.insert(texture_->Pixels().data());
+      ++shown;
+    }
+    return Has("finished") || Has("error");
+  });
+  EXPECT_EQ(events_, (std::vector<std::string>{"prepared", "finished"})) << error_;
+  EXPECT_GE(shown, 25);
+  EXPECT_LE(buffers.size(), VideoPlayer::kQueuedFrames + 1);
 }
 
 TEST_F(VideoPlayerTest, TheTextureHoldsTheFramesColours) {

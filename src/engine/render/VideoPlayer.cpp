@@ -7,7 +7,10 @@
 #include <mutex>
 #include <string_view>
 #include <system_error>
+#include <thread>
 #include <utility>
+
+#include <sched.h>
 
 // The headers give the types only: the libraries are opened on the first video (LoadLibav).
 extern "C" {
@@ -92,6 +95,15 @@ std::string PathOf(std::string_view url) {
   return std::string(url);
 }
 
+// Threads for FFmpeg's decoder: the cores this process may run on, less one for the game
+// thread, so that a playing video never takes every core from it.
+int DecoderThreads() {
+  cpu_set_t set;
+  const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set)
+                                                                 : static_cast<int>(std::thread::hardware_concurrency());
+  return std::clamp(cores - 1, 1, 16);
+}
+
 // The FFmpeg objects of one decode, freed together.
 struct Decoding {
   AVFormatContext* format = nullptr;
@@ -156,19 +168,23 @@ void VideoPlayer::OnDestroy() { StopWorker(); }
 
 double VideoPlayer::time() const { return playing_ ? Time::time() - startTime_ : 0; }
 
-int64_t VideoPlayer::decodedFrames() const {
-  if (!shared_) return 0;
-  std::lock_guard lock(shared_->mutex);
-  return shared_->decoded;
+int64_t VideoPlayer::decodedFrames() const { return shared_ ? shared_->decoded.load() : 0; }
+
+void VideoPlayer::Shared::Signal() {
+  changes.fetch_add(1, std::memory_order_release);
+  changes.notify_all();
+}
+
+void VideoPlayer::Shared::SignalFromWorker() {
+  Signal();
+  { std::lock_guard lock(waitMutex); }  // a waiter between its test and its wait sees this
+  waitChanged.notify_all();
 }
 
 void VideoPlayer::StopWorker() {
   if (shared_) {
-    {
-      std::lock_guard lock(shared_->mutex);
-      shared_->stop = true;
-    }
-    shared_->changed.notify_all();
+    shared_->stop = true;
+    shared_->Signal();
   }
   if (worker_.joinable()) worker_.join();
   shared_.reset();
@@ -176,34 +192,40 @@ void VideoPlayer::StopWorker() {
 
 bool VideoPlayer::WaitDecodedThrough(double seconds, double timeoutSeconds) {
   if (!shared_) return false;
-  std::unique_lock lock(shared_->mutex);
-  // Frames due by then may be dropped to make room for later ones.
-  shared_->clock = std::max(shared_->clock, seconds);
-  shared_->changed.notify_all();
-  return shared_->changed.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), [&] {
-    return shared_->ended || !shared_->error.empty() || (shared_->prepared && shared_->decodedTime >= seconds);
+  Shared& s = *shared_;
+  std::unique_lock lock(s.waitMutex);
+  return s.waitChanged.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), [&] {
+    // A frame whose successor is due by then will never be shown: free its slot.
+    uint64_t head = s.head.load(std::memory_order_relaxed);
+    const uint64_t tail = s.tail.load(std::memory_order_acquire);
+    const uint64_t first = head;
+    while (tail - head >= 2 && s.slot(head + 1).time <= seconds) ++head;
+    if (head != first) {
+      s.head.store(head, std::memory_order_release);
+      s.Signal();
+    }
+    return s.ended.load(std::memory_order_acquire) || s.failed.load(std::memory_order_acquire) ||
+           (s.prepared.load(std::memory_order_acquire) && s.decodedTime.load() >= seconds);
   });
 }
 
 void VideoPlayer::Update() {
   if (!shared_) return;
-  std::unique_lock lock(shared_->mutex);
-  if (!shared_->error.empty()) {
-    std::string message = shared_->error;
-    lock.unlock();
+  Shared& s = *shared_;
+  if (s.failed.load(std::memory_order_acquire)) {
+    std::string message = s.error;
     Stop();
     if (handlers_.error) handlers_.error(message);
     return;
   }
-  if (shared_->prepared && !preparedSignalled_) {
+  if (s.prepared.load(std::memory_order_acquire) && !preparedSignalled_) {
     preparedSignalled_ = true;
     prepared_ = true;
-    info_ = shared_->info;
+    info_ = s.info;
     if (playRequested_ && !playing_) {
       playing_ = true;
       startTime_ = Time::time();
     }
-    lock.unlock();
     if (handlers_.prepared) handlers_.prepared();
     return;  // the handler may have changed everything; frames go on next frame
   }
@@ -211,36 +233,38 @@ void VideoPlayer::Update() {
 
   // Engine time is a sum of frame times: a frame due within a microsecond is due now.
   const double now = time() + 1e-6;
-  shared_->clock = std::max(shared_->clock, now);
-  bool shown = false;
-  while (!shared_->queue.empty() && shared_->queue.front().time <= now) {
-    Frame& frame = shared_->queue.front();
-    if (target_ && frame.pixels.size() == target_->ByteSize()) {
-      target_->SwapPixels(frame.pixels);
-    }
+  uint64_t head = s.head.load(std::memory_order_relaxed);
+  const uint64_t tail = s.tail.load(std::memory_order_acquire);
+  const uint64_t first = head;
+  for (; head != tail && s.slot(head).time <= now; ++head) {
+    // The texture's previous buffer goes back into the slot for the worker to fill.
+    Frame& frame = s.slot(head);
+    if (target_) target_->SwapPixels(frame.pixels);
     shownFrame_ = frame.index;
     shownTime_ = frame.time;
-    if (!frame.pixels.empty()) shared_->spare.push_back(std::move(frame.pixels));
-    shared_->queue.pop_front();
-    shown = true;
   }
-  if (shown) shared_->changed.notify_all();
+  if (head != first) {
+    s.head.store(head, std::memory_order_release);
+    s.Signal();
+  }
+  // `ended` is set after the last frame went in: the ring is read again after it.
   const double frameLength = info_.frameRate > 0 ? 1.0 / info_.frameRate : 0;
-  const bool finished = shared_->ended && shared_->queue.empty() && now >= shared_->decodedTime + frameLength;
-  lock.unlock();
+  const bool finished = s.ended.load(std::memory_order_acquire) && head == s.tail.load(std::memory_order_acquire) &&
+                        now >= s.decodedTime.load() + frameLength;
   if (finished) {
     Stop();
     if (handlers_.finished) handlers_.finished();
   }
 }
 
-// The worker: opens and probes the file, then decodes frames into the queue until the
+// The worker: opens and probes the file, then decodes frames into the ring until the
 // end, an error or a stop.
 void VideoPlayer::Decode(std::shared_ptr<Shared> shared, std::string path, int targetWidth, int targetHeight) {
   auto fail = [&](std::string message) {
-    std::lock_guard lock(shared->mutex);
-    if (shared->error.empty()) shared->error = std::move(message);
-    shared->changed.notify_all();
+    if (shared->failed) return;
+    shared->error = std::move(message);
+    shared->failed.store(true, std::memory_order_release);
+    shared->SignalFromWorker();
   };
   try {
     if (const std::string& failure = LoadLibav(); !failure.empty()) throw Failure{failure};
@@ -250,7 +274,7 @@ void VideoPlayer::Decode(std::shared_ptr<Shared> shared, std::string path, int t
     if (size > static_cast<uintmax_t>(kMaxFileBytes)) throw Failure{"the video " + path + " is too large"};
 
     Decoding d;
-    if (!d.packet || !d.frame) throw Failure{"out of memory"};
+    if (!d.packet || !d.frame ) throw Failure{"out of memory"};
     d.format = avformat_alloc_context();
     if (!d.format) throw Failure{"out of memory"};
     d.format->interrupt_callback.callback = [](void* opaque) {
@@ -277,10 +301,8 @@ void VideoPlayer::Decode(std::shared_ptr<Shared> shared, std::string path, int t
     d.codec = avcodec_alloc_context3(codec);
     if (!d.codec) throw Failure{"out of memory"};
     Check(avcodec_parameters_to_context(d.codec, par), "cannot set up the decoder");
-    // The worker alone decodes. In bench_video FFmpeg's frame threads (two or more) made
-    // game-thread frames several milliseconds long on a loaded machine, while this one
-    // thread decoded a 720p clip faster than the threaded `ffmpeg -f null`.
-    d.codec->thread_count = 1;
+    d.codec->thread_count = DecoderThreads();
+    d.codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     d.codec->max_pixels = kMaxPixels;
     // Damaged frames come out marked (below) rather than being dropped silently. (Making
     // the decoder fail on them instead, AV_EF_EXPLODE, trips an assertion inside FFmpeg
@@ -301,11 +323,7 @@ void VideoPlayer::Decode(std::shared_ptr<Shared> shared, std::string path, int t
     info.format = d.format->iformat->name;
     info.codec = codec->name;
     const int64_t startPts = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-    {
-      std::lock_guard lock(shared->mutex);
-      shared->info = info;
-      shared->opened = true;
-    }
+    shared->info = info;  // published by the first frame's `prepared`
 
     int64_t count = 0;
     double lastTime = -1;
@@ -321,41 +339,35 @@ void VideoPlayer::Decode(std::shared_ptr<Shared> shared, std::string path, int t
       if (time <= lastTime) time = lastTime + 1e-6;  // presentation times only grow
       lastTime = time;
 
-      std::vector<uint8_t> pixels;
+      // Wait for a free slot: the game thread moves `head` and then bumps `changes`.
+      const uint64_t tail = shared->tail.load(std::memory_order_relaxed);
+      for (;;) {
+        const uint32_t seen = shared->changes.load(std::memory_order_acquire);
+        if (shared->stop) return;
+        if (tail - shared->head.load(std::memory_order_acquire) < kQueuedFrames) break;
+        shared->changes.wait(seen, std::memory_order_acquire);
+      }
+      Frame& slot = shared->slot(tail);
       if (targetWidth > 0 && targetHeight > 0) {
-        {
-          std::lock_guard lock(shared->mutex);
-          if (!shared->spare.empty()) {
-            pixels = std::move(shared->spare.back());
-            shared->spare.pop_back();
-          }
-        }
-        pixels.resize(static_cast<size_t>(targetWidth) * targetHeight * 4);
+        // Made once per slot; after that the slot and the texture only trade buffers.
+        slot.pixels.resize(static_cast<size_t>(targetWidth) * targetHeight * 4);
+        // The worker converts alone: slicing it over threads was slower in bench_video, the
+        // decoder's threads keep the cores busy meanwhile.
         d.scaler = sws_getCachedContext(d.scaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
                                         targetWidth, targetHeight, AV_PIX_FMT_RGBA, SWS_BILINEAR, nullptr, nullptr,
                                         nullptr);
         if (!d.scaler) throw Failure{"cannot convert the video's frames"};
-        uint8_t* planes[4] = {pixels.data(), nullptr, nullptr, nullptr};
+        uint8_t* planes[4] = {slot.pixels.data(), nullptr, nullptr, nullptr};
         int strides[4] = {targetWidth * 4, 0, 0, 0};
         sws_scale(d.scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
       }
-
-      std::unique_lock lock(shared->mutex);
-      shared->changed.wait(lock, [&] {
-        if (shared->stop) return true;
-        // A frame whose successor is already due will never be shown: drop it.
-        while (shared->queue.size() >= 2 && shared->queue[1].time <= shared->clock) {
-          if (!shared->queue.front().pixels.empty()) shared->spare.push_back(std::move(shared->queue.front().pixels));
-          shared->queue.pop_front();
-        }
-        return shared->queue.size() < kQueuedFrames;
-      });
-      if (shared->stop) return;
-      shared->queue.push_back(Frame{count++, time, std::move(pixels)});
-      shared->decoded = count;
-      shared->decodedTime = time;
-      shared->prepared = true;
-      shared->changed.notify_all();
+      slot.index = count++;
+      slot.time = time;
+      shared->decoded.store(count);
+      shared->decodedTime.store(time);
+      shared->tail.store(tail + 1, std::memory_order_release);
+      shared->prepared.store(true, std::memory_order_release);
+      shared->SignalFromWorker();
     };
     // Takes every frame the decoder has ready; false once it has given its last.
     auto drain = [&] {
@@ -397,17 +409,12 @@ void VideoPlayer::Decode(std::shared_ptr<Shared> shared, std::string path, int t
     const double declared = stream->duration != AV_NOPTS_VALUE && stream->duration > 0 ? stream->duration * timeBase
                                                                                          : info.duration;
     const double tolerance = std::max(0.1, 2 * frameLength);
-    std::lock_guard lock(shared->mutex);
-    if (count == 0) {
-      if (shared->error.empty()) shared->error = "the video has no frames";
-    } else if ((declared > 0 && lastTime + frameLength < declared - tolerance) || count + 2 < stream->nb_frames) {
-      if (shared->error.empty())
-        shared->error = "the video is cut short: " + std::to_string(count) + " frames, ending at " +
-                        std::to_string(lastTime + frameLength) + " s of " + std::to_string(declared) + " s";
-    } else {
-      shared->ended = true;
-    }
-    shared->changed.notify_all();
+    if (count == 0) throw Failure{"the video has no frames"};
+    if ((declared > 0 && lastTime + frameLength < declared - tolerance) || count + 2 < stream->nb_frames)
+      throw Failure{"the video is cut short: " + std::to_string(count) + " frames, ending at " +
+                    std::to_string(lastTime + frameLength) + " s of " + std::to_string(declared) + " s"};
+    shared->ended.store(true, std::memory_order_release);
+    shared->SignalFromWorker();
   } catch (const Failure& failure) {
     fail(failure.message);
   } catch (const std::exception& e) {

@@ -8,18 +8,22 @@
 //   player->Prepare();            // open, probe and open the decoder on a worker thread
 //   ... once prepared: player->Play();
 //
-// Decoding runs on the player's own worker thread, which keeps a few frames ahead in a
-// small queue (kQueuedFrames), each already scaled to the target texture's size as RGBA.
+// Decoding runs on the player's own worker thread, with FFmpeg's frame threads (one core
+// is left to the game thread). The worker converts each frame to RGBA of the target
+// texture's size and keeps a few of them ahead in a small ring (kQueuedFrames slots).
 // Every frame (Update, game thread) the player shows the newest decoded frame whose time
-// has come: playback time is engine time (scaled) since Play. The handlers run on the game
+// has come: playback time is engine time (scaled) since Play. The game thread never waits
+// for the worker: the ring is handed over with atomics (one writer, one reader), its pixel
+// buffers are made once and then only swapped with the texture's, and the worker is woken
+// without a lock. The handlers run on the game
 // thread, from Update: `prepared` once the first frame is decoded, `finished` once the last
 // frame has had its time, `error` when the file cannot be opened or decoded (the player
 // then stops). The container is probed by FFmpeg itself; files whose frames are larger
 // than kMaxPixels, or longer than kMaxFileBytes, are refused.
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -87,8 +91,9 @@ class VideoPlayer : public Component {
   int64_t decodedFrames() const;
 
   // Blocks until the worker has decoded every frame due by playback time `seconds` (or
-  // the end, or an error), at most `timeoutSeconds`. For drivers that step engine time
-  // faster than real time (tests, offline tools); a game never needs it.
+  // the end, or an error), at most `timeoutSeconds`, dropping the frames due by then that a
+  // later one hides. For drivers that step engine time faster than real time (tests,
+  // offline tools), on the thread that runs Update; a game never needs it.
   bool WaitDecodedThrough(double seconds, double timeoutSeconds);
 
   void Update() override;
@@ -100,21 +105,33 @@ class VideoPlayer : public Component {
     double time = 0;
     std::vector<uint8_t> pixels;  // target-sized RGBA, empty without a target
   };
-  // Shared with the worker thread, under `mutex`.
+  // Shared with the worker thread. The ring's slots from `head` to `tail` hold decoded
+  // frames: the worker alone fills the slot at `tail` and then moves `tail`; the game
+  // thread alone takes the slot at `head` and then moves `head`.
   struct Shared {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::atomic<bool> stop{false};  // also read by FFmpeg's interrupt callback
-    bool opened = false;    // the worker filled `info`
-    bool prepared = false;  // the first frame is decoded
-    bool ended = false;     // no frame comes after those in `queue`
-    std::string error;      // set once: the worker ended on it
+    std::atomic<bool> stop{false};      // also read by FFmpeg's interrupt callback
+    std::atomic<bool> prepared{false};  // the first frame is in the ring; `info` is set
+    std::atomic<bool> ended{false};     // no frame comes after those in the ring
+    std::atomic<bool> failed{false};    // the worker ended on `error`
+    std::string error;
     VideoInfo info;
-    std::deque<Frame> queue;
-    std::vector<std::vector<uint8_t>> spare;  // pixel buffers to reuse
-    int64_t decoded = 0;
-    double decodedTime = -1;  // presentation time of the newest decoded frame
-    double clock = 0;         // playback time the game thread has reached (frames due by then)
+    std::array<Frame, kQueuedFrames> ring;
+    std::atomic<uint64_t> head{0};
+    std::atomic<uint64_t> tail{0};
+    std::atomic<int64_t> decoded{0};
+    std::atomic<double> decodedTime{-1};  // presentation time of the newest decoded frame
+    // Bumped on every change above; the worker waits on it for a free slot.
+    std::atomic<uint32_t> changes{0};
+    // Only for WaitDecodedThrough, which needs a time-out: the worker notifies it after
+    // each change. The game thread never takes this lock.
+    std::mutex waitMutex;
+    std::condition_variable waitChanged;
+
+    Frame& slot(uint64_t at) { return ring[at % kQueuedFrames]; }
+    // After a change by the game thread (wakes the worker).
+    void Signal();
+    // After a change by the worker (wakes WaitDecodedThrough too).
+    void SignalFromWorker();
   };
 
   void StopWorker();
