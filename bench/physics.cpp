@@ -1,8 +1,10 @@
 // Characters walking on the physics world: 500 character controllers each moved every
 // frame for 600 frames through the engine (components, frame loop, fixed steps) against
-// the same Bullet world driven by a bare C++ loop doing the same sweeps and steps; and
-// the longest frame of 100 characters through the engine.
-//   bench_physics   prints "ratio engine / bare" (target <= 1.20) and the counter
+// the same Bullet world driven by a bare C++ loop doing the same sweeps and steps; the
+// same with the game's own PlayerMoveCtrl on each character (its agent, animator with the
+// Idle/Run/Jump controller, steered by the "Vertical" input axis) against the bare loop
+// making the same straight walk; and the longest frame of 100 characters through the engine.
+//   bench_physics   prints "ratio engine / bare" for both (target <= 1.20) and the counter
 //                   longest_frame_ms of BM_LongestFrame100 (target < 4 ms)
 #include <benchmark/benchmark.h>
 
@@ -19,8 +21,13 @@
 #include "engine/base/Log.h"
 #include "engine/physics/CharacterController.h"
 #include "engine/physics/Collider.h"
+#include "engine/frame/Input.h"
 #include "engine/physics/PhysicsWorld.h"
+#include "engine/scene/Animator.h"
+#include "engine/scene/AnimatorController.h"
 #include "engine/scene/GameObject.h"
+#include "engine/scene/NavMeshAgent.h"
+#include "presentation/PlayerMoveCtrl.h"
 
 namespace {
 
@@ -34,6 +41,27 @@ glm::vec3 Heading(int i, int frame) {
   const float a = 0.02f * frame + i;
   return glm::vec3(std::cos(a), 0, std::sin(a));
 }
+// PlayerMoveCtrl's walk with "Vertical" held and no camera: straight along +z.
+glm::vec3 Straight(int, int) { return glm::vec3(0, 0, 1); }
+
+// How a walker falls: the speed it keeps on the ground, its fall before the first move.
+struct Fall {
+  float grounded, start;
+};
+constexpr Fall kWalkerFall{-1.0f, -1.0f};
+constexpr Fall kPlayerFall{0.0f, 0.0f};  // PlayerMoveCtrl: verticalSpeed 0 on the ground
+
+const char* kHeroController = R"({
+  "layer": "Base Layer",
+  "parameters": [{"name": "bRun", "type": "bool", "default": false}],
+  "defaultState": "Idle",
+  "states": [{"name": "Idle", "length": 1.0}, {"name": "Run", "length": 0.8},
+             {"name": "Jump", "length": 1.0, "loop": false}],
+  "transitions": [
+    {"from": "Idle", "to": "Run", "conditions": [{"parameter": "bRun", "value": true}]},
+    {"from": "Run", "to": "Idle", "conditions": [{"parameter": "bRun", "value": false}]},
+    {"from": "Jump", "to": "Idle", "exitTime": 1.0}]
+})";
 
 // The walking every game character does: along its heading, falling while in the air.
 class Walker : public engine::Component {
@@ -53,16 +81,28 @@ class Walker : public engine::Component {
   float fall_ = -1.0f;
 };
 
-void EngineScene(int characters) {
+// The ground and the characters; `player` gives each the game's PlayerMoveCtrl (with its
+// agent and its model's animator) in place of the plain walker.
+void EngineScene(int characters, bool player = false) {
   engine::Engine::Reset();
   auto ground = engine::GameObject::Create("ground");
   ground->transform().SetPosition({50, -0.5f, 50});
   ground->AddComponent<engine::Collider>()->SetShape(engine::ColliderShape::Box({400, 1, 400}));
+  std::shared_ptr<const engine::AnimatorController> controller;
+  if (player) controller = engine::AnimatorController::Parse(kHeroController);
   for (int i = 0; i < characters; ++i) {
     auto go = engine::GameObject::Create("hero");
     go->transform().SetPosition(Start(i));
     go->AddComponent<engine::CharacterController>();
-    go->AddComponent<Walker>()->index = i;
+    if (!player) {
+      go->AddComponent<Walker>()->index = i;
+      continue;
+    }
+    go->AddComponent<engine::NavMeshAgent>()->speed = kSpeed;
+    auto model = engine::GameObject::Create("model");
+    model->transform().SetParent(&go->transform(), false);
+    model->AddComponent<engine::Animator>()->SetController(controller);
+    go->AddComponent<PlayerMoveCtrl>();
   }
   engine::Engine::Instance().SetFakeDeltaTime(kDelta);
 }
@@ -72,6 +112,18 @@ void BM_EngineControllers500(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     EngineScene(500);
+    state.ResumeTiming();
+    engine::Engine::Instance().RunFrames(kFrames);
+  }
+  engine::Engine::Reset();
+}
+
+void BM_PlayerMoveCtrl500(benchmark::State& state) {
+  engine::Log::SetEchoToStderr(false);
+  for (auto _ : state) {
+    state.PauseTiming();
+    EngineScene(500, true);
+    engine::Input::InjectAxis("Vertical", 1);
     state.ResumeTiming();
     engine::Engine::Instance().RunFrames(kFrames);
   }
@@ -93,7 +145,7 @@ struct Sweep : btCollisionWorld::ClosestConvexResultCallback {
   }
 };
 
-void BM_BareBullet500(benchmark::State& state) {
+void BareBullet500(benchmark::State& state, glm::vec3 (*heading)(int, int), Fall falling) {
   for (auto _ : state) {
     state.PauseTiming();
     btDefaultCollisionConfiguration configuration;
@@ -109,7 +161,7 @@ void BM_BareBullet500(benchmark::State& state) {
                               btBroadphaseProxy::AllFilter ^ btBroadphaseProxy::StaticFilter);
     btCapsuleShape capsule(0.5f, 1.0f);
     std::vector<std::unique_ptr<btCollisionObject>> bodies;
-    std::vector<float> fall(500, -1.0f);
+    std::vector<float> fall(500, falling.start);
     for (int i = 0; i < 500; ++i) {
       auto o = std::make_unique<btCollisionObject>();
       o->setCollisionShape(&capsule);
@@ -127,7 +179,7 @@ void BM_BareBullet500(benchmark::State& state) {
     for (int frame = 0; frame < kFrames; ++frame) {
       for (int i = 0; i < 500; ++i) {
         btCollisionObject* o = bodies[static_cast<size_t>(i)].get();
-        const glm::vec3 m = (Heading(i, frame) * kSpeed + glm::vec3(0, fall[static_cast<size_t>(i)], 0)) * kDelta;
+        const glm::vec3 m = (heading(i, frame) * kSpeed + glm::vec3(0, fall[static_cast<size_t>(i)], 0)) * kDelta;
         btVector3 position = o->getWorldTransform().getOrigin();
         btVector3 remaining(m.x, m.y, m.z);
         bool below = false;
@@ -150,7 +202,7 @@ void BM_BareBullet500(benchmark::State& state) {
         }
         o->getWorldTransform().setOrigin(position);
         world->updateSingleAabb(o);
-        fall[static_cast<size_t>(i)] = below ? -1.0f : fall[static_cast<size_t>(i)] - 10.0f * kDelta;
+        fall[static_cast<size_t>(i)] = below ? falling.grounded : fall[static_cast<size_t>(i)] - 10.0f * kDelta;
       }
       pending += kDelta;
       while (pending >= engine::PhysicsWorld::kFixedStep) {
@@ -165,6 +217,9 @@ void BM_BareBullet500(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
+
+void BM_BareBullet500(benchmark::State& state) { BareBullet500(state, Heading, kWalkerFall); }
+void BM_BareBulletStraight500(benchmark::State& state) { BareBullet500(state, Straight, kPlayerFall); }
 
 void BM_LongestFrame100(benchmark::State& state) {
   engine::Log::SetEchoToStderr(false);
@@ -185,6 +240,8 @@ void BM_LongestFrame100(benchmark::State& state) {
 
 BENCHMARK(BM_EngineControllers500)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_BareBullet500)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_PlayerMoveCtrl500)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_BareBulletStraight500)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LongestFrame100)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
@@ -194,6 +251,7 @@ int main(int argc, char** argv) {
   RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   PrintRatio(reporter, "BM_EngineControllers500/min_time:2.000", "BM_BareBullet500/min_time:2.000", 1.20);
+  PrintRatio(reporter, "BM_PlayerMoveCtrl500/min_time:2.000", "BM_BareBulletStraight500/min_time:2.000", 1.20);
   benchmark::Shutdown();
   return 0;
 }

@@ -9,13 +9,17 @@
 #   4. runs the installed 1.0.0 on the emulated phone with --yes: the version check, the
 #      confirmation (answered by --yes), the downloads with the progress bar, the
 #      finishing step; then the downloaded 1.0.1 scripts log in through the SDK and to the
-#      demo game server; the run writes its profile (--profile-out), and `gamehost report`
-#      turns it into demo-output/profile-report.html.
+#      demo game server; the level then plays on for DEMO_PLAY_SECONDS (default 25) with
+#      the hero walking the demo's scripted path, a picture of the game screen is taken
+#      (--screenshot), the run writes its profile (--profile-out), `gamehost report` turns
+#      it into demo-output/profile-report.html and headless Chromium (when installed)
+#      pictures the report: demo-output/game-screen.png and profile-report.png.
+# GH_JOBS sets the build's parallel jobs (default: the number of cores).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)" --target gamehost demoserver
+cmake --build build -j "${GH_JOBS:-$(nproc)}" --target gamehost demoserver
 
 work=$(mktemp -d)
 nginx_pid=""
@@ -95,6 +99,8 @@ make_source() {  # $1: folder
   sed -i -e "s#\"webUrl\": *\"[^\"]*\"#\"webUrl\": \"$web_url\"#" \
          -e "s#\"socketPort\": *[0-9]*#\"socketPort\": $game_port#" \
          -e "1a\\  \"testDeviceId\": \"$device_id\"," "$1/settings.json"
+  # The level plays on after the server's push, the hero walking its path, for the profile.
+  printf 'afterPushSeconds = %s\nwalkPath = 1\n' "${DEMO_PLAY_SECONDS:-25}" >"$1/bundles/demo/level/play.txt"
 }
 make_source "$work/v1"
 make_source "$work/v2"
@@ -121,12 +127,22 @@ say "the package server serves the URL list and all $(wc -l <"$work/files.txt") 
 
 # --- the update --------------------------------------------------------------------------
 say "starting the installed 1.0.0 on the emulated phone"
-./build/gamehost run --app "$work/oldapp" --data "$work/data" --platform android --device "$work/device.json" \
-  --yes --frames 6000 --profile-out "$work/profile.jsonl"
-# The run's profile, one line per frame, as a page with plots (kept after the demo).
 mkdir -p demo-output
+# Frame 450 (15 s at 30 frames a second) is on the game screen: the update and the login
+# take a few seconds, the level then plays on for DEMO_PLAY_SECONDS.
+./build/gamehost run --app "$work/oldapp" --data "$work/data" --platform android --device "$work/device.json" \
+  --yes --frames 6000 --profile-out "$work/profile.jsonl" --screenshot 450:demo-output/game-screen.png
+# The run's profile, one line per frame, as a page with plots (kept after the demo).
 cp "$work/profile.jsonl" demo-output/profile.jsonl
 ./build/gamehost report demo-output/profile.jsonl -o demo-output/profile-report.html
-say "the run's profile and its report: demo-output/profile.jsonl, demo-output/profile-report.html"
+say "the run's profile ($(wc -l <demo-output/profile.jsonl) frames) and its report: demo-output/profile.jsonl, demo-output/profile-report.html"
+say "the game screen at frame 450: demo-output/game-screen.png"
+# The report as a picture, as the report's browser test takes it.
+if command -v chromium >/dev/null 2>&1; then
+  timeout 90 chromium --headless --no-sandbox --disable-gpu --hide-scrollbars --user-data-dir="$work/chromium" \
+    --window-size=1200,1000 --screenshot="$PWD/demo-output/profile-report.png" \
+    "file://$PWD/demo-output/profile-report.html" >/dev/null 2>&1 &&
+    say "the report as a picture: demo-output/profile-report.png"
+fi
 version=$(find "$work/data" -name version.txt -path '*/version.txt' -print -quit)
 [ -n "$version" ] && say "the data directory now holds $(cat "$version")"

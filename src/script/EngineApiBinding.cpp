@@ -180,7 +180,9 @@ void BindResourceTypes(lua_State* L) {
                         if (!(id >= 1 && id <= 9007199254740992.0) || id != std::floor(id)) return;
                         engine::EventMessenger::RemoveListener(static_cast<engine::EventMessenger::ListenerId>(id));
                       })
-      .StaticFunction("Broadcast", [](const std::string& event) { return engine::EventMessenger::Broadcast(event); });
+      .StaticFunction("Broadcast", [](const std::string& event, std::optional<float> value) {
+        return value ? engine::EventMessenger::Broadcast(event, *value) : engine::EventMessenger::Broadcast(event);
+      });
   binding::Class<engine::SceneLoadOperation>(L, "EngineApi.SceneManagement.SceneLoadOperation")
       .Property("isDone", [](engine::SceneLoadOperation& op) { return op.isDone(); })
       .Property("progress", [](engine::SceneLoadOperation& op) { return op.progress(); })

@@ -1,6 +1,7 @@
 // The demo's character through gamehost: after the login an events file steers it with
-// the axes and a jump key on the level's ground, through the gate trigger. With a fixed
-// frame time two runs give the same positions at the same frames, and those are pinned.
+// the axes and a jump key on the level's ground, through the gate trigger, then with the
+// game screen's joystick (touches on its area, as a finger would). With a fixed frame time
+// two runs give the same positions at the same frames, and those are pinned.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -20,14 +21,32 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Walks forward from frame 60, turns half right at 100, jumps at 130, stops at 170.
+// Walks forward from frame 60, turns half right at 100, jumps at 130, stops at 170. Then
+// the joystick (GameUI's touch area 0, 736, 320 x 400): a touch begins above the knob at
+// 185, drags straight down in frames 187 to 192 (90 degrees: each move turns the hero by
+// at most its turn speed), down and left in 205 to 210 (135 degrees) and ends at 225, where
+// the hero stops (the demo ends 8 s after the level began).
 const char* kEvents = R"([
   {"frame": 60, "event": "axis", "axis": "Vertical", "value": 1},
   {"frame": 100, "event": "axis", "axis": "Horizontal", "value": 0.5},
   {"frame": 130, "event": "key", "key": "space", "state": "down"},
   {"frame": 131, "event": "key", "key": "space", "state": "up"},
   {"frame": 170, "event": "axis", "axis": "Vertical", "value": 0},
-  {"frame": 170, "event": "axis", "axis": "Horizontal", "value": 0}
+  {"frame": 170, "event": "axis", "axis": "Horizontal", "value": 0},
+  {"frame": 185, "event": "touch", "id": 1, "phase": "began", "x": 160, "y": 800},
+  {"frame": 187, "event": "touch", "id": 1, "phase": "moved", "x": 160, "y": 900},
+  {"frame": 188, "event": "touch", "id": 1, "phase": "moved", "x": 160, "y": 901},
+  {"frame": 189, "event": "touch", "id": 1, "phase": "moved", "x": 160, "y": 902},
+  {"frame": 190, "event": "touch", "id": 1, "phase": "moved", "x": 160, "y": 903},
+  {"frame": 191, "event": "touch", "id": 1, "phase": "moved", "x": 160, "y": 904},
+  {"frame": 192, "event": "touch", "id": 1, "phase": "moved", "x": 160, "y": 905},
+  {"frame": 205, "event": "touch", "id": 1, "phase": "moved", "x": 60, "y": 905},
+  {"frame": 206, "event": "touch", "id": 1, "phase": "moved", "x": 59, "y": 905},
+  {"frame": 207, "event": "touch", "id": 1, "phase": "moved", "x": 58, "y": 905},
+  {"frame": 208, "event": "touch", "id": 1, "phase": "moved", "x": 57, "y": 905},
+  {"frame": 209, "event": "touch", "id": 1, "phase": "moved", "x": 56, "y": 905},
+  {"frame": 210, "event": "touch", "id": 1, "phase": "moved", "x": 55, "y": 905},
+  {"frame": 225, "event": "touch", "id": 1, "phase": "ended", "x": 55, "y": 905}
 ])";
 
 struct Sample {
@@ -69,7 +88,7 @@ TEST(DemoCharacterTest, EventsSteerTheCharacterThroughTheGateToTheSamePositionsO
   auto run = [&](const std::string& data) {
     return testsupport::RunCommand(gamehost + "run --app " + (root / "app").string() + " --data " + (root / data).string() +
                                    " --platform android --fixed-frame-time --events " + (root / "events.json").string() +
-                                   " --frames 200 2>&1");
+                                   " --frames 250 2>&1");
   };
   auto first = std::async(std::launch::async, run, "data1");
   auto second = std::async(std::launch::async, run, "data2");
@@ -89,12 +108,16 @@ TEST(DemoCharacterTest, EventsSteerTheCharacterThroughTheGateToTheSamePositionsO
     EXPECT_EQ(sa[i].y, sb[i].y) << sa[i].frame;
     EXPECT_EQ(sa[i].z, sb[i].z) << sa[i].frame;
   }
-  // Standing until the input, running 4 units a second, jumping up, landing and stopping.
+  // Standing until the input, running 4 units a second, jumping up, landing and stopping;
+  // then walking by the joystick.
   const Sample pinned[] = {{60, 0, 0.905f, 0, "Idle"},
                            {90, 0, 0.901f, 4.0f, "Run"},
                            {120, 1.193f, 0.901f, 7.718f, "Run"},
                            {150, 3.876f, 1.501f, 13.085f, "Jump"},
-                           {180, 5.516f, 0.901f, 16.365f, "Idle"}};
+                           {180, 5.516f, 0.901f, 16.365f, "Idle"},
+                           // The joystick: back towards the start, then down and left, then still.
+                           {210, 6.255f, 0.901f, 14.332f, "Run"},
+                           {240, 5.032f, 0.901f, 13.105f, "Idle"}};
   for (const Sample& p : pinned) {
     const Sample* got = nullptr;
     for (const Sample& s : sa)

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "boot/GameManager.h"
 #include "script/LuaLoader.h"
 #include "sdk/SDKManager.h"
 #include "hotupdate/HotUpdateManager.h"
 #include "engine/assets/AssetBundle.h"
+#include "engine/frame/EventMessenger.h"
 #include "support/HostFixture.h"
 #include "util/Util.h"
 
@@ -602,6 +606,28 @@ for _, bad in ipairs({1/0, -1/0, 0/0, -1, 0, 0.5, 2^60, id + 0.5}) do M.RemoveLi
 M.Broadcast("E_Test")
 )");
   EXPECT_EQ(Eval<int>("heard"), 1);
+}
+
+// A script's broadcast with a number reaches the host's float listeners (the joystick
+// events a character listens to) with that number; without one, the plain listeners.
+TEST_F(EventMessengerFromScripts, ABroadcastWithANumberCarriesItToFloatListeners) {
+  WriteScript("Main.lua", "function Main() end");
+  Boot();
+  std::vector<float> got;
+  int plain = 0;
+  const auto withValue = engine::EventMessenger::AddListener("E_Value", std::function<void(float)>([&](float v) {
+    got.push_back(v);
+  }));
+  const auto without = engine::EventMessenger::AddListener("E_Plain", std::function<void()>([&] { ++plain; }));
+  Run(R"(
+local M = EngineApi.Events.EventMessenger
+called = M.Broadcast("E_Value", 135.5) + M.Broadcast("E_Value", -90) + M.Broadcast("E_Plain")
+)");
+  engine::EventMessenger::RemoveListener(withValue);
+  engine::EventMessenger::RemoveListener(without);
+  EXPECT_EQ(got, (std::vector<float>{135.5f, -90.0f}));
+  EXPECT_EQ(plain, 1);
+  EXPECT_EQ(Eval<int>("called"), 3);
 }
 
 }  // namespace

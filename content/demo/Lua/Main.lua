@@ -37,7 +37,7 @@ function NetworkMgr.EID_NETWORK_MESSAGE(bytes)
     print(string.format("demo: %s #%d: %s", msg.MsgStr, msg.seq, msg.text))
     loggedIn = true
     Network.Disconnect(GAME_SERVER)
-    GameHost.Util.QuitGame()
+    QuitAfterPush()
   end
 end
 
@@ -47,18 +47,46 @@ local function ConnectToGameServer()
 end
 ---------------------------------------------------------------------------------
 -- The level: a character (PlayerMoveCtrl with its controller, agent and animator) on a
--- ground with a gate trigger. The arrow keys or WASD set the "Vertical"/"Horizontal"
--- axes (an events file sets them); "space" jumps. Without a game server the demo plays
--- on for LEVEL_SECONDS, then ends.
+-- ground with a gate trigger, and the game screen with the joystick (UI package "Game").
+-- The arrow keys or WASD set the "Vertical"/"Horizontal" axes (an events file sets them);
+-- "space" jumps; the joystick's moves reach the character as the messenger events
+-- "E_JoystickMove" and "E_JoystickEnd". Without a game server the demo plays on for
+-- LEVEL_SECONDS, then ends; with one it ends at the server's first push, or
+-- afterPushSeconds later (the level's play settings, below).
 local LEVEL_BUNDLE = "demo/level"
 local LEVEL_SECONDS = 8
 local REPORT_EVERY = 30  -- frames between the character's position lines
-local level = { hero = nil, animator = nil, ctrl = nil, quitAt = nil }
+-- The scripted walk (walkPath = 1): joystick angles (90 down; 0 itself means no input, so
+-- -1 stands for right), each held for WALK_LEG_SECONDS, round and round: a square of 8
+-- units from the start, +z through the gate, -x, -z, +x.
+local WALK_PATH = { -90, 180, 90, -1 }
+local WALK_LEG_SECONDS = 2
+local level = { hero = nil, animator = nil, ctrl = nil, quitAt = nil, pushedAt = nil, readyAt = nil }
+-- The level's play settings: the text asset "play" of the level bundle, lines "key = number".
+local play = nil
+local PLAY_DEFAULTS = { afterPushSeconds = 0, walkPath = 0 }
+local PLAY_WAIT_SECONDS = 1
 GameLogic = GameLogic or {}
+
+local function ReadPlaySettings(asset)
+  local settings = {}
+  for k, v in pairs(PLAY_DEFAULTS) do settings[k] = v end
+  local text = asset and asset.text or ""
+  for key, value in text:gmatch("([%a_]+)%s*=%s*(-?[%d%.]+)") do
+    if PLAY_DEFAULTS[key] ~= nil then settings[key] = tonumber(value) or settings[key] end
+  end
+  return settings
+end
 
 function QuitAfterLevel()
   level.quitAt = EngineApi.Time.time + LEVEL_SECONDS
 end
+
+function QuitAfterPush()
+  level.pushedAt = EngineApi.Time.time
+end
+
+local Messenger = EngineApi.Events.EventMessenger
 
 function GameLogic.OnTriggerEnter(trigger, other)
   print("demo: " .. other.name .. " entered " .. trigger.name)
@@ -69,7 +97,26 @@ function GameLogic.OnTriggerExit(trigger, other)
 end
 
 function GameLogic.OnJoystickMove(angle)
-  if level.ctrl then level.ctrl:UpdateMovement(angle) end
+  Messenger.Broadcast("E_JoystickMove", angle)
+end
+
+function GameLogic.OnJoystickEnd()
+  Messenger.Broadcast("E_JoystickEnd")
+end
+
+local function ShowGameScreen(hero)
+  GameHost.UIPackageHelper.AddPackage("Game")
+  local view = UIKit.UIPackage.HasPackage("Game") and UIKit.UIPackage.CreateObject("Game", "GameUI")
+  if not view then return print("demo: no game screen (UI package Game)") end
+  UIKit.UIRoot.AddChild(view)
+  hero:AddComponent(JoyStick):Init(view)
+end
+
+-- The scripted walk steers as a finger held on the joystick does: a move every frame, so
+-- the hero turns to each new leg at its turn speed.
+local function WalkPath()
+  local leg = math.floor((EngineApi.Time.time - level.readyAt) / WALK_LEG_SECONDS) % #WALK_PATH + 1
+  Messenger.Broadcast("E_JoystickMove", WALK_PATH[leg])
 end
 
 local function StartLevel()
@@ -77,19 +124,32 @@ local function StartLevel()
   resources:LoadRes(LEVEL_BUNDLE, "hero", function(controller)
     resources:LoadRes(LEVEL_BUNDLE, "level", function(root)
       local hero = EngineApi.GameObject.Find("hero")
+      ShowGameScreen(hero)
       hero:AddComponent(EngineApi.AI.NavMeshAgent).speed = 4
       local animator = EngineApi.GameObject.Find("model"):AddComponent(EngineApi.Animator)
       animator.runtimeAnimatorController = controller
       level.hero, level.animator = hero, animator
       level.ctrl = hero:GetComponent(PlayerMoveCtrl)
+      level.readyAt = EngineApi.Time.time
       print("demo: the level is ready")
     end)
   end)
+  resources:LoadRes(LEVEL_BUNDLE, "play", function(asset) play = ReadPlaySettings(asset) end)
 end
 
 function Update()
+  -- The play settings come with the level bundle; content without it (no bundles, as in
+  -- a plain source folder) ends PLAY_WAIT_SECONDS after the push.
+  if level.pushedAt and not level.quitAt then
+    if play then
+      level.quitAt = level.pushedAt + play.afterPushSeconds
+    elseif EngineApi.Time.time >= level.pushedAt + PLAY_WAIT_SECONDS then
+      level.quitAt = EngineApi.Time.time
+    end
+  end
   if level.quitAt and EngineApi.Time.time >= level.quitAt then return GameHost.Util.QuitGame() end
   if not level.hero then return end
+  if play and play.walkPath ~= 0 then WalkPath() end
   if EngineApi.Input.GetKeyDown("space") then
     level.animator:Play("Jump")
     print("demo: hero jumps")
