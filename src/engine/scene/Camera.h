@@ -31,9 +31,12 @@ class Camera : public Component {
   glm::vec4 backgroundColor{0.19f, 0.30f, 0.47f, 1.0f};
   // Marks the scene's main camera (an object template's "main": true).
   bool isMainCamera = false;
-  // The first enabled main camera on an active object, in creation order; none when
-  // the scene has no main camera.
+  // The first enabled main camera on an active object, in the objects' creation order;
+  // none when the scene has no main camera. It looks through the cameras only (they
+  // are listed when they wake), not the whole scene: scripts of every character ask.
   static std::shared_ptr<Camera> main();
+
+  void Awake() override;
   // Whether an object on that layer is drawn by this camera.
   bool Shows(int layer) const { return layer >= 0 && layer < 32 && (cullingMask >> layer) & 1; }
 };
