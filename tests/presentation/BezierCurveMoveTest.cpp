@@ -19,13 +19,7 @@ namespace {
 using engine::ui::ObjectKind;
 using engine::ui::UIObject;
 
-const char* kMain = R"(
-weak = setmetatable({}, { __mode = 'k' })
-function watch(f) weak[f] = true return f end
-function alive() collectgarbage('collect') collectgarbage('collect') local n = 0 for _ in pairs(weak) do n = n + 1 end return n end
-calls = {}
-function arrive(name) return watch(function() calls[name] = (calls[name] or 0) + 1 end) end
-function called(name) return calls[name] or 0 end
+const std::string kMain = testsupport::kReleaseWatchLua + R"(
 function xyz(v) return string.format('%.4g,%.4g,%.4g', v.x, v.y, v.z) end
 function Main() end
 )";

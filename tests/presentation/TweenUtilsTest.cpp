@@ -14,12 +14,8 @@ namespace {
 
 using engine::tween::TweenManager;
 
-// Helpers every case's script can use: `watch(f)` puts f into a weak table, `alive()`
-// collects garbage and counts what is left in it; `log` gathers text.
-const char* kMain = R"(
-weak = setmetatable({}, { __mode = 'k' })
-function watch(f) weak[f] = true return f end
-function alive() collectgarbage('collect') collectgarbage('collect') local n = 0 for _ in pairs(weak) do n = n + 1 end return n end
+// Helpers every case's script can use besides the release watch: `log` gathers text.
+const std::string kMain = testsupport::kReleaseWatchLua + R"(
 log = {}
 function note(s) log[#log + 1] = tostring(s) end
 function logged() return table.concat(log, ',') end

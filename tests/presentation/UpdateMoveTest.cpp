@@ -19,15 +19,7 @@ namespace {
 using engine::ui::ObjectKind;
 using engine::ui::UIObject;
 
-// `watch(f)` puts f into a weak table and `alive()` counts what is left of it after a
-// collection; `arrive(name)` makes a function that counts its calls in `calls[name]`.
-const char* kMain = R"(
-weak = setmetatable({}, { __mode = 'k' })
-function watch(f) weak[f] = true return f end
-function alive() collectgarbage('collect') collectgarbage('collect') local n = 0 for _ in pairs(weak) do n = n + 1 end return n end
-calls = {}
-function arrive(name) return watch(function() calls[name] = (calls[name] or 0) + 1 end) end
-function called(name) return calls[name] or 0 end
+const std::string kMain = testsupport::kReleaseWatchLua + R"(
 function Main() end
 )";
 

@@ -27,6 +27,19 @@
 
 namespace testsupport {
 
+// Lua helpers for checking that the host releases the functions scripts hand it:
+// `watch(f)` puts f into a weak table and returns it, `alive()` collects garbage and counts
+// what is left there; `arrive(name)` makes a watched function that counts its calls, which
+// `called(name)` reads.
+inline const std::string kReleaseWatchLua = R"(
+weak = setmetatable({}, { __mode = 'k' })
+function watch(f) weak[f] = true return f end
+function alive() collectgarbage('collect') collectgarbage('collect') local n = 0 for _ in pairs(weak) do n = n + 1 end return n end
+calls = {}
+function arrive(name) return watch(function() calls[name] = (calls[name] or 0) + 1 end) end
+function called(name) return calls[name] or 0 end
+)";
+
 class HostFixture : public ::testing::Test {
  protected:
   void SetUp() override {
