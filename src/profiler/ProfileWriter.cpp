@@ -1,7 +1,9 @@
 #include "profiler/ProfileWriter.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -173,6 +175,9 @@ bool ProfileWriter::WriteAll(const std::string& text) {
 }
 
 void ProfileWriter::Run() {
+  // A background thread: placed on the game thread's core it gives way to the frame, and
+  // the scheduler moves it to an idle core (the game thread waiting on a full ring idles its own).
+  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kWriterNice);
   std::unique_lock lock(mutex_);
   for (;;) {
     wake_.wait_for(lock, kWakeInterval, [this] { return count_ >= kWakeLines || closing_; });

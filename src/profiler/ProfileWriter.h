@@ -31,10 +31,13 @@ class ProfileWriter {
   static constexpr size_t kWakeLines = 64;
   static constexpr std::chrono::milliseconds kWakeInterval{100};
   static constexpr int kWriteFailedExitCode = 1;
+  // The writer thread's nice value: it runs below the game thread.
+  static constexpr int kWriterNice = 19;
   // A record has room for this many statistics at least (more make the ring wider).
   static constexpr size_t kMinColumns = 96;
-  // The writer writes its text in pieces of about this size.
-  static constexpr size_t kWriteBytes = 1 << 20;
+  // The writer writes its text in pieces of about this size: small enough that its buffer
+  // stays in the cache rather than streaming through the cache the game thread shares.
+  static constexpr size_t kWriteBytes = 64 << 10;
 
   // Creates or empties the file (a regular file); throws std::runtime_error with a
   // one-line reason. Turns on the reading of every statistic's source each frame.
