@@ -72,8 +72,8 @@ class ProfileWriter {
   bool WriteAll(const std::string& text);
   void AddColumns(size_t count);
   void Reserve(size_t columns);
-  // Formats and writes `count` records from the ring's first (writer side).
-  bool WriteRecords(size_t count);
+  // Formats and writes the records first .. first+count-1 (writer side).
+  bool WriteRecords(uint64_t first, size_t count);
   // Takes the columns added since the last batch (writer side, under mutex_).
   void TakeColumns();
 
@@ -84,13 +84,17 @@ class ProfileWriter {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable space_;
-  // Under mutex_: the columns, and the ring's filled part [first_, first_ + count_).
+  // Under mutex_: the columns.
   std::vector<Column> columns_;
   std::vector<Head> heads_;
   std::unique_ptr<int64_t[]> values_;  // kMaxPendingLines records of stride_ values
   size_t stride_ = 0;
-  size_t first_ = 0;
-  size_t count_ = 0;
+  // The ring's filled part: the records [consumed_, produced_), counted from the start (a
+  // record's slot is its number modulo kMaxPendingLines). Only the game thread adds records
+  // and only the writer takes them, so a frame takes mutex_ only to wait for room or to wake
+  // the writer, never to wait on a writer that the scheduler has put aside.
+  std::atomic<uint64_t> produced_{0};
+  std::atomic<uint64_t> consumed_{0};
   // Writer side: its copy of the columns, their order by category (the ids of each
   // category in turn, categoryEnd_ ending each), the lines of a batch.
   std::vector<Column> writerColumns_;
@@ -99,7 +103,7 @@ class ProfileWriter {
   std::string text_;
   bool closing_ = false;
   std::atomic<bool> writing_{false};  // a batch is being formatted and written
-  bool failed_ = false;
+  std::atomic<bool> failed_{false};
   std::thread thread_;
 };
 
