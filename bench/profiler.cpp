@@ -2,7 +2,8 @@
 //   FrameLoop/profile_out vs FrameLoop/plain: the frame loop with the per-frame profile
 //     file (--profile-out) against without it; target <= 1.05x.
 //   FrameLoop/record_all: only the statistics' sources read every frame (what the file
-//     adds before its line), to tell the two costs apart.
+//     adds before its line; the process memory figures once per 100 ms), to tell the two
+//     costs apart.
 //   RuntimeProfiler/GetResult: the report text built every frame; target < 50 us.
 // The frame loop is a scene like the demo's after its start: 300 scene objects with
 // components, 200 UI objects, a Lua state with the scripts' per-frame table work.

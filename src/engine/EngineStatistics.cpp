@@ -1,5 +1,6 @@
 #include "engine/EngineStatistics.h"
 
+#include <chrono>
 #include <cstdint>
 
 #include "engine/platform/ProcessMemory.h"
@@ -48,27 +49,34 @@ int64_t RenderFigure() {
   return render::LastFrameStats().*Field;
 }
 
+// The process-wide memory figures cost a walk of the C heap's free lists (mallinfo2) or a
+// read of /proc (the kernel sums the resident set over every CPU): the per-frame profile
+// file alone reads them this often, recorders every frame.
+constexpr std::chrono::milliseconds kProcessMemoryInterval{100};
+
 struct EngineStat {
   Category category;
   const char* name;
   int64_t (*source)();  // null: fed by samples or by another layer
+  std::chrono::milliseconds recordAllInterval{};
 };
 
 // A statistic of several names shares one source.
 const EngineStat kStats[] = {
-    {Category::Memory, "Total Used Memory", [] { return static_cast<int64_t>(ProcessMemory::AllocatedBytes()); }},
+    {Category::Memory, "Total Used Memory", [] { return static_cast<int64_t>(ProcessMemory::AllocatedBytes()); },
+     kProcessMemoryInterval},
     {Category::Memory, "GC Used Memory", nullptr},  // the Lua heap, set by the script layer
     {Category::Memory, "Gfx Used Memory", nullptr},
     {Category::Memory, "Audio Used Memory", nullptr},
     {Category::Memory, "Video Used Memory", nullptr},
     {Category::Memory, "Profiler Used Memory", nullptr},
-    {Category::Memory, "Total Reserved Memory", Resident},
+    {Category::Memory, "Total Reserved Memory", Resident, kProcessMemoryInterval},
     {Category::Memory, "GC Reserved Memory", nullptr},  // the Lua heap, set by the script layer
     {Category::Memory, "Gfx Reserved Memory", nullptr},
     {Category::Memory, "Audio Reserved Memory", nullptr},
     {Category::Memory, "Video Reserved Memory", nullptr},
     {Category::Memory, "Profiler Reserved Memory", nullptr},
-    {Category::Memory, "System Used Memory", Resident},
+    {Category::Memory, "System Used Memory", Resident, kProcessMemoryInterval},
     {Category::Memory, "Texture Count", nullptr},
     {Category::Memory, "Texture Memory", nullptr},
     {Category::Memory, "Mesh Count", nullptr},
@@ -125,7 +133,7 @@ const EngineStat kStats[] = {
 void Install() {
   for (const EngineStat& s : kStats) {
     if (s.source)
-      profiling::Statistics::SetSource(s.category, s.name, s.source);
+      profiling::Statistics::SetSource(s.category, s.name, s.source, s.recordAllInterval);
     else
       profiling::Statistics::Declare(s.category, s.name);
   }

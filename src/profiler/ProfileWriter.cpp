@@ -1,7 +1,9 @@
 #include "profiler/ProfileWriter.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -69,12 +71,11 @@ void ProfileWriter::Reserve(size_t columns) {
   if (columns <= stride_) return;
   const size_t stride = std::max<size_t>(columns + columns / 4, kMinColumns);
   std::unique_lock lock(mutex_);
-  space_.wait(lock, [this] { return count_ == 0 || failed_; });
+  space_.wait(lock, [this] { return consumed_.load() == produced_.load() || failed_; });
   // Not cleared: a record's values are written before it is counted in, and the pages
   // are touched as the ring first fills rather than all at the start.
   values_.reset(new int64_t[kMaxPendingLines * stride]);
   stride_ = stride;
-  first_ = 0;
 }
 
 void ProfileWriter::AddColumns(size_t count) {
@@ -92,19 +93,22 @@ void ProfileWriter::WriteFrame(std::chrono::steady_clock::duration work) {
     Reserve(columns);
     knownColumns_ = columns;
   }
-  size_t slot;
-  {
+  const uint64_t produced = produced_.load(std::memory_order_relaxed);  // this thread's own
+  if (produced - consumed_.load(std::memory_order_acquire) == kMaxPendingLines) {
     std::unique_lock lock(mutex_);
-    if (count_ == kMaxPendingLines) space_.wait(lock, [this] { return count_ < kMaxPendingLines || failed_; });
-    if (failed_ || closing_) return;
-    slot = (first_ + count_) % kMaxPendingLines;
+    space_.wait(lock, [&] { return produced - consumed_.load() < kMaxPendingLines || failed_; });
   }
+  if (failed_ || closing_) return;
   // The slot past the filled part is the game thread's until it is counted in.
+  const size_t slot = produced % kMaxPendingLines;
   heads_[slot] = Head{++frames_, engine::Time::unscaledTime(),
                       std::chrono::duration<double, std::milli>(work).count(), static_cast<uint32_t>(columns)};
   Statistics::CopyLastValues(values_.get() + slot * stride_, columns);
-  std::lock_guard lock(mutex_);
-  if (++count_ == kWakeLines) wake_.notify_one();
+  produced_.store(produced + 1, std::memory_order_release);
+  if (produced + 1 - consumed_.load(std::memory_order_acquire) == kWakeLines) {
+    std::lock_guard lock(mutex_);  // the writer tests its wake condition under it
+    wake_.notify_one();
+  }
 }
 
 void ProfileWriter::TakeColumns() {
@@ -118,11 +122,11 @@ void ProfileWriter::TakeColumns() {
   }
 }
 
-bool ProfileWriter::WriteRecords(size_t count) {
+bool ProfileWriter::WriteRecords(uint64_t first, size_t count) {
   bool ok = true;
   text_.clear();
   for (size_t i = 0; i < count; ++i) {
-    const size_t slot = (first_ + i) % kMaxPendingLines;
+    const size_t slot = (first + i) % kMaxPendingLines;
     const Head& head = heads_[slot];
     const int64_t* values = values_.get() + slot * stride_;
     text_ += "{\"frame\":";
@@ -173,28 +177,30 @@ bool ProfileWriter::WriteAll(const std::string& text) {
 }
 
 void ProfileWriter::Run() {
+  // A background thread: placed on the game thread's core it gives way to the frame, and
+  // the scheduler moves it to an idle core (the game thread waiting on a full ring idles its own).
+  setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kWriterNice);
   std::unique_lock lock(mutex_);
   for (;;) {
-    wake_.wait_for(lock, kWakeInterval, [this] { return count_ >= kWakeLines || closing_; });
-    if (count_ == 0) {
+    wake_.wait_for(lock, kWakeInterval, [this] { return produced_.load() - consumed_.load() >= kWakeLines || closing_; });
+    const uint64_t first = consumed_.load(std::memory_order_relaxed);
+    const uint64_t end = produced_.load(std::memory_order_acquire);
+    if (first == end) {
       if (closing_) return;
       continue;
     }
     // The records stay in the ring, and the game thread off them, until they are written;
     // a crash flush waits for the batch in hand, then writes the ones after it.
-    const size_t count = count_;
     TakeColumns();
     writing_ = true;
     lock.unlock();
-    const bool ok = WriteRecords(count);
+    const bool ok = WriteRecords(first, static_cast<size_t>(end - first));
     lock.lock();
     writing_ = false;
-    first_ = (first_ + count) % kMaxPendingLines;
-    count_ -= count;
+    consumed_.store(end, std::memory_order_release);
     if (!ok && !failed_) {
-      failed_ = true;
+      failed_ = true;  // the game thread adds no more records
       std::fprintf(stderr, "gamehost: cannot write profile file %s: %s\n", path_.c_str(), std::strerror(errno));
-      count_ = 0;
     }
     space_.notify_all();
   }
@@ -218,8 +224,9 @@ void ProfileWriter::FlushOnCrash() {
   }
   if (!locked) return;
   w->TakeColumns();
-  w->WriteRecords(w->count_);
-  w->count_ = 0;
+  const uint64_t first = w->consumed_.load(), end = w->produced_.load();
+  w->WriteRecords(first, static_cast<size_t>(end - first));
+  w->consumed_.store(end);
   fsync(w->fd_);
   w->mutex_.unlock();
 }

@@ -31,10 +31,13 @@ class ProfileWriter {
   static constexpr size_t kWakeLines = 64;
   static constexpr std::chrono::milliseconds kWakeInterval{100};
   static constexpr int kWriteFailedExitCode = 1;
+  // The writer thread's nice value: it runs below the game thread.
+  static constexpr int kWriterNice = 19;
   // A record has room for this many statistics at least (more make the ring wider).
   static constexpr size_t kMinColumns = 96;
-  // The writer writes its text in pieces of about this size.
-  static constexpr size_t kWriteBytes = 1 << 20;
+  // The writer writes its text in pieces of about this size: small enough that its buffer
+  // stays in the cache rather than streaming through the cache the game thread shares.
+  static constexpr size_t kWriteBytes = 64 << 10;
 
   // Creates or empties the file (a regular file); throws std::runtime_error with a
   // one-line reason. Turns on the reading of every statistic's source each frame.
@@ -69,8 +72,8 @@ class ProfileWriter {
   bool WriteAll(const std::string& text);
   void AddColumns(size_t count);
   void Reserve(size_t columns);
-  // Formats and writes `count` records from the ring's first (writer side).
-  bool WriteRecords(size_t count);
+  // Formats and writes the records first .. first+count-1 (writer side).
+  bool WriteRecords(uint64_t first, size_t count);
   // Takes the columns added since the last batch (writer side, under mutex_).
   void TakeColumns();
 
@@ -81,13 +84,17 @@ class ProfileWriter {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable space_;
-  // Under mutex_: the columns, and the ring's filled part [first_, first_ + count_).
+  // Under mutex_: the columns.
   std::vector<Column> columns_;
   std::vector<Head> heads_;
   std::unique_ptr<int64_t[]> values_;  // kMaxPendingLines records of stride_ values
   size_t stride_ = 0;
-  size_t first_ = 0;
-  size_t count_ = 0;
+  // The ring's filled part: the records [consumed_, produced_), counted from the start (a
+  // record's slot is its number modulo kMaxPendingLines). Only the game thread adds records
+  // and only the writer takes them, so a frame takes mutex_ only to wait for room or to wake
+  // the writer, never to wait on a writer that the scheduler has put aside.
+  std::atomic<uint64_t> produced_{0};
+  std::atomic<uint64_t> consumed_{0};
   // Writer side: its copy of the columns, their order by category (the ids of each
   // category in turn, categoryEnd_ ending each), the lines of a batch.
   std::vector<Column> writerColumns_;
@@ -96,7 +103,7 @@ class ProfileWriter {
   std::string text_;
   bool closing_ = false;
   std::atomic<bool> writing_{false};  // a batch is being formatted and written
-  bool failed_ = false;
+  std::atomic<bool> failed_{false};
   std::thread thread_;
 };
 

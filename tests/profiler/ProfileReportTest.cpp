@@ -1,11 +1,15 @@
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -191,6 +195,41 @@ TEST_F(ProfileFileTest, EachLineHoldsEveryStatisticOfItsFrame) {
   EXPECT_EQ(expected[0]["Scripts"]["FPS"], 0.3);
   EXPECT_FALSE(expected[999]["Render"].contains("Late Count"));
   EXPECT_EQ(expected[1001]["Render"]["Late Count"], 1001);
+}
+
+// The nice value of each thread of this process but the calling one (/proc/self/task).
+std::vector<int> OtherThreadsNice() {
+  std::vector<int> nice;
+  for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+    if (task.path().filename() == std::to_string(gettid())) continue;
+    std::ifstream in(task.path() / "stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t end = stat.rfind(')');  // the name in parentheses may hold spaces
+    if (end == std::string::npos) continue;
+    std::istringstream fields(stat.substr(end + 2));
+    std::string field;
+    for (int i = 3; i < 19 && fields >> field;) ++i;  // fields 3 .. 18
+    int value = 0;
+    if (fields >> value) nice.push_back(value);
+  }
+  return nice;
+}
+
+// The writer formats and writes below the game thread's priority, so sharing a core it
+// gives way to the frames.
+TEST_F(ProfileFileTest, TheWriterThreadRunsBelowTheGameThread) {
+  const auto before = OtherThreadsNice();
+  ProfileWriter writer(Path("nice.jsonl"));
+  bool lowered = false;
+  for (int i = 0; i < 1000 && !lowered; ++i) {
+    const auto now = OtherThreadsNice();
+    lowered = std::count(now.begin(), now.end(), ProfileWriter::kWriterNice) >
+              std::count(before.begin(), before.end(), ProfileWriter::kWriterNice);
+    if (!lowered) usleep(1000);
+  }
+  EXPECT_TRUE(lowered);
+  EXPECT_GT(ProfileWriter::kWriterNice, getpriority(PRIO_PROCESS, static_cast<id_t>(gettid())));
+  EXPECT_TRUE(writer.Close());
 }
 
 TEST_F(ProfileFileTest, RefusesAFileThatIsNotRegular) {

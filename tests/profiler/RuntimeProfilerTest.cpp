@@ -1,3 +1,4 @@
+#include <chrono>
 #include <string>
 
 #include <gmock/gmock.h>
@@ -18,6 +19,7 @@
 namespace {
 
 using engine::profiling::Category;
+using engine::profiling::StatId;
 using engine::profiling::Statistics;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
@@ -207,6 +209,36 @@ TEST_F(RuntimeProfilerTest, AStatisticWithoutAFigureReportsZero) {
   Frames(3);
   EXPECT_EQ(RuntimeProfiler::GetCounterValue(Category::Render, "Shadow Casters Count"), 0);
   EXPECT_EQ(RuntimeProfiler::GetCounterValue(Category::Memory, "No Such Statistic"), 0);
+}
+
+// A costly source with a read interval: "record all" alone (the profile file) reads it at
+// its first frame and then once per interval, the frames between repeating that reading; a
+// watcher (a recorder) has it read every frame. A source without an interval is read every frame.
+TEST_F(RuntimeProfilerTest, AnIntervalSourceIsReadOncePerIntervalUnlessWatched) {
+  int costlyReads = 0, cheapReads = 0;
+  Statistics::SetSource(Category::Memory, "Costly Figure", [&] { return 1000 + ++costlyReads; },
+                        std::chrono::hours(1));
+  Statistics::SetSource(Category::Memory, "Cheap Figure", [&] { return ++cheapReads; });
+  const StatId costly = Statistics::Declare(Category::Memory, "Costly Figure");
+  Statistics::SetRecordAll(true);
+  Frames(20);
+  EXPECT_EQ(costlyReads, 1);
+  EXPECT_EQ(cheapReads, 20);
+  EXPECT_EQ(Statistics::LastValue(costly), 1001);
+  Statistics::Sample(costly, 5);  // samples still add up every frame
+  Frames(1);
+  EXPECT_EQ(Statistics::LastValue(costly), 1006);
+  Statistics::Watch(costly);
+  Frames(3);
+  EXPECT_EQ(costlyReads, 4);
+  EXPECT_EQ(Statistics::LastValue(costly), 1004);
+  Statistics::Unwatch(costly);
+  Frames(3);
+  EXPECT_EQ(costlyReads, 4);
+  EXPECT_EQ(Statistics::LastValue(costly), 1004);
+  Statistics::SetRecordAll(false);
+  Frames(1);
+  EXPECT_EQ(Statistics::LastValue(costly), 0);
 }
 
 class RuntimeProfilerLuaTest : public testsupport::HostFixture {

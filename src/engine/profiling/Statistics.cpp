@@ -15,6 +15,9 @@ struct Stat {
   Category category;
   std::string name;
   Source source;
+  std::chrono::steady_clock::duration interval{};  // zero: read every frame
+  std::chrono::steady_clock::time_point nextRead{};  // of an interval source, for "record all"
+  int64_t reading = 0;  // the source's last reading
   int64_t current = 0;  // samples of the frame in progress
   int64_t last = 0;     // value of the last completed frame
   int watchers = 0;
@@ -57,15 +60,18 @@ StatId Statistics::Declare(Category category, std::string_view name, int32_t sca
   auto& s = State();
   auto [it, added] = s.byKey.try_emplace(Key(category, name), static_cast<StatId>(s.stats.size()));
   if (added) {
-    s.stats.push_back(Stat{category, std::string(name), {}, 0, 0, 0});
+    s.stats.push_back(Stat{category, std::string(name)});
     s.entries.push_back(Entry{category, std::string(name), scale > 0 ? scale : 1});
   }
   return it->second;
 }
 
-void Statistics::SetSource(Category category, std::string_view name, Source source) {
-  StatId id = Declare(category, name);
-  State().stats[id].source = std::move(source);
+void Statistics::SetSource(Category category, std::string_view name, Source source,
+                           std::chrono::milliseconds recordAllInterval) {
+  Stat& st = State().stats[Declare(category, name)];
+  st.source = std::move(source);
+  st.interval = recordAllInterval;
+  st.nextRead = {};
 }
 
 void Statistics::Sample(StatId id, int64_t value) {
@@ -111,9 +117,18 @@ void Statistics::InstallOnce(const char* tag, void (*install)()) {
 
 void Statistics::EndFrame() {
   auto& s = State();
+  const auto now = s.recordAll ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
   for (Stat& st : s.stats) {
     int64_t value = st.current;
-    if (st.source && (s.recordAll || st.watchers > 0)) value += st.source();
+    if (st.source && (s.recordAll || st.watchers > 0)) {
+      if (st.watchers > 0 || st.interval == st.interval.zero()) {
+        st.reading = st.source();
+      } else if (now >= st.nextRead) {
+        st.reading = st.source();
+        st.nextRead = now + st.interval;
+      }
+      value += st.reading;
+    }
     st.last = value;
     st.current = 0;
   }

@@ -10,7 +10,12 @@
 // keeps every statistic's value as its last completed frame's value and starts the next.
 //
 // Sources are read only while somebody looks: a running recorder of that statistic, or
-// "record all" (the per-frame profile file). Game thread only.
+// "record all" (the per-frame profile file). A costly source (a process-wide figure such as
+// the heap walk or the resident set) can have a read interval for "record all": while no
+// recorder watches it, it is read at the first such frame and then once the interval has
+// passed, and the frames in between repeat its last reading. A watched statistic is read
+// every frame. Game thread only.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -31,8 +36,10 @@ class Statistics {
   // reset; a stale id is ignored. `scale`: the value is kept in 1/scale units (a float
   // statistic kept as an integer), so readers divide by it.
   static StatId Declare(Category category, std::string_view name, int32_t scale = 1);
-  // Sets (or with an empty function removes) the statistic's source.
-  static void SetSource(Category category, std::string_view name, Source source);
+  // Sets (or with an empty function removes) the statistic's source; `recordAllInterval`
+  // (zero: every frame) is its read interval while only "record all" looks.
+  static void SetSource(Category category, std::string_view name, Source source,
+                        std::chrono::milliseconds recordAllInterval = {});
   // Adds a sample to the current frame.
   static void Sample(StatId id, int64_t value);
   static void Sample(Category category, std::string_view name, int64_t value);
