@@ -26,6 +26,7 @@ TEST_F(CameraMainTest, TheFirstQualifyingCameraInTheObjectsOrderIsMain) {
   EXPECT_EQ(Camera::main(), second);
   auto first = MainCamera(older);  // added later, on the older object
   EXPECT_EQ(Camera::main(), first);
+  EXPECT_EQ(Camera::allCameras(), (std::vector<std::shared_ptr<Camera>>{first, plain, second}));
 
   first->SetEnabled(false);
   EXPECT_EQ(Camera::main(), second);

@@ -152,9 +152,7 @@ void RenderCamera(Camera& camera) {
 
 void RenderFrame() {
   RenderState& s = State();
-  std::vector<std::shared_ptr<Camera>> cameras;
-  for (auto& camera : FindObjectsOfType<Camera>())
-    if (camera->enabled()) cameras.push_back(std::move(camera));
+  std::vector<std::shared_ptr<Camera>> cameras = Camera::allCameras();
   std::stable_sort(cameras.begin(), cameras.end(), [](const auto& a, const auto& b) { return a->depth < b->depth; });
   for (auto& camera : cameras)
     if (!camera->IsDestroyed()) RenderCamera(*camera);

@@ -1,5 +1,6 @@
 #include "engine/scene/Camera.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "engine/base/ProcessState.h"
@@ -17,22 +18,25 @@ struct CameraList {
 
 void Camera::Awake() { ProcessState::Get<CameraList>().cameras.push_back(SharedFrom(this)); }
 
-std::shared_ptr<Camera> Camera::main() {
+std::vector<std::shared_ptr<Camera>> Camera::allCameras() {
   auto& cameras = ProcessState::Get<CameraList>().cameras;
   std::erase_if(cameras, [](const std::weak_ptr<Camera>& c) { return c.expired(); });
-  std::shared_ptr<Camera> first;
-  for (const auto& weak : cameras) {
-    auto camera = weak.lock();
-    if (!camera->isMainCamera || !camera->isActiveAndEnabled()) continue;
-    // Objects and their components get rising instance ids as they are made: the lowest
-    // object id, then the lowest component id, is the first in the scene's order.
-    auto before = [](const Camera& a, const Camera& b) {
-      const uint64_t objectA = a.gameObject().GetInstanceID(), objectB = b.gameObject().GetInstanceID();
-      return objectA != objectB ? objectA < objectB : a.GetInstanceID() < b.GetInstanceID();
-    };
-    if (!first || before(*camera, *first)) first = std::move(camera);
-  }
-  return first;
+  std::vector<std::shared_ptr<Camera>> out;
+  for (const auto& weak : cameras)
+    if (auto camera = weak.lock(); camera->isActiveAndEnabled()) out.push_back(std::move(camera));
+  // Objects and their components get rising instance ids as they are made: by object id,
+  // then by component id, is the scene's order.
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+    const uint64_t objectA = a->gameObject().GetInstanceID(), objectB = b->gameObject().GetInstanceID();
+    return objectA != objectB ? objectA < objectB : a->GetInstanceID() < b->GetInstanceID();
+  });
+  return out;
+}
+
+std::shared_ptr<Camera> Camera::main() {
+  for (auto& camera : allCameras())
+    if (camera->isMainCamera) return camera;
+  return nullptr;
 }
 
 }  // namespace engine

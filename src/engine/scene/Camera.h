@@ -4,6 +4,7 @@
 // the objects on the layers of its culling mask, into its target texture (none: the
 // screen).
 #include <memory>
+#include <vector>
 
 #include <glm/vec4.hpp>
 
@@ -35,6 +36,9 @@ class Camera : public Component {
   // none when the scene has no main camera. It looks through the cameras only (they
   // are listed when they wake), not the whole scene: scripts of every character ask.
   static std::shared_ptr<Camera> main();
+  // The enabled cameras on active objects, in the objects' creation order (then the
+  // order they were added to their object): the scene's cameras without a scene walk.
+  static std::vector<std::shared_ptr<Camera>> allCameras();
 
   void Awake() override;
   // Whether an object on that layer is drawn by this camera.
