@@ -60,7 +60,9 @@ StatId Statistics::Declare(Category category, std::string_view name, int32_t sca
   auto& s = State();
   auto [it, added] = s.byKey.try_emplace(Key(category, name), static_cast<StatId>(s.stats.size()));
   if (added) {
-    s.stats.push_back(Stat{.category = category, .name = std::string(name)});
+    Stat& stat = s.stats.emplace_back();
+    stat.category = category;
+    stat.name = std::string(name);
     s.entries.push_back(Entry{category, std::string(name), scale > 0 ? scale : 1});
   }
   return it->second;
