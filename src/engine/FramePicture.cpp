@@ -1,6 +1,7 @@
 #include "engine/FramePicture.h"
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -72,14 +73,11 @@ const std::string& LoadCairo() {
                                  {"libgobject-2.0.so.0", gobject},
                                  {"libpango-1.0.so.0", pango},
                                  {"libpangocairo-1.0.so.0", pangocairo}};
+    // Kept open for the process, see above (reachable, so no leak checker counts them).
+    static auto* const opened = new std::array<base::SharedLibrary, sizeof(libraries) / sizeof(libraries[0])>;
     std::string error;
-    for (const Library& library : libraries) {
-      auto* opened = new base::SharedLibrary;  // kept open for the process, see above
-      if (!opened->Open(std::span(&library.soname, 1), library.symbols, &error)) {
-        delete opened;
-        return error;
-      }
-    }
+    for (size_t i = 0; i < std::size(libraries); ++i)
+      if (!(*opened)[i].Open(std::span(&libraries[i].soname, 1), libraries[i].symbols, &error)) return error;
     return std::string();
   }();
   return failure;

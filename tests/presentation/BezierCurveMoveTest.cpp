@@ -29,7 +29,11 @@ class BezierCurveMoveTest : public testsupport::HostFixture {
   void SetUp() override {
     HostFixture::SetUp();
     WriteScript("Main.lua", kMain);
+    // The boot takes as many frames as the machine needs; the game clock stands still
+    // meanwhile, so the flights start near game start on every machine.
+    engine::Time::SetTimeScale(0);
     Boot(1);
+    engine::Time::SetTimeScale(1);
     ASSERT_NE(L(), nullptr);
     screen_ = std::make_shared<UIObject>(ObjectKind::Component, "screen");
     coin_ = std::make_shared<UIObject>(ObjectKind::Image, "coin");
