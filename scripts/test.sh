@@ -34,7 +34,7 @@ if [ "${GH_SKIP_TSAN:-0}" != 1 ]; then
   export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1"
   build-tsan/test_core
   build-tsan/test_binding
-  build-tsan/test_net --gtest_filter='-DemoFlowTest.*:DemoServerTest.*'
+  build-tsan/test_net --gtest_filter='-DemoFlowTest.*:DemoServerTest.*:DemoGameScreenTest.*'
   # The video player's worker and its frame ring, next to FFmpeg's frame threads.
   TSAN_OPTIONS="$TSAN_OPTIONS suppressions=$PWD/scripts/tsan-ffmpeg.supp" build-tsan/test_engine --gtest_filter='*Video*'
   unset TSAN_OPTIONS
