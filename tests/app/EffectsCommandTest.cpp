@@ -2,16 +2,10 @@
 // kept within 0..1 from the next frame, GhostEffect's members read back as set, and a skin
 // combined without its shader bundle is an error in the log with the function never called.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
-#include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 
-#include "support/Command.h"
-
-namespace fs = std::filesystem;
+#include "support/DemoScriptRun.h"
 
 namespace {
 
@@ -41,21 +35,7 @@ end
 )";
 
 TEST(EffectsCommandTest, AGameScriptDrivesTheEffects) {
-  std::random_device rd;
-  const fs::path root = fs::temp_directory_path() / ("gh_effects_" + std::to_string(rd()));
-  fs::create_directories(root);
-  fs::copy(fs::path(GH_SOURCE_DIR) / "content/demo", root / "source", fs::copy_options::recursive);
-  nlohmann::json settings = nlohmann::json::parse(std::ifstream(root / "source/settings.json"));
-  settings.erase("webUrl");  // no package server: the start runs on the installed content
-  std::ofstream(root / "source/settings.json") << settings.dump(2);
-  std::ofstream(root / "source/Lua/Main.lua") << kMain;
-  const std::string gamehost = std::string(GH_BINARY_DIR) + "/gamehost";
-  auto packed = testsupport::RunCommand(gamehost + " pack " + (root / "source").string() +
-                                        " --version 1.0.0 --app " + (root / "app").string() + " 2>&1");
-  ASSERT_EQ(packed.exitCode, 0) << packed.output;
-  auto run = testsupport::RunCommand(gamehost + " run --app " + (root / "app").string() + " --data " +
-                                     (root / "data").string() + " --frames 300 2>&1");
-  fs::remove_all(root);
+  auto run = testsupport::RunDemoWithScript(kMain, {}, 300);
   EXPECT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("grey Hidden/GreyScale 1\n"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("ghost 5 0 0 true\n"), std::string::npos) << run.output;

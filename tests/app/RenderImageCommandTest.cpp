@@ -2,16 +2,10 @@
 // the sizes come from the holder, the model is loaded from a bundle under modelRoot, bad
 // arguments are script errors, and Dispose leaves no camera behind.
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
-#include <filesystem>
-#include <fstream>
-#include <random>
 #include <string>
 
-#include "support/Command.h"
-
-namespace fs = std::filesystem;
+#include "support/DemoScriptRun.h"
 
 namespace {
 
@@ -50,23 +44,8 @@ end
 )";
 
 TEST(RenderImageCommandTest, AModelShownInTheUiFromAGameScript) {
-  std::random_device rd;
-  const fs::path root = fs::temp_directory_path() / ("gh_render_image_" + std::to_string(rd()));
-  fs::create_directories(root);
-  fs::copy(fs::path(GH_SOURCE_DIR) / "content/demo", root / "source", fs::copy_options::recursive);
-  nlohmann::json settings = nlohmann::json::parse(std::ifstream(root / "source/settings.json"));
-  settings.erase("webUrl");  // no package server: the start runs on the installed content
-  std::ofstream(root / "source/settings.json") << settings.dump(2);
-  std::ofstream(root / "source/Lua/Main.lua") << kMain;
-  fs::create_directories(root / "source/bundles/models");
-  std::ofstream(root / "source/bundles/models/hero.prefab") << R"({"name": "Hero", "children": [{"name": "Sword"}]})";
-  const std::string gamehost = std::string(GH_BINARY_DIR) + "/gamehost";
-  auto packed = testsupport::RunCommand(gamehost + " pack " + (root / "source").string() +
-                                        " --version 1.0.0 --app " + (root / "app").string() + " 2>&1");
-  ASSERT_EQ(packed.exitCode, 0) << packed.output;
-  auto run = testsupport::RunCommand(gamehost + " run --app " + (root / "app").string() + " --data " +
-                                     (root / "data").string() + " --frames 600 2>&1");
-  fs::remove_all(root);
+  auto run = testsupport::RunDemoWithScript(
+      kMain, {{"bundles/models/hero.prefab", R"({"name": "Hero", "children": [{"name": "Sword"}]})"}}, 600);
   EXPECT_EQ(run.exitCode, 0) << run.output;
   // box_bg is 500 x 300 in the HotUpdate package.
   EXPECT_NE(run.output.find("size 500x300, camera RenderImageCamera mask 1, root model_root\n"), std::string::npos)
