@@ -9,33 +9,44 @@
 namespace engine {
 namespace {
 
-// Every camera that has woken, in the order they woke; freed ones drop out on the next look.
+// Every camera that has woken, kept in the scene's order: objects and their components get
+// rising instance ids as they are made, so by object id, then by component id. Freed
+// cameras drop out on the next look.
 struct CameraList {
-  std::vector<std::weak_ptr<Camera>> cameras;
+  struct Entry {
+    uint64_t objectId, cameraId;
+    std::weak_ptr<Camera> camera;
+    bool operator<(const Entry& other) const {
+      return objectId != other.objectId ? objectId < other.objectId : cameraId < other.cameraId;
+    }
+  };
+  std::vector<Entry> cameras;
+
+  // The live cameras, pruning the freed ones.
+  std::vector<Entry>& Live() {
+    std::erase_if(cameras, [](const Entry& e) { return e.camera.expired(); });
+    return cameras;
+  }
 };
 
 }  // namespace
 
-void Camera::Awake() { ProcessState::Get<CameraList>().cameras.push_back(SharedFrom(this)); }
+void Camera::Awake() {
+  auto& cameras = ProcessState::Get<CameraList>().cameras;
+  CameraList::Entry entry{gameObject().GetInstanceID(), GetInstanceID(), SharedFrom(this)};
+  cameras.insert(std::upper_bound(cameras.begin(), cameras.end(), entry), std::move(entry));
+}
 
 std::vector<std::shared_ptr<Camera>> Camera::allCameras() {
-  auto& cameras = ProcessState::Get<CameraList>().cameras;
-  std::erase_if(cameras, [](const std::weak_ptr<Camera>& c) { return c.expired(); });
   std::vector<std::shared_ptr<Camera>> out;
-  for (const auto& weak : cameras)
-    if (auto camera = weak.lock(); camera->isActiveAndEnabled()) out.push_back(std::move(camera));
-  // Objects and their components get rising instance ids as they are made: by object id,
-  // then by component id, is the scene's order.
-  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
-    const uint64_t objectA = a->gameObject().GetInstanceID(), objectB = b->gameObject().GetInstanceID();
-    return objectA != objectB ? objectA < objectB : a->GetInstanceID() < b->GetInstanceID();
-  });
+  for (const auto& entry : ProcessState::Get<CameraList>().Live())
+    if (auto camera = entry.camera.lock(); camera->isActiveAndEnabled()) out.push_back(std::move(camera));
   return out;
 }
 
 std::shared_ptr<Camera> Camera::main() {
-  for (auto& camera : allCameras())
-    if (camera->isMainCamera) return camera;
+  for (const auto& entry : ProcessState::Get<CameraList>().Live())
+    if (auto camera = entry.camera.lock(); camera->isMainCamera && camera->isActiveAndEnabled()) return camera;
   return nullptr;
 }
 
